@@ -1,0 +1,66 @@
+#include "common/runtime.h"
+
+#include <algorithm>
+
+#include "common/log.h"
+
+namespace kelvane::rt {
+
+Runtime& Runtime::get() {
+  // Never destroyed: detached tasks and threads may still reach it while the process ends.
+  static Runtime* instance = new Runtime();
+  return *instance;
+}
+
+Runtime::Runtime() : work_(asio::make_work_guard(io_)), blocking_(32) {
+  unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  blocking_.join();
+}
+
+void spawn(Task<void> task) {
+  asio::co_spawn(Runtime::get().executor(), std::move(task), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      log::err("[Runtime] Task failed: {}", ex.what());
+    } catch (...) {
+      log::err("[Runtime] Task failed");
+    }
+  });
+}
+
+Task<void> sleep(std::chrono::steady_clock::duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Interval::Interval(std::chrono::steady_clock::duration period) : period_(period) {}
+
+Task<void> Interval::tick() {
+  auto now = std::chrono::steady_clock::now();
+  if (!next_) {
+    next_ = now + period_;
+    co_return;
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_at(*next_);
+  co_await timer.async_wait(asio::use_awaitable);
+  *next_ += period_;
+  // After a long stall do not fire a burst of catch-up ticks.
+  if (*next_ < std::chrono::steady_clock::now()) next_ = std::chrono::steady_clock::now() + period_;
+}
+
+std::chrono::milliseconds clamp_interval(std::int64_t ms) {
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 10, 60'000));
+}
+
+}  // namespace kelvane::rt

@@ -1,0 +1,108 @@
+#pragma once
+// The one process-wide asynchronous runtime: a few worker threads around one io_context, detached
+// coroutine tasks, timers and intervals, and a separate pool for blocking jobs.
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kelvane::rt {
+
+namespace asio = boost::asio;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+class Runtime {
+ public:
+  // Started on first use; lives until the process ends.
+  static Runtime& get();
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::thread_pool& blocking_pool() { return blocking_; }
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+ private:
+  Runtime();
+  ~Runtime();
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+};
+
+// Starts a task that nobody awaits. An exception that escapes it is logged, never rethrown.
+void spawn(Task<void> task);
+
+Task<void> sleep(std::chrono::steady_clock::duration d);
+
+// Ticks at a fixed period; the first tick comes at once. A late tick fires at once, without a burst of
+// catch-up ticks after a stall.
+class Interval {
+ public:
+  explicit Interval(std::chrono::steady_clock::duration period);
+  Task<void> tick();
+
+ private:
+  std::chrono::steady_clock::duration period_;
+  std::optional<std::chrono::steady_clock::time_point> next_;
+};
+
+// Every interval a command or stored setting can set is held to [10 ms, 60 s].
+std::chrono::milliseconds clamp_interval(std::int64_t ms);
+
+// Runs f on the blocking pool and resumes the caller on its own executor with f's result.
+template <class F>
+auto spawn_blocking(F f) -> Task<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  auto caller = co_await asio::this_coro::executor;
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::co_spawn(
+        Runtime::get().blocking_pool(), [f = std::move(f)]() mutable -> Task<void> { f(); co_return; },
+        asio::bind_executor(caller, asio::use_awaitable));
+  } else {
+    auto out = co_await asio::co_spawn(
+        Runtime::get().blocking_pool(),
+        [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return std::optional<R>(f()); },
+        asio::bind_executor(caller, asio::use_awaitable));
+    co_return std::move(*out);
+  }
+}
+
+// The result of `task`, or the text "timed out" when it takes longer than `limit` (it is then cancelled).
+template <class T>
+Task<Result<T>> with_timeout(Task<T> task, std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  if constexpr (std::is_void_v<T>) {
+    auto r = co_await (std::move(task) || sleep(limit));
+    if (r.index() == 0) co_return Result<void>{};
+    co_return fail("timed out");
+  } else {
+    auto r = co_await (std::move(task) || sleep(limit));
+    if (r.index() == 0) co_return Result<T>(std::move(std::get<0>(r)));
+    co_return fail("timed out");
+  }
+}
+
+// Runs a task on the runtime and waits for it from a thread that is not one of the runtime's.
+template <class T>
+T block_on(Task<T> task) {
+  auto fut = asio::co_spawn(Runtime::get().executor(), std::move(task), asio::use_future);
+  return fut.get();
+}
+
+}  // namespace kelvane::rt
