@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "lib.h"
 
-int main() {
-  std::printf("kelvane %s\n", KELVANE_VERSION);
-  return 0;
-}
+int main(int argc, char** argv) { kelvane::run(argc, argv); }

@@ -317,6 +317,9 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
     if (v.is_number_integer()) {
       auto s = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<I>) {
+        // A non-negative signed value only arises from JSON built in code: it is the same number.
+        if (s >= 0 && static_cast<std::uint64_t>(s) <= static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+          return static_cast<I>(s);
         return fail(invalid_value(fmt::format("integer `{}`", s), expecting()));
       } else {
         if (s < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||

@@ -65,20 +65,33 @@ class Interval {
 // Every interval a command or stored setting can set is held to [10 ms, 60 s].
 std::chrono::milliseconds clamp_interval(std::int64_t ms);
 
+namespace detail {
+// Named coroutines, not capturing coroutine lambdas: g++ 12 destroys a lambda's captures twice when the
+// lambda is created inside a co_await expression.
+template <class F>
+Task<void> run_blocking_void(F f) {
+  f();
+  co_return;
+}
+template <class F>
+Task<std::optional<std::invoke_result_t<F>>> run_blocking_value(F f) {
+  co_return std::optional<std::invoke_result_t<F>>(f());
+}
+}  // namespace detail
+
 // Runs f on the blocking pool and resumes the caller on its own executor with f's result.
 template <class F>
 auto spawn_blocking(F f) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto caller = co_await asio::this_coro::executor;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        Runtime::get().blocking_pool(), [f = std::move(f)]() mutable -> Task<void> { f(); co_return; },
-        asio::bind_executor(caller, asio::use_awaitable));
+    auto job = detail::run_blocking_void(std::move(f));
+    co_await asio::co_spawn(Runtime::get().blocking_pool(), std::move(job),
+                            asio::bind_executor(caller, asio::use_awaitable));
   } else {
-    auto out = co_await asio::co_spawn(
-        Runtime::get().blocking_pool(),
-        [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return std::optional<R>(f()); },
-        asio::bind_executor(caller, asio::use_awaitable));
+    auto job = detail::run_blocking_value(std::move(f));
+    auto out = co_await asio::co_spawn(Runtime::get().blocking_pool(), std::move(job),
+                                       asio::bind_executor(caller, asio::use_awaitable));
     co_return std::move(*out);
   }
 }

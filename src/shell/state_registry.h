@@ -6,6 +6,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace kelvane {
 
@@ -19,6 +20,7 @@ class StateRegistry {
     std::lock_guard lk(mutex_);
     auto [it, inserted] = objects_.emplace(std::type_index(typeid(T)), std::move(object));
     if (!inserted) already_managed(typeid(T));
+    order_.push_back(type_name_of(typeid(T)));
   }
 
   // Looking up a type that was never registered is a programming error: fatal.
@@ -34,6 +36,12 @@ class StateRegistry {
     return *shared<T>();
   }
 
+  // The type names of the registered objects, in registration order.
+  std::vector<std::string> registration_order() const {
+    std::lock_guard lk(mutex_);
+    return order_;
+  }
+
   template <class T>
   bool has() const {
     std::lock_guard lk(mutex_);
@@ -45,6 +53,7 @@ class StateRegistry {
   [[noreturn]] static void not_managed(const std::type_info& t);
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::any> objects_;
+  std::vector<std::string> order_;
 };
 
 }  // namespace kelvane

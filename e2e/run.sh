@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Starts the built program with its loopback bridge in a throw-away home, runs the
+# browser tests against the address it prints, and stops it again.
+# KELVANE_E2E_COMMAND replaces the program (for example the fake bridge in fake_bridge.mjs).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+if [ ! -d node_modules/playwright-core ]; then
+  npm ci --no-audit --no-fund
+fi
+
+if [ -n "${KELVANE_E2E_COMMAND:-}" ]; then
+  read -r -a program <<<"$KELVANE_E2E_COMMAND"
+else
+  bin=${KELVANE_BIN:-../build/src/kelvane}
+  if [ ! -x "$bin" ]; then
+    echo "run.sh: $bin is missing; build the program first" >&2
+    exit 1
+  fi
+  program=("$bin" --loopback-bridge)
+fi
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/state" "$work/runtime"
+chmod 700 "$work/runtime"
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+  "${program[@]}" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+
+# The program prints its address once the bridge listens.
+url=""
+for _ in $(seq 300); do
+  url=$(grep -m1 -oE '^\[Shell\] Loopback bridge at http://127\.0\.0\.1:[0-9]+/\?token=[^[:space:]]+' "$work/stdout" \
+    | sed 's/^\[Shell\] Loopback bridge at //' || true)
+  [ -n "$url" ] && break
+  if ! kill -0 "$pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "run.sh: the program printed no loopback address" >&2
+  echo "--- stdout" >&2; cat "$work/stdout" >&2
+  echo "--- stderr" >&2; cat "$work/stderr" >&2
+  exit 1
+fi
+
+rc=0
+KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/ || rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "--- program stdout" >&2; tail -n 50 "$work/stdout" >&2
+  echo "--- program stderr" >&2; tail -n 50 "$work/stderr" >&2
+fi
+exit "$rc"

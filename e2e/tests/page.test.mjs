@@ -1,0 +1,68 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch, openPage } from "../browser.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe("the page", () => {
+  it("loads its document and renders into #root without errors", async () => {
+    const { page, problems } = await openPage(browser);
+    assert.equal(await page.title(), "Kelvane");
+    assert.equal(await page.getAttribute("html", "lang"), "en");
+    await page.waitForSelector("#root > *");
+    await page.getByText("Kelvane", { exact: true }).waitFor();
+    // The style sheet arrived: the mount element fades with the window opacity.
+    const transition = await page.$eval("#root", (el) => getComputedStyle(el).transitionProperty);
+    assert.equal(transition, "opacity");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("shows the platform the back end answers", async () => {
+    const { page, problems } = await openPage(browser);
+    const status = page.getByTestId("bridge-status");
+    await status.filter({ hasText: "Platform: linux" }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the bridge through the page's platform module", () => {
+  it("answers get_platform and refuses an unknown command with its error text", async () => {
+    const { page } = await openPage(browser);
+    await page.waitForFunction(() => window.__KELVANE_TEST__ !== undefined);
+    const platform = await page.evaluate(() => window.__KELVANE_TEST__.invoke("get_platform"));
+    assert.equal(platform, "linux");
+    const refusal = await page.evaluate(() =>
+      window.__KELVANE_TEST__.invoke("no_such_command").then(
+        () => "resolved",
+        (error) => String(error),
+      ),
+    );
+    assert.equal(refusal, "Command no_such_command not found");
+    await page.close();
+  });
+
+  it("refuses a bridge connection with a wrong token", async () => {
+    const { page } = await openPage(browser);
+    const outcome = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const ws = new WebSocket(`ws://${location.host}/bridge?token=wrong`);
+          ws.onopen = () => {
+            ws.close();
+            resolve("opened");
+          };
+          ws.onclose = () => resolve("refused");
+        }),
+    );
+    assert.equal(outcome, "refused");
+    await page.close();
+  });
+});

@@ -1,0 +1,303 @@
+#include "audio_player.h"
+
+#include <fmt/format.h>
+#include <pulse/pulseaudio.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "commands/utf8_text.h"
+#include "common/log.h"
+#include "common/text.h"
+
+namespace kelvane::audio_player {
+namespace {
+
+using Kind = AudioPlayerError::Kind;
+
+constexpr std::size_t kReaderBuffer = 8192;
+constexpr sf_count_t kChunkFrames = 4096;
+constexpr pa_usec_t kBufferUsec = 200 * 1000;
+
+AudioPlayerError error(Kind kind, std::string detail) { return AudioPlayerError{kind, std::move(detail), 0}; }
+
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+// --- libsndfile reading through our own buffered stdio reader -------------------------------------------
+
+struct FileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+struct SndClose {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+sf_count_t vio_length(void* user) {
+  struct stat st {};
+  if (fstat(fileno(static_cast<FILE*>(user)), &st) != 0) return -1;
+  return st.st_size;
+}
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+  auto* f = static_cast<FILE*>(user);
+  if (fseeko(f, offset, whence) != 0) return -1;
+  return ftello(f);
+}
+sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
+  return static_cast<sf_count_t>(std::fread(ptr, 1, static_cast<std::size_t>(count), static_cast<FILE*>(user)));
+}
+sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t vio_tell(void* user) { return ftello(static_cast<FILE*>(user)); }
+
+SF_VIRTUAL_IO reader_io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
+
+}  // namespace
+
+// --- PulseAudio: one threaded main loop and one context per player ----------------------------------------
+
+struct AudioPlayer::Connection {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+
+  ~Connection() {
+    if (!loop) return;
+    if (context) {
+      pa_threaded_mainloop_lock(loop);
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_threaded_mainloop_unlock(loop);
+    }
+    pa_threaded_mainloop_stop(loop);
+    if (context) pa_context_unref(context);
+    pa_threaded_mainloop_free(loop);
+  }
+};
+
+namespace {
+
+void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+void on_context_state(pa_context*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }
+void on_stream_event(pa_stream*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }
+void on_stream_request(pa_stream*, size_t, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }
+
+struct Drain {
+  pa_threaded_mainloop* loop;
+  int success = 0;
+};
+void on_drained(pa_stream*, int success, void* user) {
+  auto* d = static_cast<Drain*>(user);
+  d->success = success;
+  signal_loop(d->loop);
+}
+
+// Holds the main loop lock for its scope.
+struct LoopLock {
+  explicit LoopLock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop); }
+  pa_threaded_mainloop* loop;
+};
+
+// One playback stream: the "sink" a sound is appended to.
+struct Stream {
+  pa_threaded_mainloop* loop;
+  pa_stream* stream;
+  ~Stream() {
+    LoopLock lock(loop);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+  }
+};
+
+std::string context_error(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
+
+}  // namespace
+
+std::string AudioPlayerError::display() const {
+  switch (kind) {
+    case Kind::FileOpen:
+      return fmt::format("Failed to open audio file: {}", detail);
+    case Kind::Decode:
+      return fmt::format("Failed to decode audio: {}", detail);
+    case Kind::StreamOpen:
+      return fmt::format("Failed to create audio output stream: {}", detail);
+    case Kind::Playback:
+      return fmt::format("Failed to play audio: {}", detail);
+    case Kind::InvalidVolume:
+      return fmt::format("Invalid volume level: {}. Must be between 0.0 and 1.0", text::f32(volume));
+  }
+  return detail;
+}
+
+AudioPlayer::AudioPlayer(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+AudioPlayer::AudioPlayer(AudioPlayer&&) noexcept = default;
+AudioPlayer& AudioPlayer::operator=(AudioPlayer&&) noexcept = default;
+AudioPlayer::~AudioPlayer() = default;
+
+std::expected<AudioPlayer, AudioPlayerError> AudioPlayer::create() {
+  auto c = std::make_unique<Connection>();
+  c->loop = pa_threaded_mainloop_new();
+  if (!c->loop) return std::unexpected(error(Kind::StreamOpen, "could not create the sound server's main loop"));
+  c->context = pa_context_new(pa_threaded_mainloop_get_api(c->loop), "Kelvane");
+  if (!c->context) return std::unexpected(error(Kind::StreamOpen, "could not create a sound server context"));
+  pa_context_set_state_callback(c->context, on_context_state, c->loop);
+  // Never start a sound server of our own: the user's one is the output.
+  if (pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return std::unexpected(error(Kind::StreamOpen, context_error(c->context)));
+  if (pa_threaded_mainloop_start(c->loop) < 0)
+    return std::unexpected(error(Kind::StreamOpen, "could not start the sound server's main loop"));
+  {
+    LoopLock lock(c->loop);
+    for (;;) {
+      auto state = pa_context_get_state(c->context);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(error(Kind::StreamOpen, context_error(c->context)));
+      pa_threaded_mainloop_wait(c->loop);
+    }
+  }
+  return AudioPlayer(std::move(c));
+}
+
+std::expected<void, AudioPlayerError> AudioPlayer::play(const std::string& path, float volume) {
+  if (!(volume >= 0.0f && volume <= 1.0f)) return std::unexpected(AudioPlayerError{Kind::InvalidVolume, "", volume});
+  log::out("[AudioPlayer] Playing: {} (vol: {})", log::escape(display_file_name(path)), text::f32(volume));
+
+  std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::unexpected(error(Kind::FileOpen, os_error(errno)));
+  struct stat st {};
+  if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode))
+    return std::unexpected(error(Kind::FileOpen, os_error(EISDIR)));
+  std::setvbuf(file.get(), nullptr, _IOFBF, kReaderBuffer);
+
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SndClose> sound(sf_open_virtual(&reader_io, SFM_READ, &info, file.get()));
+  if (!sound) return std::unexpected(error(Kind::Decode, sf_strerror(nullptr)));
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(std::max(info.samplerate, 0)),
+                      static_cast<uint8_t>(std::clamp(info.channels, 0, 255))};
+  if (info.channels <= 0 || info.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec))
+    return std::unexpected(
+        error(Kind::Decode, fmt::format("unsupported layout: {} channels at {} Hz", info.channels, info.samplerate)));
+
+  pa_threaded_mainloop* loop = connection_->loop;
+  pa_context* context = connection_->context;
+  pa_stream* raw = nullptr;
+  {
+    LoopLock lock(loop);
+    if (pa_context_get_state(context) != PA_CONTEXT_READY)
+      return std::unexpected(error(Kind::Playback, context_error(context)));
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    raw = pa_stream_new(context, "Kelvane sound", &spec, &map);
+    if (!raw) return std::unexpected(error(Kind::Playback, context_error(context)));
+  }
+  Stream stream{loop, raw};
+  {
+    LoopLock lock(loop);
+    pa_stream_set_state_callback(raw, on_stream_event, loop);
+    pa_stream_set_write_callback(raw, on_stream_request, loop);
+    // A short buffer, so that a sound effect starts and ends when it should rather than a server
+    // default of up to two seconds later.
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_playback(raw, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+      return std::unexpected(error(Kind::Playback, context_error(context)));
+    for (;;) {
+      auto state = pa_stream_get_state(raw);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(error(Kind::Playback, context_error(context)));
+      pa_threaded_mainloop_wait(loop);
+    }
+  }
+
+  const std::size_t frame_bytes = pa_frame_size(&spec);
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * spec.channels);
+  sf_count_t total = 0;
+  for (;;) {
+    sf_count_t frames = sf_readf_float(sound.get(), chunk.data(), kChunkFrames);
+    if (frames <= 0) break;
+    total += frames;
+    std::size_t samples = static_cast<std::size_t>(frames) * spec.channels;
+    // The volume is a linear gain on the decoded samples.
+    for (std::size_t i = 0; i < samples; ++i) chunk[i] *= volume;
+    auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data());
+    std::size_t left = samples * sizeof(float);
+    LoopLock lock(loop);
+    while (left > 0) {
+      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(raw)))
+        return std::unexpected(error(Kind::Playback, context_error(context)));
+      std::size_t room = pa_stream_writable_size(raw);
+      if (room == static_cast<std::size_t>(-1)) return std::unexpected(error(Kind::Playback, context_error(context)));
+      std::size_t n = std::min(room, left);
+      n -= n % frame_bytes;
+      if (n == 0) {
+        pa_threaded_mainloop_wait(loop);
+        continue;
+      }
+      if (pa_stream_write(raw, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return std::unexpected(error(Kind::Playback, context_error(context)));
+      bytes += n;
+      left -= n;
+    }
+  }
+  if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
+    return std::unexpected(error(Kind::Decode, sf_strerror(sound.get())));
+
+  if (total == 0) {
+    log::out("[AudioPlayer] Warning: Failed to load audio file");
+  } else {
+    // Wait until the server has played everything written.
+    LoopLock lock(loop);
+    Drain drain{loop};
+    pa_operation* op = pa_stream_drain(raw, on_drained, &drain);
+    if (!op) return std::unexpected(error(Kind::Playback, context_error(context)));
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+    if (!drain.success) return std::unexpected(error(Kind::Playback, context_error(context)));
+  }
+  log::out("[AudioPlayer] Playback completed");
+  return {};
+}
+
+std::string display_file_name(const std::string& path) {
+  // The last component, with "." steps and repeated or trailing separators ignored.
+  std::string_view rest = path;
+  std::string_view last;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") last = part;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (last == "..") return "";
+  return general::lossy_utf8(last);
+}
+
+Result<void> run_playback_job(std::string path, float volume) {
+  auto player = AudioPlayer::create();
+  if (!player) return fail(fmt::format("Failed to create audio player: {}", player.error().display()));
+  auto played = player->play(path, volume);
+  if (!played) return fail(fmt::format("Audio playback error: {}", played.error().display()));
+  return {};
+}
+
+rt::Task<Result<void>> play_audio(AppHandle& app, std::string node_id, std::string file_path, float volume) {
+  auto job = [path = std::move(file_path), volume]() { return run_playback_job(path, volume); };
+  try {
+    co_return co_await rt::spawn_blocking(std::move(job));
+  } catch (const std::exception& e) {
+    co_return fail(fmt::format("Task join error: {}", e.what()));
+  }
+}
+
+}  // namespace kelvane::audio_player

@@ -1,0 +1,53 @@
+#pragma once
+// Plays one sound file (MP3, WAV, Ogg Vorbis, FLAC) at a given volume on the default output device and
+// reports when it has ended. Each playback has its own server connection and stream, so several play
+// at once, mixed by the sound server; none can be stopped early.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "common/runtime.h"
+#include "shell/app_handle.h"
+
+namespace kelvane::audio_player {
+
+struct AudioPlayerError {
+  enum class Kind { FileOpen, Decode, StreamOpen, Playback, InvalidVolume };
+  Kind kind;
+  std::string detail;  // the facility's or the system's own text
+  float volume = 0;    // the refused volume, for InvalidVolume
+
+  std::string display() const;
+};
+
+class AudioPlayer {
+ public:
+  // Connects to the sound server's default output device.
+  static std::expected<AudioPlayer, AudioPlayerError> create();
+
+  // Plays the file to its end. The volume is a linear gain in [0, 1].
+  std::expected<void, AudioPlayerError> play(const std::string& path, float volume);
+
+  AudioPlayer(AudioPlayer&&) noexcept;
+  AudioPlayer& operator=(AudioPlayer&&) noexcept;
+  ~AudioPlayer();
+
+  struct Connection;
+
+ private:
+  explicit AudioPlayer(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
+// What the log line shows of a path: its last component, "" for a root or a path ending in "..".
+std::string display_file_name(const std::string& path);
+
+// The blocking job of one playback: open the output, play, close. Runs on the blocking pool.
+Result<void> run_playback_job(std::string path, float volume);
+
+// Plays the file on the blocking pool and answers when the sound has ended. The application handle and
+// the node id do not change the playback.
+rt::Task<Result<void>> play_audio(AppHandle& app, std::string node_id, std::string file_path, float volume);
+
+}  // namespace kelvane::audio_player

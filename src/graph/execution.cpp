@@ -1,0 +1,180 @@
+// Executing one node and carrying execution on along the instance's edges.
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "common/log.h"
+#include "graph/executor.h"
+
+namespace kelvane::graph {
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+
+bool ends_with_trigger(std::string_view type) {
+  constexpr std::string_view suffix = "-trigger";
+  return type.size() >= suffix.size() && type.substr(type.size() - suffix.size()) == suffix;
+}
+
+Result<void> send_trigger(const GraphProcessor& p, std::string instance_id, std::string node_id) {
+  return p.send_trigger_node_event(std::move(instance_id), std::move(node_id));
+}
+
+bool over_hop_limit(std::uint32_t hops, const std::string& instance_id, const std::string& node_id) {
+  if (hops < kHopLimit) return false;
+  log::out("[GraphProcessor] Hop limit of {} reached at node {} in instance {} - stopping propagation", kHopLimit,
+           node_id, instance_id);
+  return true;
+}
+
+void emit_edge(AppHandle& app, const std::string& edge_id, const std::string& source, const std::string& target,
+               const std::string& instance_id) {
+  OJson payload = {{"edgeId", edge_id}, {"sourceNodeId", source}, {"targetNodeId", target}, {"instanceId", instance_id}};
+  if (auto r = app.emit_json("graph_edge_triggered", payload); !r)
+    log::out("[GraphProcessor] Failed to emit edge triggered event: {}", r.error());
+}
+
+}  // namespace
+
+void GraphProcessor::start_execution(std::string instance_id, std::string node_id, std::uint32_t hops) const {
+  if (stopped_.is_cancelled()) return;
+  rt::spawn(execute_node(*this, std::move(instance_id), std::move(node_id), hops));
+}
+
+rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string instance_id, std::string node_id,
+                                            std::uint32_t hops) {
+  if (self.stopped_.is_cancelled()) co_return;
+  GraphNode node;
+  {
+    auto g = self.instances_->lock();
+    if (!g) {
+      log::out("[GraphProcessor] Failed to lock multi graph: {}", g.error());
+      co_return;
+    }
+    const GraphInstance* inst = nullptr;
+    for (const auto& i : **g)
+      if (i.id == instance_id) {
+        inst = &i;
+        break;
+      }
+    if (!inst) {
+      log::out("[GraphProcessor] Instance {} not found for node execution", instance_id);
+      co_return;
+    }
+    if (!inst->is_active) {
+      log::out("[GraphProcessor] Cannot execute node {} in inactive instance {} ({})", node_id, inst->name,
+               inst->id);
+      co_return;
+    }
+    const GraphNode* found = nullptr;
+    for (const auto& n : inst->nodes)
+      if (n.id == node_id) {
+        found = &n;
+        break;
+      }
+    if (!found) {
+      log::out("[GraphProcessor] Node {} not found in instance {} ({})", node_id, inst->name, inst->id);
+      co_return;
+    }
+    log::out("[GraphProcessor] Found node {} in active instance {} ({})", node_id, inst->name, inst->id);
+    node = *found;
+  }
+  const std::string label = node.label();
+
+  std::shared_ptr<NodeExecutor> kind;
+  if (auto g = self.node_registry_->lock())
+    kind = (*g)->get(node.type);
+  else
+    log::out("[GraphProcessor] Failed to lock node registry for node type: {}", node.type);
+
+  if (!kind) {
+    log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", node.type);
+    auto ctx = self.context_for(node, instance_id);
+    if (ends_with_trigger(node.type)) {
+      log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, node.type);
+      if (auto r = emit_node_triggered(ctx); !r)
+        log::out("[GraphProcessor] Failed to emit fallback node event: {}", r.error());
+    }
+    self.propagate_to_all(instance_id, node_id, hops);
+    co_return;
+  }
+
+  auto ctx = self.context_for(node, instance_id);
+  ctx.trigger_node = std::make_shared<const TriggerNodeFn>(
+      [p = self](std::string inst, std::string target) { return send_trigger(p, std::move(inst), std::move(target)); });
+  if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", node.type, label);
+
+  // Deactivation ends a kind that is still waiting.
+  auto raced = co_await (kind->execute(ctx) || self.stopped_.cancelled());
+  if (raced.index() == 1 || self.stopped_.is_cancelled()) co_return;
+  auto result = std::move(std::get<0>(raced));
+
+  if (!result) {
+    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, node.type, result.error());
+    self.propagate_to_all(instance_id, node_id, hops);
+    co_return;
+  }
+  if (result->kind != NodeExecutionResult::Kind::Stop && kind->emits_triggered_event()) {
+    if (auto r = emit_node_triggered(ctx); !r) log::out("[GraphProcessor] Failed to emit node event: {}", r.error());
+  }
+  switch (result->kind) {
+    case NodeExecutionResult::Kind::Continue:
+      log::out("[GraphProcessor] ✓ Propagating to connected nodes from {} ({})", label, node.type);
+      self.propagate_to_all(instance_id, node_id, hops);
+      break;
+    case NodeExecutionResult::Kind::ExecuteTargets:
+      log::out("[GraphProcessor] ✓ Executing specific targets from {} ({})", label, node.type);
+      for (const auto& target : result->targets) self.propagate_to_target(instance_id, node_id, target, hops);
+      break;
+    case NodeExecutionResult::Kind::Stop:
+      log::out("[GraphProcessor] ❌ No propagation from {} ({}) - execution stopped", label, node.type);
+      break;
+  }
+}
+
+void GraphProcessor::propagate_to_all(const std::string& instance_id, const std::string& node_id,
+                                      std::uint32_t hops) const {
+  if (stopped_.is_cancelled()) return;
+  std::vector<std::pair<std::string, std::string>> edges;
+  {
+    auto g = instances_->lock();
+    if (!g) return;
+    for (const auto& inst : **g) {
+      if (inst.id != instance_id) continue;
+      if (!inst.is_active) return;
+      for (const auto& e : inst.edges)
+        if (e.source == node_id) edges.emplace_back(e.id, e.target);
+      break;
+    }
+  }
+  if (edges.empty() || over_hop_limit(hops, instance_id, node_id)) return;
+  for (auto& [edge_id, target] : edges) {
+    emit_edge(*app_, edge_id, node_id, target, instance_id);
+    start_execution(instance_id, target, hops + 1);
+  }
+}
+
+void GraphProcessor::propagate_to_target(const std::string& instance_id, const std::string& node_id,
+                                         const std::string& target_id, std::uint32_t hops) const {
+  if (stopped_.is_cancelled()) return;
+  std::optional<std::string> edge_id;
+  {
+    auto g = instances_->lock();
+    if (!g) return;
+    const GraphInstance* inst = nullptr;
+    for (const auto& i : **g)
+      if (i.id == instance_id) {
+        inst = &i;
+        break;
+      }
+    if (!inst || !inst->is_active) return;
+    for (const auto& e : inst->edges)
+      if (e.source == node_id && e.target == target_id) {
+        edge_id = e.id;
+        break;
+      }
+  }
+  if (over_hop_limit(hops, instance_id, node_id)) return;
+  if (edge_id) emit_edge(*app_, *edge_id, node_id, target_id, instance_id);
+  start_execution(instance_id, target_id, hops + 1);
+}
+
+}  // namespace kelvane::graph

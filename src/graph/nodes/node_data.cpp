@@ -1,0 +1,78 @@
+// Reading and writing a node's data, and the small operations every node kind shares.
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "graph/nodes/node_executor.h"
+
+namespace kelvane::graph {
+
+std::string GraphNode::label() const {
+  if (data.is_object()) {
+    auto it = data.find("label");
+    if (it != data.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fmt::format("{} Node", type);
+}
+
+std::optional<std::uint64_t> GraphNode::get_u64(std::string_view key) const {
+  if (!data.is_object()) return std::nullopt;
+  auto it = data.find(key);
+  if (it == data.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::string> GraphNode::get_string(std::string_view key) const {
+  if (!data.is_object()) return std::nullopt;
+  auto it = data.find(key);
+  if (it == data.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void GraphNode::set_data_value(std::string_view key, Json value) {
+  if (!data.is_object()) return;
+  data[std::string(key)] = std::move(value);
+}
+
+rt::Task<Result<NodeExecutionResult>> NodeExecutor::cleanup(const NodeExecutionContext&) {
+  co_return NodeExecutionResult::Stop();
+}
+
+Result<void> emit_node_triggered(const NodeExecutionContext& ctx) {
+  OJson payload = {{"nodeId", ctx.node.id},
+                   {"nodeType", ctx.node.type},
+                   {"nodeLabel", ctx.node.label()},
+                   {"instanceId", ctx.instance_id}};
+  auto r = ctx.app().emit_json("graph_node_triggered", payload);
+  if (!r) return fail(fmt::format("Failed to emit node triggered event: {}", r.error()));
+  return {};
+}
+
+std::vector<std::string> get_connected_targets(const NodeExecutionContext& ctx) {
+  std::vector<std::string> out;
+  if (!ctx.instances) return out;
+  auto g = ctx.instances->lock();
+  if (!g) return out;
+  for (const auto& inst : **g) {
+    if (inst.id != ctx.instance_id) continue;
+    if (!inst.is_active) break;
+    for (const auto& e : inst.edges)
+      if (e.source == ctx.node.id) out.push_back(e.target);
+    break;
+  }
+  return out;
+}
+
+Result<void> trigger_connected_nodes(const NodeExecutionContext& ctx) {
+  auto targets = get_connected_targets(ctx);
+  if (!ctx.trigger_node) {
+    log::out("[GraphProcessor] No trigger function available for node: {}", ctx.node.id);
+    return {};
+  }
+  for (const auto& target : targets) {
+    auto r = (*ctx.trigger_node)(ctx.instance_id, target);
+    if (!r) log::out("[GraphProcessor] Failed to trigger connected node {}: {}", target, r.error());
+  }
+  return {};
+}
+
+}  // namespace kelvane::graph

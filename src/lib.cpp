@@ -1,0 +1,219 @@
+#include "lib.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "common/fatal.h"
+#include "common/log.h"
+#include "mox_parameters/controllers/audio/audio_state.h"
+#include "mox_parameters/controllers/gamepad/gamepad_state.h"
+#include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
+#include "mox_parameters/controllers/hardware/hardware_state.h"
+#include "mox_parameters/controllers/lol/lol_slot.h"
+#include "mox_parameters/controllers/manual/controller_state.h"
+#include "mox_parameters/controllers/time/time_state.h"
+#include "mox_parameters/core/manager.h"
+#include "mox_parameters/core/simple_commands.h"
+#include "obs/startup_slot.h"
+#include "platform/opener/opener.h"
+#include "setup_hook.h"
+#include "shell/bridge.h"
+#include "shell/loopback.h"
+#include "shell/page_scripts.h"
+#include "shell/single_instance.h"
+#include "shell/window.h"
+#include "twitch/eventsub/eventsub_slot.h"
+#include "windows_focus/focus_monitor.h"
+
+#if __has_include("commands/general.h")
+#include "commands/general.h"
+#include "shell/fs_scope.h"
+#define KELVANE_HAS_GENERAL 1
+#endif
+#if __has_include("graph/slots.h")
+#include "graph/slots.h"
+#define KELVANE_HAS_GRAPH_SLOTS 1
+#endif
+
+namespace kelvane {
+
+std::vector<Plugin> shell_plugins() {
+  // Built first, added last.
+  Plugin prevent_default{"prevent-default", shortcut_block_script(shortcut_groups::kDefault), nullptr};
+  std::vector<Plugin> plugins;
+  plugins.push_back({"os", "", nullptr});
+  plugins.push_back({"fs", "", [](PluginContext& ctx) -> Result<void> {
+#ifdef KELVANE_HAS_GENERAL
+                       ctx.states.manage(std::make_shared<FsScope>(FsScope::default_data_dir()));
+#endif
+                       return {};
+                     }});
+  plugins.push_back({"websocket", "", nullptr});
+  plugins.push_back({"opener", opener_link_script(), [](PluginContext& ctx) -> Result<void> {
+                       ctx.states.manage<platform::Opener>(platform::make_system_opener());
+                       return {};
+                     }});
+  plugins.push_back({"persisted-scope", "", nullptr});
+  // alert and confirm: the window answers them with native dialogs, so the page needs no script.
+  plugins.push_back({"dialog", "", nullptr});
+  plugins.push_back({"oauth", "", nullptr});
+  plugins.push_back(std::move(prevent_default));
+  return plugins;
+}
+
+void register_shared_states(StateRegistry& registry) {
+  mox::ParameterManagerConfig config;
+  config.auto_sync_interval_ms = 100;
+  config.max_parameters = 100;
+  config.default_parameter_range = {-1.0, 1.0};
+  config.enable_validation = true;
+  auto manager = mox::make_parameter_manager_state(config);
+
+  registry.manage(std::make_shared<gamepad::SharedGamepadState>());
+  registry.manage(std::make_shared<gamepad::SharedPS5GyroManager>(gamepad::PS5GyroManager::create()));
+  registry.manage(std::make_shared<hardware::SharedHardwareState>());
+  registry.manage(std::make_shared<time_controller::SharedTimeState>());
+  registry.manage(std::make_shared<audio::SharedAudioState>(audio::AudioState::create()));
+  registry.manage(std::make_shared<manual::SharedControllerState>());
+  registry.manage(std::make_shared<manual::HotkeyManagerSlot>());
+#ifdef KELVANE_HAS_GRAPH_SLOTS
+  registry.manage(std::make_shared<graph::GraphProcessorSlot>());
+  registry.manage(std::make_shared<graph::GraphKeyboardManagerSlot>());
+  registry.manage(std::make_shared<graph::ParameterMonitorSlot>());
+#endif
+  registry.manage(std::make_shared<twitch::TwitchEventSubManagerSlot>());
+  registry.manage(std::make_shared<lol::LoLManagerSlot>());
+  registry.manage(std::make_shared<obs::OBSWebSocketClientSlot>());
+#ifdef KELVANE_HAS_GRAPH_SLOTS
+  std::shared_ptr<graph::FocusMonitor> monitor = windows_focus::WindowsFocusMonitor::create();
+  registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor));
+#endif
+  registry.manage<sync::Mutex<mox::MOXParameterManager>>(manager);
+}
+
+void register_all_commands(CommandTable& table) {
+#ifdef KELVANE_HAS_GENERAL
+  general::register_commands(table);
+#endif
+  mox::register_commands(table);
+}
+
+AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }
+
+namespace {
+
+struct ConfigJob {
+  AppConfiguration (*build)();
+  std::optional<AppConfiguration> result;
+  std::string error;
+};
+
+void* build_config_thread(void* arg) {
+  auto* job = static_cast<ConfigJob*>(arg);
+  try {
+    job->result = job->build();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AppConfiguration build_configuration_on_big_stack(AppConfiguration (*build)()) {
+  ConfigJob job{build, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 0x800000);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_config_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_setname_np(thread, "app-config");
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal(fmt::format("the generated application context failed during creation: {}", job.error));
+  return std::move(*job.result);
+}
+
+namespace {
+
+[[noreturn]] void wait_for_termination() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  sigwait(&set, &sig);
+  std::exit(0);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  bool loopback = false;
+  std::vector<std::string> args(argv, argv + argc);
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--loopback-bridge") loopback = true;
+  if (loopback) {
+    // Termination arrives through sigwait; every later thread inherits the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+
+  static StateRegistry registry;
+  static CommandTable commands;
+  auto plugins = shell_plugins();
+  PluginContext plugin_ctx{registry, commands};
+
+  auto config = build_configuration_on_big_stack(&build_app_configuration);
+  auto data_dir = app_data_dir(config.identifier);
+
+  // Checked before anything is built or shown, so a second start changes nothing on screen.
+  auto guard = SingleInstance::acquire(data_dir, args, [](std::vector<std::string>, std::string) {});
+  if (!guard) fatal(fmt::format("Failed to setup app: {}", guard.error()));
+  if (!*guard) std::exit(0);
+
+  if (auto r = init_plugins(plugins, plugin_ctx); !r) fatal(fmt::format("error while running application: {}", r.error()));
+  register_shared_states(registry);
+  register_all_commands(commands);
+  static Bridge bridge(registry, commands);
+
+  if (loopback) {
+    auto server = LoopbackServer::start(bridge, *config.assets);
+    if (!server) fatal(fmt::format("error while running application: {}", server.error()));
+    auto close_handler = setup_hook(bridge);
+    if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
+    log::out("[Shell] Loopback bridge at {}", (*server)->address());
+    wait_for_termination();
+  }
+
+  if (!gtk_init_check(&argc, &argv)) fatal("error while running application: cannot open the display");
+  WindowOptions options;
+  options.config = &config;
+  options.page_scripts.push_back(bridge_script());
+  for (auto& s : plugin_page_scripts(plugins)) options.page_scripts.push_back(std::move(s));
+  options.opener = registry.shared<platform::Opener>();
+  options.data_dir = data_dir;
+#ifndef NDEBUG
+  options.developer_tools = true;
+#endif
+  auto window = WindowShell::create(bridge, std::move(options));
+  if (!window) fatal(fmt::format("error while running application: {}", window.error()));
+  auto close_handler = setup_hook(bridge);
+  if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
+  (*window)->on_close_requested(*close_handler);
+  gtk_main();
+  std::exit(0);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,1 @@
+#include "mox_parameters/controllers/gamepad/gamepad_state.h"

@@ -1,0 +1,1 @@
+#include "mox_parameters/controllers/hardware/hardware_state.h"

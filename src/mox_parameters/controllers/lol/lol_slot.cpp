@@ -1,0 +1,1 @@
+#include "mox_parameters/controllers/lol/lol_slot.h"

@@ -1,0 +1,1 @@
+#include "mox_parameters/controllers/manual/controller_state.h"

@@ -1,0 +1,1 @@
+#include "mox_parameters/controllers/time/time_state.h"

@@ -1,0 +1,97 @@
+// Commands over the program's own definitions: check, create, delete, ask, list.
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "mox_parameters/core/relay_requests.h"
+#include "mox_parameters/core/simple_commands.h"
+#include "mox_parameters/core/validation.h"
+
+namespace kelvane::mox {
+namespace {
+
+using ManagerLock = sync::Mutex<MOXParameterManager>;
+
+rt::Task<CommandResult> create_custom_parameter(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto parameter = ctx.arg<CustomParameter>("parameter");
+  if (!parameter) co_return fail(parameter.error());
+  if (auto created = simple_create_custom_parameter(ctx.app, manager, *parameter); !created)
+    co_return fail(created.error());
+  co_return done();
+}
+
+rt::Task<CommandResult> create_multiple_custom_parameters(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto parameters = ctx.arg<std::vector<CustomParameter>>("parameters");
+  if (!parameters) co_return fail(parameters.error());
+  std::vector<std::string> errors;
+  for (std::size_t i = 0; i < parameters->size(); ++i)
+    if (auto created = simple_create_custom_parameter(ctx.app, manager, (*parameters)[i]); !created)
+      errors.push_back(fmt::format("Parameter {}: {}", i, created.error()));
+  co_return answer(errors);
+}
+
+rt::Task<CommandResult> delete_custom_parameter(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto name = ctx.arg<std::string>("parameterName");
+  if (!name) co_return fail(name.error());
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    if (!(*s)->custom_parameters.contains(*name)) co_return fail(fmt::format("Parameter '{}' not found", *name));
+  }
+  if (auto sent = emit_parameter_request(ctx.app, delete_parameter_request(*name)); !sent) co_return fail(sent.error());
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->custom_parameters.erase(*name);
+  (*s)->last_sync = clock::system_now();
+  co_return done();
+}
+
+rt::Task<CommandResult> validate_custom_parameter_cmd(CommandContext ctx) {
+  auto parameter = ctx.arg<CustomParameter>("parameter");
+  if (!parameter) co_return fail(parameter.error());
+  if (auto valid = validate_parameter_definition(*parameter); !valid) co_return fail(valid.error().text());
+  co_return OJson(true);
+}
+
+rt::Task<CommandResult> parameter_exists(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto name = ctx.arg<std::string>("parameterName");
+  if (!name) co_return fail(name.error());
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  co_return OJson((*s)->active_parameters.contains(*name) || (*s)->custom_parameters.contains(*name));
+}
+
+rt::Task<CommandResult> get_custom_parameters(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  std::vector<CustomParameter> list;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    for (const auto& [name, parameter] : (*s)->custom_parameters) list.push_back(parameter);
+  }
+  co_return answer(list);
+}
+
+}  // namespace
+
+void register_definition_commands(CommandTable& table) {
+  table.add("create_custom_parameter", create_custom_parameter);
+  table.add("create_multiple_custom_parameters", create_multiple_custom_parameters);
+  table.add("delete_custom_parameter", delete_custom_parameter);
+  table.add("validate_custom_parameter_cmd", validate_custom_parameter_cmd);
+  table.add("parameter_exists", parameter_exists);
+  table.add("get_custom_parameters", get_custom_parameters);
+}
+
+}  // namespace kelvane::mox

@@ -1,0 +1,42 @@
+#include "mox_parameters/core/manager.h"
+
+#include "common/clock.h"
+
+namespace kelvane::mox {
+
+bool MOXParameterManager::parameter_exists(std::string_view name) {
+  auto s = state.lock();
+  if (!s) return false;
+  std::string key(name);
+  return (*s)->active_parameters.contains(key) || (*s)->custom_parameters.contains(key);
+}
+
+bool MOXParameterManager::claim_new_name(const std::string& name) {
+  if (claimed_.contains(name) || parameter_exists(name)) return false;
+  claimed_.insert(name);
+  return true;
+}
+
+void MOXParameterManager::drop_claim(const std::string& name) { claimed_.erase(name); }
+
+SharedParameterManager make_parameter_manager_state(ParameterManagerConfig config) {
+  return std::make_shared<sync::Mutex<MOXParameterManager>>(std::in_place, std::move(config));
+}
+
+void release_claim(const SharedParameterManager& manager, const std::string& name) {
+  if (auto m = manager->lock()) (*m)->drop_claim(name);
+}
+
+Result<void> store_created_parameter(const SharedParameterManager& manager, const CustomParameter& parameter,
+                                     bool touch_last_sync) {
+  auto m = manager->lock();
+  if (!m) return fail(m.error());
+  (*m)->drop_claim(parameter.parameter_name);
+  auto s = (*m)->state.lock();
+  if (!s) return fail(s.error());
+  (*s)->custom_parameters.insert_or_assign(parameter.parameter_name, parameter);
+  if (touch_last_sync) (*s)->last_sync = clock::system_now();
+  return {};
+}
+
+}  // namespace kelvane::mox

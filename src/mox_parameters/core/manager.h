@@ -1,0 +1,59 @@
+#pragma once
+// The back end's registry of avatar parameters.
+//
+// Locks, always taken in this order and never across an await or an emit:
+//   1. the manager lock: the sync::Mutex<MOXParameterManager> that the state registry holds;
+//   2. then either the state lock (`state`) or the settings lock (`config`), never both together.
+//
+// Start-up creates it first and registers it last:
+//   auto manager = mox::make_parameter_manager_state(mox::default_parameter_manager_config());
+//   ...
+//   registry.manage<sync::Mutex<mox::MOXParameterManager>>(manager);
+// Commands and controllers reach it as ctx.state<sync::Mutex<mox::MOXParameterManager>>().
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/sync.h"
+#include "mox_parameters/core/records.h"
+
+namespace kelvane::mox {
+
+class MOXParameterManager {
+ public:
+  explicit MOXParameterManager(ParameterManagerConfig settings) : config(std::move(settings)) {}
+  MOXParameterManager(const MOXParameterManager&) = delete;
+  MOXParameterManager& operator=(const MOXParameterManager&) = delete;
+
+  // A key of active_parameters or custom_parameters. Takes the state lock itself; false when it is
+  // poisoned. The caller holds the manager lock.
+  bool parameter_exists(std::string_view name);
+
+  // Creation claims, under the manager lock: a name whose create request is on its way counts as
+  // taken, so two overlapping creations of one name never both send it.
+  // False when the name exists or is claimed already.
+  bool claim_new_name(const std::string& name);
+  void drop_claim(const std::string& name);
+
+  sync::Mutex<ParameterManagerState> state;
+  sync::Mutex<ParameterManagerConfig> config;
+
+ private:
+  std::set<std::string> claimed_;
+};
+
+using SharedParameterManager = std::shared_ptr<sync::Mutex<MOXParameterManager>>;
+
+// The shared manager object start-up registers, with empty state and the given settings.
+SharedParameterManager make_parameter_manager_state(ParameterManagerConfig config);
+
+// Drops a creation claim after a failed create request; a poisoned manager lock leaves it (every later
+// operation fails on that lock anyway).
+void release_claim(const SharedParameterManager& manager, const std::string& name);
+
+// Stores a definition whose create request went out and drops its claim, in one hold of both locks.
+Result<void> store_created_parameter(const SharedParameterManager& manager, const CustomParameter& parameter,
+                                     bool touch_last_sync);
+
+}  // namespace kelvane::mox

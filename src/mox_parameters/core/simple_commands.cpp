@@ -1,0 +1,41 @@
+#include "mox_parameters/core/simple_commands.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "mox_parameters/core/relay_requests.h"
+#include "mox_parameters/core/validation.h"
+
+namespace kelvane::mox {
+
+Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
+                                            const CustomParameter& parameter) {
+  if (auto valid = validate_parameter_definition(parameter); !valid) return fail(valid.error().text());
+  {
+    auto m = manager->lock();
+    if (!m) return fail(m.error());
+    if (!(*m)->claim_new_name(parameter.parameter_name))
+      return fail(fmt::format("Parameter '{}' already exists", parameter.parameter_name));
+  }
+  if (auto sent = emit_parameter_request(app, create_parameter_request(parameter)); !sent) {
+    release_claim(manager, parameter.parameter_name);
+    return sent;
+  }
+  return store_created_parameter(manager, parameter, true);
+}
+
+Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found) {
+  for (const auto& v : values) {
+    if (is_blank(v.id)) return fail("Parameter ID cannot be empty");
+    if (!std::isfinite(v.value)) return fail("Parameter value must be finite");
+  }
+  return emit_parameter_request(app, inject_parameter_data_request(values, face_found));
+}
+
+void register_commands(CommandTable& table) {
+  register_definition_commands(table);
+  register_state_commands(table);
+}
+
+}  // namespace kelvane::mox

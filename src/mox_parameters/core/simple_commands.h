@@ -1,0 +1,28 @@
+#pragma once
+// The single operations that the commands and controllers build on, and the module's command surface.
+#include <vector>
+
+#include "common/emit.h"
+#include "mox_parameters/core/manager.h"
+#include "mox_parameters/core/records.h"
+#include "shell/command_table.h"
+
+namespace kelvane::mox {
+
+// Validates, refuses a known (or already claimed) name, emits the create request with no lock held,
+// then stores the definition and stamps last_sync. A failed emit stores nothing.
+Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
+                                            const CustomParameter& parameter);
+
+// Refuses the whole list at its first blank id or non-finite value, else emits one "inject_parameter_data"
+// request. Uses no manager state.
+Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found);
+
+// All 19 commands of the avatar parameter core.
+void register_commands(CommandTable& table);
+
+// Each half of the surface registers itself.
+void register_definition_commands(CommandTable& table);
+void register_state_commands(CommandTable& table);
+
+}  // namespace kelvane::mox

@@ -1,0 +1,229 @@
+// Commands over the reported parameter list, the connection flag, the settings, groups and injection.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "common/clock.h"
+#include "mox_parameters/core/relay_requests.h"
+#include "mox_parameters/core/simple_commands.h"
+#include "mox_parameters/core/validation.h"
+
+namespace kelvane::mox {
+namespace {
+
+using ManagerLock = sync::Mutex<MOXParameterManager>;
+
+rt::Task<CommandResult> initialize_parameter_manager(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto config = ctx.arg<std::optional<ParameterManagerConfig>>("config");
+  if (!config) co_return fail(config.error());
+  // A stored range obeys the same rules as a definition's.
+  if (*config) {
+    auto [min, max] = (*config)->default_parameter_range;
+    if (auto valid = validate_parameter_range(min, max); !valid) co_return fail(valid.error().text());
+  }
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  if (*config) {
+    auto settings = (*m)->config.lock();
+    if (!settings) co_return fail(settings.error());
+    **settings = **config;
+  }
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->active_parameters.clear();
+  (*s)->custom_parameters.clear();
+  (*s)->last_sync.reset();
+  co_return done();
+}
+
+rt::Task<CommandResult> set_parameter_connection_status(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto connected = ctx.arg<bool>("connected");
+  if (!connected) co_return fail(connected.error());
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->is_connected = *connected;
+  co_return done();
+}
+
+rt::Task<CommandResult> update_parameter_list_from_mox(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto parameters = ctx.arg<std::vector<MOXParameter>>("parameters");
+  if (!parameters) co_return fail(parameters.error());
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->active_parameters.clear();
+  for (auto& p : *parameters) {
+    auto key = p.name;
+    (*s)->active_parameters.insert_or_assign(std::move(key), std::move(p));
+  }
+  (*s)->last_sync = clock::system_now();
+  co_return done();
+}
+
+rt::Task<CommandResult> get_parameter_list(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  if (auto sent = emit_parameter_request(ctx.app, parameter_list_request()); !sent) co_return fail(sent.error());
+  std::vector<MOXParameter> list;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    for (const auto& [name, p] : (*s)->active_parameters) list.push_back(p);
+  }
+  co_return answer(list);
+}
+
+rt::Task<CommandResult> clear_parameter_cache(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->active_parameters.clear();
+  (*s)->last_sync.reset();
+  co_return done();
+}
+
+rt::Task<CommandResult> get_parameter_info(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto name = ctx.arg<std::string>("parameterName");
+  if (!name) co_return fail(name.error());
+  std::optional<MOXParameter> found;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    if (auto it = (*s)->active_parameters.find(*name); it != (*s)->active_parameters.end()) found = it->second;
+  }
+  co_return answer(found);
+}
+
+// The stored settings: what initialize_parameter_manager last gave, else the start-up values.
+rt::Task<CommandResult> get_parameter_manager_config(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  ParameterManagerConfig copy;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto settings = (*m)->config.lock();
+    if (!settings) co_return fail(settings.error());
+    copy = **settings;
+  }
+  co_return answer(copy);
+}
+
+rt::Task<CommandResult> get_parameter_manager_state(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  ParameterManagerState copy;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    copy = **s;
+  }
+  co_return write_parameter_manager_state(copy);
+}
+
+rt::Task<CommandResult> create_parameter_group(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto name = ctx.arg<std::string>("name");
+  if (!name) co_return fail(name.error());
+  auto names = ctx.arg<std::vector<std::string>>("parameterNames");
+  if (!names) co_return fail(names.error());
+  auto m = manager->lock();
+  if (!m) co_return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) co_return fail(s.error());
+  (*s)->parameter_groups.insert_or_assign(*name, ParameterGroup{*name, std::move(*names), true});
+  co_return done();
+}
+
+rt::Task<CommandResult> get_parameter_groups(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  std::vector<ParameterGroup> list;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    for (const auto& [name, group] : (*s)->parameter_groups) list.push_back(group);
+  }
+  co_return answer(list);
+}
+
+rt::Task<CommandResult> inject_parameter_group(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto group_name = ctx.arg<std::string>("groupName");
+  if (!group_name) co_return fail(group_name.error());
+  auto values = ctx.arg<std::map<std::string, double>>("values");
+  if (!values) co_return fail(values.error());
+  auto face_found = ctx.arg<bool>("faceFound");
+  if (!face_found) co_return fail(face_found.error());
+  std::vector<std::string> members;
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    auto it = (*s)->parameter_groups.find(*group_name);
+    if (it == (*s)->parameter_groups.end())
+      co_return fail(fmt::format("Parameter group '{}' not found", *group_name));
+    members = it->second.parameters;
+  }
+  std::vector<ParameterValue> list;
+  for (const auto& name : members)
+    if (auto v = values->find(name); v != values->end()) list.push_back(ParameterValue{name, v->second, {}, {}});
+  if (list.empty()) co_return done();
+  if (auto sent = simple_inject_parameter_data(ctx.app, list, *face_found); !sent) co_return fail(sent.error());
+  co_return done();
+}
+
+rt::Task<CommandResult> inject_parameter_values(CommandContext ctx) {
+  auto parameters = ctx.arg<std::vector<ParameterValue>>("parameters");
+  if (!parameters) co_return fail(parameters.error());
+  auto face_found = ctx.arg<bool>("faceFound");
+  if (!face_found) co_return fail(face_found.error());
+  if (auto sent = simple_inject_parameter_data(ctx.app, *parameters, *face_found); !sent)
+    co_return fail(sent.error());
+  co_return done();
+}
+
+rt::Task<CommandResult> create_parameter_batch(CommandContext ctx) {
+  auto updates = ctx.arg<std::vector<std::pair<std::string, double>>>("parameterUpdates");
+  if (!updates) co_return fail(updates.error());
+  auto face_found = ctx.arg<bool>("faceFound");
+  if (!face_found) co_return fail(face_found.error());
+  std::vector<ParameterValue> list;
+  for (auto& [name, value] : *updates) list.push_back(ParameterValue{std::move(name), value, {}, {}});
+  if (auto sent = simple_inject_parameter_data(ctx.app, list, *face_found); !sent) co_return fail(sent.error());
+  co_return done();
+}
+
+}  // namespace
+
+void register_state_commands(CommandTable& table) {
+  table.add("initialize_parameter_manager", initialize_parameter_manager);
+  table.add("set_parameter_connection_status", set_parameter_connection_status);
+  table.add("update_parameter_list_from_mox", update_parameter_list_from_mox);
+  table.add("get_parameter_list", get_parameter_list);
+  table.add("clear_parameter_cache", clear_parameter_cache);
+  table.add("get_parameter_info", get_parameter_info);
+  table.add("get_parameter_manager_config", get_parameter_manager_config);
+  table.add("get_parameter_manager_state", get_parameter_manager_state);
+  table.add("create_parameter_group", create_parameter_group);
+  table.add("get_parameter_groups", get_parameter_groups);
+  table.add("inject_parameter_group", inject_parameter_group);
+  table.add("inject_parameter_values", inject_parameter_values);
+  table.add("create_parameter_batch", create_parameter_batch);
+}
+
+}  // namespace kelvane::mox

@@ -1,0 +1,104 @@
+#include "obs/client.h"
+
+#include "common/log.h"
+#include "obs/events.h"
+#include "obs/protocol.h"
+
+namespace kelvane::obs {
+
+namespace {
+Result<std::string> string_field(const Json& data, const char* key) {
+  if (!data.contains(key) || !data[key].is_string()) return fail(fmt::format("invalid response: missing `{}`", key));
+  return data[key].get<std::string>();
+}
+}  // namespace
+
+rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection) {
+  auto data = co_await connection->request("GetVersion");
+  if (!data) co_return fail(data.error());
+  auto obs = string_field(*data, "obsVersion");
+  if (!obs) co_return fail(obs.error());
+  auto ws = string_field(*data, "obsWebSocketVersion");
+  if (!ws) co_return fail(ws.error());
+  auto obs_v = parse_semver(*obs);
+  if (!obs_v) co_return fail(obs_v.error());
+  auto ws_v = parse_semver(*ws);
+  if (!ws_v) co_return fail(ws_v.error());
+  VersionInfo info{plain_form(*obs_v), debug_form(*ws_v), {}, {}};
+  if (auto p = string_field(*data, "platform")) info.platform = *p;
+  if (data->contains("availableRequests") && (*data)["availableRequests"].is_array())
+    for (const auto& r : (*data)["availableRequests"])
+      if (r.is_string()) info.available_requests.push_back(r.get<std::string>());
+  co_return info;
+}
+
+rt::Task<OBSResult<>> OBSWebSocketClient::connect(std::string new_host, std::uint16_t new_port,
+                                                 std::optional<std::string> new_password) {
+  log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
+  OBSConnectionConfig live = get_config();
+  is_connecting = true;
+  last_error.reset();
+  host = new_host;
+  port = new_port;
+  password = new_password;
+  emit_status_update();
+
+  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password));
+  if (!opened) {
+    std::string message = fmt::format("Failed to connect to OBS: {}", opened.error());
+    log::out("[OBS] Connection failed: {}", message);
+    if (message.find("authentication") != std::string::npos)
+      log::out("[OBS] Hint: Check OBS WebSocket password settings");
+    is_connecting = false;
+    last_error = message;
+    // The live connection keeps the settings it was made with.
+    if (connection && connection->is_open()) {
+      host = live.host;
+      port = live.port;
+      password = live.password;
+    }
+    emit_status_update();
+    co_return std::unexpected(OBSClientError::connection(message));
+  }
+
+  log::out("[OBS] Connected successfully");
+  if (auto v = co_await get_version(*opened)) {
+    obs_version = v->obs_version;
+    websocket_version = v->websocket_version;
+  }
+  supersede_listeners();           // the old listener ends quietly: this connect reports the status
+  connection = std::move(*opened);  // the one held before closes here and its listener ends
+  is_connected = true;
+  is_connecting = false;
+  emit_status_update();
+  start_event_listener();
+  co_return OBSResult<>{};
+}
+
+rt::Task<void> OBSWebSocketClient::disconnect() {
+  log::out("[OBS] Disconnected");
+  connection.reset();
+  is_connected = false;
+  obs_version.reset();
+  websocket_version.reset();
+  emit_status_update();
+  co_return;
+}
+
+OBSConnectionStatus OBSWebSocketClient::get_status() const {
+  return OBSConnectionStatus{is_connected && connection && connection->is_open(), is_connecting, last_error,
+                             obs_version, websocket_version};
+}
+
+void OBSWebSocketClient::emit_status_update() const {
+  if (!app_handle) return;
+  if (auto r = emit(*app_handle, "obs-status-update", get_status()); !r)
+    log::err("[OBS] Failed to emit status update: {}", r.error());
+}
+
+OBSResult<std::shared_ptr<Connection>> OBSWebSocketClient::request_connection() const {
+  if (!connection) return std::unexpected(OBSClientError::not_connected());
+  return connection;
+}
+
+}  // namespace kelvane::obs

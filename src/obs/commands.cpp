@@ -1,0 +1,116 @@
+#include "obs/commands.h"
+
+#include "common/log.h"
+#include "obs/mod.h"
+
+namespace kelvane::obs {
+
+namespace {
+
+struct ConnectArgs {
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<std::string> password;
+};
+
+Result<ConnectArgs> read_connect_args(const CommandContext& ctx) {
+  auto host = ctx.arg<std::string>("host");
+  if (!host) return fail(host.error());
+  auto port = ctx.arg<std::uint16_t>("port");
+  if (!port) return fail(port.error());
+  auto password = ctx.arg<std::optional<std::string>>("password");
+  if (!password) return fail(password.error());
+  return ConnectArgs{std::move(*host), *port, std::move(*password)};
+}
+
+struct ConnectOutcome {
+  bool have_client = false;
+  OBSResult<> result;
+  OBSConnectionStatus status;
+};
+
+// The write lock is held across the whole attempt, so requests wait for its end.
+rt::Task<ConnectOutcome> run_connect(AppHandle* app, ConnectArgs args) {
+  (void)co_await initialize_obs_client();
+  auto guard = co_await OBS_CLIENT().write();
+  if (!guard->has_value()) co_return ConnectOutcome{false, {}, {}};
+  auto& client = **guard;
+  client.set_app_handle(*app);
+  auto result = co_await client.connect(std::move(args.host), args.port, std::move(args.password));
+  co_return ConnectOutcome{true, std::move(result), client.get_status()};
+}
+
+// Nothing when no connect command has run yet.
+rt::Task<std::optional<OBSConnectionStatus>> run_disconnect() {
+  auto guard = co_await OBS_CLIENT().write();
+  if (!guard->has_value()) co_return std::nullopt;
+  co_await (*guard)->disconnect();
+  co_return (*guard)->get_status();
+}
+
+}  // namespace
+
+rt::Task<CommandResult> connect_obs_websocket(CommandContext ctx) {
+  auto args = read_connect_args(ctx);
+  if (!args) co_return fail(args.error());
+  log::out("[OBS Command] Connecting to OBS WebSocket at {}:{}", log::escape(args->host), args->port);
+  auto outcome = co_await run_connect(&ctx.app, std::move(*args));
+  if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
+  if (!outcome.result) co_return fail(fmt::format("Failed to connect: {}", outcome.result.error().display()));
+  co_return answer(outcome.status);
+}
+
+rt::Task<CommandResult> start_obs_connection(CommandContext ctx) {
+  auto args = read_connect_args(ctx);
+  if (!args) co_return fail(args.error());
+  log::out("[OBS Command] Connecting to OBS at {}:{}", log::escape(args->host), args->port);
+  auto outcome = co_await run_connect(&ctx.app, std::move(*args));
+  if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
+  if (!outcome.result) co_return fail(outcome.result.error().debug());
+  co_return done();
+}
+
+rt::Task<CommandResult> disconnect_obs_websocket(CommandContext ctx) {
+  log::out("[OBS Command] Disconnecting from OBS WebSocket");
+  auto status = co_await run_disconnect();
+  if (!status) co_return fail("OBS client not initialized");
+  co_return answer(*status);
+}
+
+rt::Task<CommandResult> stop_obs_connection(CommandContext ctx) {
+  log::out("[OBS Command] Disconnecting from OBS");
+  auto status = co_await run_disconnect();
+  if (!status) co_return fail("OBS client not initialized");
+  co_return done();
+}
+
+rt::Task<CommandResult> get_obs_connection_status(CommandContext ctx) {
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return answer(OBSConnectionStatus{});
+  co_return answer((*guard)->get_status());
+}
+
+rt::Task<CommandResult> get_obs_connection_config(CommandContext ctx) {
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return answer(OBSConnectionConfig{});
+  co_return answer((*guard)->get_config());
+}
+
+rt::Task<CommandResult> ping_obs_connection(CommandContext ctx) {
+  auto guard = co_await OBS_CLIENT().read();
+  bool up = guard->has_value() && (*guard)->get_status().is_connected;
+  co_return answer(up);
+}
+
+void register_commands(CommandTable& table) {
+  table.add("connect_obs_websocket", connect_obs_websocket);
+  table.add("start_obs_connection", start_obs_connection);
+  table.add("disconnect_obs_websocket", disconnect_obs_websocket);
+  table.add("stop_obs_connection", stop_obs_connection);
+  table.add("get_obs_connection_status", get_obs_connection_status);
+  table.add("get_obs_connection_config", get_obs_connection_config);
+  table.add("ping_obs_connection", ping_obs_connection);
+  table.add("test_obs_connection", test_obs_connection);
+}
+
+}  // namespace kelvane::obs

@@ -1,0 +1,18 @@
+#pragma once
+// The OBS connection commands: connect, disconnect, status, configuration, ping and the diagnostic.
+#include "shell/command_table.h"
+
+namespace kelvane::obs {
+
+rt::Task<CommandResult> connect_obs_websocket(CommandContext ctx);
+rt::Task<CommandResult> start_obs_connection(CommandContext ctx);
+rt::Task<CommandResult> disconnect_obs_websocket(CommandContext ctx);
+rt::Task<CommandResult> stop_obs_connection(CommandContext ctx);
+rt::Task<CommandResult> get_obs_connection_status(CommandContext ctx);
+rt::Task<CommandResult> get_obs_connection_config(CommandContext ctx);
+rt::Task<CommandResult> ping_obs_connection(CommandContext ctx);
+rt::Task<CommandResult> test_obs_connection(CommandContext ctx);
+
+void register_commands(CommandTable& table);
+
+}  // namespace kelvane::obs

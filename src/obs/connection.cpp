@@ -1,0 +1,313 @@
+#include "obs/connection.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "common/log.h"
+#include "obs/protocol.h"
+
+namespace kelvane::obs {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::any_io_executor>;
+using boost::system::error_code;
+
+namespace {
+std::mutex g_timeouts_mutex;
+Timeouts g_timeouts;
+}  // namespace
+
+Timeouts timeouts() {
+  std::lock_guard lk(g_timeouts_mutex);
+  return g_timeouts;
+}
+
+void set_timeouts(Timeouts t) {
+  std::lock_guard lk(g_timeouts_mutex);
+  g_timeouts = t;
+}
+
+std::string describe_event(const RawEvent& event) {
+  return fmt::format("{} {}", log::escape(event.event_type), log::escape(event.event_data.dump()));
+}
+
+struct Session {
+  explicit Session(Strand s) : strand(s), resolver(s), ws(s), watchdog(s) {}
+
+  // Used on the strand only.
+  Strand strand;
+  tcp::resolver resolver;
+  websocket::stream<beast::tcp_stream> ws;
+  asio::steady_timer watchdog;
+  bool handshake_over = false;
+  bool timed_out = false;
+
+  std::atomic<bool> open{false};
+  std::mutex mutex;  // guards the members below
+  std::map<std::string, rt::Sender<Result<Json>>> waiting;
+  std::uint64_t next_id = 0;
+  std::optional<rt::Sender<std::string>> outbox;
+  std::optional<rt::Receiver<RawEvent>> events;
+};
+
+namespace {
+
+// Ends the session for its users: waiting requests learn it, the writer closes the socket.
+void shut(Session& s) {
+  std::map<std::string, rt::Sender<Result<Json>>> waiting;
+  std::optional<rt::Sender<std::string>> outbox;
+  {
+    std::lock_guard lk(s.mutex);
+    s.open = false;
+    waiting.swap(s.waiting);
+    outbox.swap(s.outbox);
+  }
+  if (outbox) outbox->close();
+}
+
+void log_task_end(std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    log::err("[OBS] Connection task failed: {}", ex.what());
+  } catch (...) {
+    log::err("[OBS] Connection task failed");
+  }
+}
+
+std::string close_text(const websocket::close_reason& reason) {
+  if (reason.code == kAuthenticationFailedCloseCode)
+    return "authentication failed: OBS closed the connection (code 4009)";
+  if (reason.reason.empty()) return fmt::format("OBS closed the connection (code {})", reason.code);
+  return fmt::format("OBS closed the connection (code {}: {})", reason.code, log::escape(std::string_view(reason.reason.data(), reason.reason.size())));
+}
+
+rt::Task<Result<Json>> read_handshake_message(std::shared_ptr<Session> s) {
+  beast::flat_buffer buffer;
+  error_code ec;
+  co_await s->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == websocket::error::closed) co_return fail(close_text(s->ws.reason()));
+  if (ec) co_return fail(fmt::format("connection lost during the handshake: {}", ec.message()));
+  auto msg = parse_json(beast::buffers_to_string(buffer.data()));
+  if (!msg) co_return fail(fmt::format("invalid message from OBS: {}", msg.error()));
+  if (!msg->is_object() || !msg->contains("op") || !(*msg)["op"].is_number_integer())
+    co_return fail("invalid message from OBS: no opcode");
+  co_return std::move(*msg);
+}
+
+rt::Task<Result<void>> write_handshake_message(std::shared_ptr<Session> s, std::string text) {
+  error_code ec;
+  co_await s->ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(fmt::format("connection lost during the handshake: {}", ec.message()));
+  co_return Result<void>{};
+}
+
+rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
+                                       std::optional<std::string> password) {
+  error_code ec;
+  auto endpoints =
+      co_await s->resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(host), ec.message()));
+  co_await beast::get_lowest_layer(s->ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, ec.message()));
+
+  s->ws.read_message_max(kMaxFrameBytes);
+  websocket::stream_base::timeout opts{};
+  opts.handshake_timeout = timeouts().handshake;
+  opts.idle_timeout = websocket::stream_base::none();
+  opts.keep_alive_pings = false;
+  s->ws.set_option(opts);
+  s->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    req.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
+  }));
+  co_await s->ws.async_handshake(fmt::format("{}:{}", host, port), "/",
+                                 asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(fmt::format("WebSocket handshake failed: {}", ec.message()));
+  s->ws.text(true);
+
+  auto hello = co_await read_handshake_message(s);
+  if (!hello) co_return fail(hello.error());
+  if ((*hello)["op"] != 0) co_return fail(fmt::format("expected Hello (op 0), got op {}", (*hello)["op"].dump()));
+
+  Json identify = {{"op", 1}, {"d", {{"rpcVersion", kRpcVersion}}}};
+  const Json& d = (*hello)["d"];
+  if (d.is_object() && d.contains("authentication") && password) {
+    const Json& auth = d["authentication"];
+    if (!auth.is_object() || !auth.contains("salt") || !auth["salt"].is_string() || !auth.contains("challenge") ||
+        !auth["challenge"].is_string())
+      co_return fail("invalid Hello from OBS: malformed authentication challenge");
+    identify["d"]["authentication"] =
+        auth_string(*password, auth["salt"].get<std::string>(), auth["challenge"].get<std::string>());
+  }
+  if (auto w = co_await write_handshake_message(s, identify.dump()); !w) co_return fail(w.error());
+
+  auto identified = co_await read_handshake_message(s);
+  if (!identified) co_return fail(identified.error());
+  if ((*identified)["op"] != 2)
+    co_return fail(fmt::format("expected Identified (op 2), got op {}", (*identified)["op"].dump()));
+  co_return Result<void>{};
+}
+
+// Runs on the strand. A hung peer is cut off by the watchdog, which closes the socket.
+rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
+                                 std::optional<std::string> password) {
+  std::weak_ptr<Session> weak = s;
+  s->watchdog.expires_after(timeouts().handshake);
+  s->watchdog.async_wait([weak](error_code ec) {
+    auto session = weak.lock();
+    if (ec || !session || session->handshake_over) return;
+    session->timed_out = true;
+    session->resolver.cancel();
+    error_code ignored;
+    beast::get_lowest_layer(session->ws).socket().close(ignored);
+  });
+  auto r = co_await handshake_steps(s, std::move(host), port, std::move(password));
+  s->handshake_over = true;
+  s->watchdog.cancel();
+  if (!r && s->timed_out) co_return fail("timed out waiting for OBS to identify the connection");
+  co_return r;
+}
+
+void deliver_response(Session& s, const Json& d) {
+  if (!d.contains("requestId") || !d["requestId"].is_string()) return;
+  std::optional<rt::Sender<Result<Json>>> waiter;
+  {
+    std::lock_guard lk(s.mutex);
+    auto it = s.waiting.find(d["requestId"].get<std::string>());
+    if (it == s.waiting.end()) return;  // answered after its caller gave up
+    waiter.emplace(std::move(it->second));
+    s.waiting.erase(it);
+  }
+  const Json* status = d.contains("requestStatus") ? &d["requestStatus"] : nullptr;
+  if (!status || !status->is_object() || !status->contains("result") || !(*status)["result"].is_boolean()) {
+    (void)waiter->send(fail("invalid response from OBS: no request status"));
+    return;
+  }
+  if (!(*status)["result"].get<bool>()) {
+    std::int64_t code = 0;
+    if (status->contains("code") && (*status)["code"].is_number_integer()) code = (*status)["code"].get<std::int64_t>();
+    (void)waiter->send(fail(fmt::format("API error: {}", request_status_name(code))));
+    return;
+  }
+  Json data = d.contains("responseData") && d["responseData"].is_object() ? d["responseData"] : Json::object();
+  (void)waiter->send(std::move(data));
+}
+
+rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    error_code ec;
+    co_await s->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    auto msg = parse_json(beast::buffers_to_string(buffer.data()));
+    buffer.consume(buffer.size());
+    // A message we cannot read is skipped; the session itself is still sound.
+    if (!msg || !msg->is_object() || !msg->contains("op") || !msg->contains("d") || !(*msg)["d"].is_object()) continue;
+    const Json& op = (*msg)["op"];
+    const Json& d = (*msg)["d"];
+    if (op == 5) {
+      if (!d.contains("eventType") || !d["eventType"].is_string()) continue;
+      RawEvent event;
+      event.event_type = d["eventType"].get<std::string>();
+      if (d.contains("eventIntent") && d["eventIntent"].is_number_integer())
+        event.event_intent = d["eventIntent"].get<std::int64_t>();
+      if (d.contains("eventData") && d["eventData"].is_object()) event.event_data = d["eventData"];
+      (void)events.send(std::move(event));
+    } else if (op == 7) {
+      deliver_response(*s, d);
+    }
+  }
+  shut(*s);
+}
+
+rt::Task<void> write_loop(std::shared_ptr<Session> s, rt::Receiver<std::string> outbox) {
+  for (;;) {
+    auto next = co_await outbox.recv();
+    if (!next) break;
+    error_code ec;
+    co_await s->ws.async_write(asio::buffer(*next), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  shut(*s);
+  error_code ec;
+  co_await s->ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+  beast::get_lowest_layer(s->ws).socket().close(ec);
+}
+
+}  // namespace
+
+rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host, std::uint16_t port,
+                                                               std::optional<std::string> password) {
+  Strand strand = asio::make_strand(rt::Runtime::get().executor());
+  auto s = std::make_shared<Session>(strand);
+  auto r = co_await asio::co_spawn(strand, handshake(s, std::move(host), port, std::move(password)),
+                                   asio::use_awaitable);
+  if (!r) co_return fail(r.error());
+
+  // The handshake had the tcp layer's clock; from here the WebSocket's own close time-out applies.
+  websocket::stream_base::timeout opts{};
+  opts.handshake_timeout = std::chrono::seconds(5);
+  opts.idle_timeout = websocket::stream_base::none();
+  opts.keep_alive_pings = false;
+  auto [out_tx, out_rx] = rt::channel<std::string>();
+  auto [ev_tx, ev_rx] = rt::channel<RawEvent>();
+  {
+    std::lock_guard lk(s->mutex);
+    s->outbox.emplace(std::move(out_tx));
+    s->events.emplace(std::move(ev_rx));
+    s->open = true;
+  }
+  asio::post(strand, [s, opts] { s->ws.set_option(opts); });
+  asio::co_spawn(strand, read_loop(s, std::move(ev_tx)), log_task_end);
+  asio::co_spawn(strand, write_loop(s, std::move(out_rx)), log_task_end);
+  co_return std::make_shared<Connection>(s);
+}
+
+Connection::Connection(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() { shut(*session_); }
+
+bool Connection::is_open() const { return session_->open.load(); }
+
+Result<rt::Receiver<RawEvent>> Connection::take_events() {
+  std::lock_guard lk(session_->mutex);
+  if (!session_->events) return fail("event stream already taken");
+  auto rx = std::move(*session_->events);
+  session_->events.reset();
+  return rx;
+}
+
+rt::Task<Result<Json>> Connection::request(std::string request_type, Json request_data) {
+  auto s = session_;
+  auto [tx, rx] = rt::channel<Result<Json>>();
+  std::string id;
+  {
+    std::lock_guard lk(s->mutex);
+    if (!s->open || !s->outbox) co_return fail("connection closed");
+    id = std::to_string(++s->next_id);
+    Json msg = {{"op", 6}, {"d", {{"requestType", request_type}, {"requestId", id}, {"requestData", request_data}}}};
+    if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
+    s->waiting.emplace(id, std::move(tx));
+  }
+  auto answer = co_await rt::with_timeout(rx.recv(), timeouts().request);
+  if (!answer) {
+    std::lock_guard lk(s->mutex);
+    s->waiting.erase(id);
+    co_return fail(fmt::format("request {} timed out", request_type));
+  }
+  if (!*answer) co_return fail("connection closed");
+  co_return std::move(**answer);
+}
+
+}  // namespace kelvane::obs

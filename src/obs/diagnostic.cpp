@@ -1,0 +1,110 @@
+// test_obs_connection: a TCP probe and a connection of its own, leaving the kept client alone.
+#include <boost/asio.hpp>
+
+#include <variant>
+
+#include "common/log.h"
+#include "obs/client.h"
+#include "obs/commands.h"
+
+namespace kelvane::obs {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kProbeLimit = std::chrono::seconds(5);
+
+struct ProbeTimeout {};
+using Probe = std::variant<ProbeTimeout, std::string, tcp::socket>;  // default-constructible for co_spawn
+
+struct ProbeState {
+  explicit ProbeState(asio::any_io_executor ex) : resolver(ex), socket(ex), timer(ex) {}
+  tcp::resolver resolver;
+  tcp::socket socket;
+  asio::steady_timer timer;
+  bool done = false;
+  bool timed_out = false;
+};
+
+// Runs on one strand; the 5 seconds cover the name look-up and the connection.
+rt::Task<Probe> probe_steps(std::shared_ptr<ProbeState> st, std::string host, std::uint16_t port) {
+  std::weak_ptr<ProbeState> weak = st;
+  st->timer.expires_after(kProbeLimit);
+  st->timer.async_wait([weak](error_code ec) {
+    auto s = weak.lock();
+    if (ec || !s || s->done) return;
+    s->timed_out = true;
+    s->resolver.cancel();
+    error_code ignored;
+    s->socket.close(ignored);
+  });
+  error_code ec;
+  auto endpoints = co_await st->resolver.async_resolve(host, std::to_string(port),
+                                                       asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec) co_await asio::async_connect(st->socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  st->done = true;
+  st->timer.cancel();
+  if (st->timed_out) co_return ProbeTimeout{};
+  if (ec) co_return ec.message();
+  co_return std::move(st->socket);
+}
+
+rt::Task<Probe> probe_tcp(std::string host, std::uint16_t port) {
+  auto strand = asio::make_strand(rt::Runtime::get().executor());
+  auto st = std::make_shared<ProbeState>(strand);
+  co_return co_await asio::co_spawn(strand, probe_steps(st, std::move(host), port), asio::use_awaitable);
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+rt::Task<CommandResult> test_obs_connection(CommandContext ctx) {
+  auto host = ctx.arg<std::string>("host");
+  if (!host) co_return fail(host.error());
+  auto port = ctx.arg<std::uint16_t>("port");
+  if (!port) co_return fail(port.error());
+  log::out("[OBS Diagnostic] Testing connection to {}:{}", log::escape(*host), *port);
+
+  auto probe = co_await probe_tcp(*host, *port);
+  if (std::holds_alternative<ProbeTimeout>(probe))
+    co_return fail(fmt::format(
+        "❌ Connection timeout to {}:{}\nCheck: 1) OBS Studio is running, 2) Network connectivity, 3) Firewall settings",
+        *host, *port));
+  if (auto* error = std::get_if<std::string>(&probe))
+    co_return fail(fmt::format("❌ TCP connection failed: {}\nCannot reach {}:{}\nCheck: 1) OBS Studio is running, 2) "
+                               "WebSocket server enabled, 3) Correct port",
+                               *error, *host, *port));
+  tcp::socket held = std::move(std::get<tcp::socket>(probe));  // kept open until the answer
+  log::out("[OBS Diagnostic] TCP connection successful to {}:{}", log::escape(*host), *port);
+  log::out("[OBS Diagnostic] Testing WebSocket handshake...");
+
+  auto connection = co_await Connection::open(*host, *port, std::nullopt);
+  if (!connection)
+    co_return fail(fmt::format("❌ WebSocket handshake failed: {}\nTCP connection works, but WebSocket protocol failed.\n"
+                               "This suggests a WebSocket version incompatibility.\nCheck OBS Studio version and "
+                               "WebSocket settings.",
+                               connection.error()));
+  log::out("[OBS Diagnostic] WebSocket handshake successful!");
+
+  auto version = co_await get_version(*connection);
+  (*connection)->close();
+  error_code ignored;
+  held.close(ignored);
+  if (!version) co_return answer(fmt::format("✅ Connected but failed to get version: {}", version.error()));
+  co_return answer(fmt::format(
+      "✅ Connection successful!\nOBS Version: {}\nWebSocket Version: {}\nPlatform: {}\nAvailable Requests: {}",
+      version->obs_version, version->websocket_version, version->platform, join(version->available_requests, ", ")));
+}
+
+}  // namespace kelvane::obs

@@ -1,0 +1,193 @@
+#include "obs/events.h"
+
+#include <atomic>
+#include <limits>
+
+#include "common/log.h"
+#include "obs/client.h"
+#include "obs/graph_sink.h"
+#include "obs/mod.h"
+
+namespace kelvane::obs {
+
+namespace {
+
+std::atomic<std::uint64_t> g_listener_generation{0};
+std::atomic<std::size_t> g_running_listeners{0};
+
+struct RunningListener {
+  RunningListener() { ++g_running_listeners; }
+  ~RunningListener() { --g_running_listeners; }
+  RunningListener(const RunningListener&) = delete;
+};
+
+// The failure line of each sender, by variant; the kinds without a graph event have none.
+const char* trigger_failure_line(const OBSEvent& record) {
+  switch (record.index()) {
+    case 0: return "[OBS] Failed to trigger stream status graph: {}";
+    case 1: return "[OBS] Failed to trigger recording state graph: {}";
+    case 3: return "[OBS] Failed to trigger virtual cam state graph: {}";
+    case 4: return "[OBS] Failed to trigger screenshot saved graph: {}";
+    case 5: return "[OBS] Failed to trigger scene changed graph: {}";
+    case 6: return "[OBS] Failed to trigger scene transition started graph: {}";
+    case 7: return "[OBS] Failed to trigger scene transition ended graph: {}";
+    case 8: return "[OBS] Failed to trigger source visibility graph: {}";
+    case 13: return "[OBS] Failed to trigger filter enable state graph: {}";
+    case 14: return "[OBS] Failed to trigger media input action graph: {}";
+    case 15: return "[OBS] Failed to trigger input mute state graph: {}";
+    case 16: return "[OBS] Failed to trigger input volume changed graph: {}";
+    default: return "[OBS] Failed to trigger graph: {}";
+  }
+}
+
+struct SceneItemEvent {
+  std::string scene_name;
+  std::optional<std::string> scene_uuid;
+  std::uint64_t item_id = 0;
+  bool enabled = false;
+};
+
+std::optional<SceneItemEvent> read_scene_item_event(const Json& d) {
+  if (!d.contains("sceneName") || !d["sceneName"].is_string()) return std::nullopt;
+  if (!d.contains("sceneItemId") || !d["sceneItemId"].is_number_unsigned()) return std::nullopt;
+  if (!d.contains("sceneItemEnabled") || !d["sceneItemEnabled"].is_boolean()) return std::nullopt;
+  SceneItemEvent e;
+  e.scene_name = d["sceneName"].get<std::string>();
+  if (d.contains("sceneUuid") && d["sceneUuid"].is_string()) e.scene_uuid = d["sceneUuid"].get<std::string>();
+  e.item_id = d["sceneItemId"].get<std::uint64_t>();
+  e.enabled = d["sceneItemEnabled"].get<bool>();
+  return e;
+}
+
+rt::Task<std::string> resolve_source_name(SceneItemEvent e) {
+  std::string unknown = fmt::format("UnknownSource_{}", e.item_id);
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) {
+    log::err("[OBS] OBS_CLIENT is None");
+    co_return unknown;
+  }
+  auto connection = (*guard)->connection;
+  if (!connection) {
+    log::err("[OBS] Client not initialized");
+    co_return unknown;
+  }
+  auto id = e.item_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                ? std::int64_t{0}
+                : static_cast<std::int64_t>(e.item_id);
+  auto name = co_await get_scene_item_source(connection, e.scene_name, e.scene_uuid, id);
+  if (!name) {
+    log::err("[OBS] Failed to resolve scene item {} to source name: {}", e.item_id, name.error());
+    co_return unknown;
+  }
+  log::out("[OBS] Successfully resolved item_id {} to source name: {}", e.item_id, log::escape(*name));
+  co_return *name;
+}
+
+rt::Task<std::optional<OBSEvent>> scene_item_record(RawEvent raw) {
+  auto e = read_scene_item_event(raw.event_data);
+  if (!e) co_return std::nullopt;
+  log::out("[OBS] Received SceneItemEnableStateChanged event: scene={}, item_id={}, enabled={}",
+           log::escape(e->scene_name), e->item_id, e->enabled);
+  std::string source = co_await resolve_source_name(*e);
+  log::out("[OBS] Creating SourceVisibilityChanged event: source={}, scene={}, visible={}", log::escape(source),
+           log::escape(e->scene_name), e->enabled);
+  co_return event::SourceVisibilityChanged{source, "", e->scene_name, "", e->enabled};
+}
+
+void emit_lost_status(AppHandle& app) {
+  OBSConnectionStatus lost{false, false, "Connection lost", std::nullopt, std::nullopt};
+  if (auto r = emit(app, "obs-status-update", lost); !r) log::err("[OBS] Failed to emit disconnect status: {}", r.error());
+}
+
+rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation,
+                      std::shared_ptr<RunningListener> running) {
+  log::out("[OBS] Event listener task started");
+  for (;;) {
+    auto raw = co_await events.recv();
+    if (!raw) break;
+    log::out("[OBS] Received event: {}", describe_event(*raw));
+    std::optional<OBSEvent> record;
+    if (raw->event_type == "SceneItemEnableStateChanged")
+      record = co_await scene_item_record(std::move(*raw));
+    else
+      record = translate_event(*raw);
+    if (record) dispatch_event(*app, *record);
+  }
+  log::out("[OBS] Event listener task ended - connection lost");
+  // A connection that replaced ours has reported its own status already.
+  if (generation == g_listener_generation.load()) emit_lost_status(*app);
+}
+
+}  // namespace
+
+std::uint64_t supersede_listeners() { return ++g_listener_generation; }
+
+std::size_t running_listeners() { return g_running_listeners.load(); }
+
+rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> connection, std::string scene_name,
+                                                    std::optional<std::string> scene_uuid, std::int64_t item_id) {
+  if (scene_uuid) {
+    Json query = {{"sceneUuid", *scene_uuid}, {"sceneItemId", item_id}};
+    auto answer = co_await connection->request("GetSceneItemSource", std::move(query));
+    if (answer) {
+      const Json& a = *answer;
+      if (!a.contains("sourceName") || !a["sourceName"].is_string() || !a.contains("sourceUuid") ||
+          !a["sourceUuid"].is_string())
+        co_return fail("invalid response: missing `sourceName` or `sourceUuid`");
+      co_return a["sourceName"].get<std::string>();
+    }
+    if (answer.error() != "API error: UnknownRequestType") co_return fail(answer.error());
+  }
+  Json scene = {{"sceneName", scene_name}};
+  auto list = co_await connection->request("GetSceneItemList", std::move(scene));
+  if (!list) co_return fail(list.error());
+  if (!list->contains("sceneItems") || !(*list)["sceneItems"].is_array())
+    co_return fail("invalid response: missing `sceneItems`");
+  for (const auto& item : (*list)["sceneItems"]) {
+    if (!item.is_object() || !item.contains("sceneItemId") || !item["sceneItemId"].is_number_integer()) continue;
+    if (item["sceneItemId"].get<std::int64_t>() != item_id) continue;
+    if (!item.contains("sourceName") || !item["sourceName"].is_string())
+      co_return fail("invalid response: missing `sourceName`");
+    co_return item["sourceName"].get<std::string>();
+  }
+  // The answer GetSceneItemSource gives for an item the scene does not hold.
+  co_return fail("API error: ResourceNotFound");
+}
+
+void dispatch_event(AppHandle& app, const OBSEvent& record) {
+  OJson payload = write_event(record);
+  if (auto r = emit(app, "obs-graph-event", payload); !r) log::err("[OBS] Failed to emit graph event: {}", r.error());
+  if (auto r = emit(app, "obs-event", payload); !r) log::err("[OBS] Failed to emit frontend event: {}", r.error());
+
+  const auto* visibility = std::get_if<event::SourceVisibilityChanged>(&record);
+  auto delivery = deliver_to_graph(app, record, [visibility] {
+    if (visibility)
+      log::out("[OBS] Triggering source visibility graph: source={}, scene={}, visible={}",
+               log::escape(visibility->source_name), log::escape(visibility->scene_name), visibility->visible);
+  });
+  using O = GraphDelivery::Outcome;
+  switch (delivery.outcome) {
+    case O::NoProcessor: log::out("[OBS] GraphProcessor not available, skipping event trigger"); break;
+    case O::SlotFailed: log::err("[OBS] Failed to access GraphProcessor state: {}", delivery.error); break;
+    case O::Failed: log::err(fmt::runtime(trigger_failure_line(record)), delivery.error); break;
+    case O::Sent:
+      if (visibility) log::out("[OBS] Successfully sent source visibility trigger to graph processor");
+      break;
+  }
+}
+
+void OBSWebSocketClient::start_event_listener() {
+  if (!connection || !app_handle) {
+    log::out("[OBS] Client or app handle not available for event listening");
+    return;
+  }
+  log::out("[OBS] Starting event listener task...");
+  auto events = connection->take_events();
+  if (!events) {
+    log::err("[OBS] Failed to get event stream from client");
+    return;
+  }
+  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), std::make_shared<RunningListener>()));
+}
+
+}  // namespace kelvane::obs

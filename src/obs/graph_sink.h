@@ -1,0 +1,34 @@
+#pragma once
+// Where the event listener hands its records to the graph engine: the GraphProcessor slot of the
+// application, locked from its look-up until the sender has returned.
+#include <functional>
+#include <string>
+
+#include "obs/event.h"
+#include "shell/app_handle.h"
+
+namespace kelvane::obs {
+
+struct GraphDelivery {
+  enum class Outcome {
+    NoProcessor,  // the slot holds no processor
+    Sent,         // sent, or nothing to send for this kind
+    Failed,       // the sender refused: `error` holds its text
+    SlotFailed,   // the slot's lock is poisoned: `error` holds its text
+  };
+  Outcome outcome = Outcome::NoProcessor;
+  std::string error;
+};
+
+// `before_send` runs once a processor was found, just before its sender is called.
+using GraphSink = std::function<GraphDelivery(AppHandle& app, const OBSEvent& event,
+                                              const std::function<void()>& before_send)>;
+
+// The engine's own slot, or, when the engine is not linked in, a sink that never finds a processor.
+GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
+
+// Tests put a recording sink here; an empty function restores the default.
+void set_graph_sink(GraphSink sink);
+GraphDelivery deliver_to_graph(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
+
+}  // namespace kelvane::obs

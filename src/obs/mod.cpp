@@ -1,0 +1,26 @@
+#include "obs/mod.h"
+
+#include "common/log.h"
+
+namespace kelvane::obs {
+
+OBSClientSlot& OBS_CLIENT() {
+  static OBSClientSlot slot;
+  return slot;
+}
+
+rt::Task<Result<void>> initialize_obs_client() {
+  auto guard = co_await OBS_CLIENT().write();
+  if (!guard->has_value()) {
+    guard->emplace();
+    log::out("[OBS] Client initialized");
+  }
+  co_return Result<void>{};
+}
+
+rt::Task<void> reset_obs_client_for_test() {
+  auto guard = co_await OBS_CLIENT().write();
+  guard->reset();
+}
+
+}  // namespace kelvane::obs

@@ -1,0 +1,41 @@
+#pragma once
+// A scripted keyboard for tests: the test sets which keys are down; every poller opened from it reads them.
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/keyboard/key_state_poller.h"
+
+namespace kelvane::platform {
+
+class FakeKeyboard : public std::enable_shared_from_this<FakeKeyboard> {
+ public:
+  static std::shared_ptr<FakeKeyboard> create();
+
+  // The keys down from now on, in any order (read back sorted and without repeats).
+  void press(KeyList keys);
+  void release_all() { press({}); }
+  // Opening fails with `text` (nullopt: opens again).
+  void fail_open(std::optional<std::string> text);
+  // Reading fails with `text` (nullopt: reads again).
+  void fail_reads(std::optional<std::string> text);
+
+  PollerFactory opener();
+  std::size_t reads() const;
+  std::size_t opened() const;
+  // Waits until `n` more reads than now have happened; false after the deadline.
+  bool wait_reads(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+
+  Result<KeyList> read();
+
+ private:
+  FakeKeyboard() = default;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  KeyList keys_;
+  std::optional<std::string> open_error_, read_error_;
+  std::size_t reads_ = 0, opened_ = 0;
+};
+
+}  // namespace kelvane::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Handing things to the desktop: an address to its default handler, a file to the application that the
+// desktop associates with it, a folder view with the file selected, a program with one argument list.
+// Nothing goes through a command interpreter, and nothing waits for the started program.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kelvane::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+
+  // The desktop's default handler for the address; the error is the desktop's own text.
+  virtual Result<void> open_uri(const std::string& uri) = 0;
+  // The application associated with the file's type.
+  virtual Result<void> open_path(const std::string& path) = 0;
+  // The file manager showing the file's folder, with the file selected where it can.
+  virtual Result<void> reveal_path(const std::string& path) = 0;
+  // `program` (searched on PATH when it holds no slash) with exactly `args`.
+  virtual Result<void> launch(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+
+// The Linux desktop's opener over GIO.
+std::shared_ptr<Opener> make_system_opener();
+
+}  // namespace kelvane::platform

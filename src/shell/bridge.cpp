@@ -1,0 +1,104 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <memory>
+#include <vector>
+
+#include "common/log.h"
+
+namespace kelvane {
+namespace {
+
+std::string reply_text(const Json& id, const CommandResult& result) {
+  OJson msg;
+  msg["kind"] = "reply";
+  msg["id"] = to_write_form(id);
+  if (result) {
+    msg["ok"] = true;
+    msg["result"] = *result;
+  } else {
+    msg["ok"] = false;
+    msg["error"] = result.error();
+  }
+  try {
+    return msg.dump();
+  } catch (const std::exception& e) {
+    // A result that cannot be written (text that is not UTF-8) is answered with the writer's text.
+    OJson err{{"kind", "reply"}, {"id", to_write_form(id)}, {"ok", false}, {"error", e.what()}};
+    return err.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  return true;
+}
+
+std::uint64_t Bridge::attach(Sink sink) {
+  std::lock_guard lk(mutex_);
+  auto id = next_id_++;
+  sinks_.emplace(id, std::move(sink));
+  return id;
+}
+
+void Bridge::detach(std::uint64_t id) {
+  std::lock_guard lk(mutex_);
+  sinks_.erase(id);
+}
+
+std::size_t Bridge::attached() const {
+  std::lock_guard lk(mutex_);
+  return sinks_.size();
+}
+
+void Bridge::handle_message(std::string_view text, Sink reply) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object() || !parsed->contains("id")) {
+    // Without an id there is nobody to answer.
+    log::err("[Shell] Dropped a page message without an id");
+    return;
+  }
+  Json msg = std::move(*parsed);
+  Json id = msg["id"];
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) {
+    reply(reply_text(id, fail("invalid bridge message: `cmd` must be a string")));
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  Json args = Json::object();
+  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);
+
+  auto answer = [id, reply](CommandResult r) { reply(reply_text(id, r)); };
+  if (!commands_.dispatch(*this, name, std::move(args), answer))
+    reply(reply_text(id, fail(fmt::format("Command {} not found", name))));
+}
+
+Result<void> Bridge::emit_json(std::string_view event, const OJson& payload) {
+  if (!valid_event_name(event)) return fail("only alphanumeric, '-', '/', ':', '_' permitted for event names");
+  std::string text;
+  try {
+    OJson msg;
+    msg["kind"] = "event";
+    msg["event"] = std::string(event);
+    msg["payload"] = payload;
+    text = msg.dump();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::vector<Sink> sinks;
+  {
+    std::lock_guard lk(mutex_);
+    for (const auto& [id, s] : sinks_) sinks.push_back(s);
+  }
+  for (auto& s : sinks) s(text);
+  return {};
+}
+
+}  // namespace kelvane

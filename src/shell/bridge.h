@@ -1,0 +1,51 @@
+#pragma once
+// The page bridge, shared by both doors (the window's script message handler and the loopback
+// WebSocket): page messages in, replies to the calling page, events to every page.
+//
+//   page -> native  {"id": n, "cmd": "name", "args": {...}}
+//   native -> page  {"kind":"reply","id":n,"ok":true,"result":...} / {"kind":"reply","id":n,"ok":false,"error":"..."}
+//                   {"kind":"event","event":"name","payload":...}
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/app_handle.h"
+#include "shell/command_table.h"
+
+namespace kelvane {
+
+class Bridge : public AppHandle {
+ public:
+  // Takes one message text towards a page. Called from any thread; must never block the caller
+  // (a door queues the text for its own thread).
+  using Sink = std::function<void(std::string)>;
+
+  Bridge(StateRegistry& states, const CommandTable& commands) : states_(states), commands_(commands) {}
+
+  // Every page that should hear events; the id detaches it again.
+  std::uint64_t attach(Sink sink);
+  void detach(std::uint64_t id);
+  std::size_t attached() const;
+
+  // One message from a page. The answer goes to `reply` exactly once when the message carries an id.
+  void handle_message(std::string_view text, Sink reply);
+
+  // Broadcasts an event to every attached page without waiting for any of them.
+  Result<void> emit_json(std::string_view event, const OJson& payload) override;
+  StateRegistry& states() override { return states_; }
+
+ private:
+  StateRegistry& states_;
+  const CommandTable& commands_;
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, Sink> sinks_;
+};
+
+// The event facility's rule on names: letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(std::string_view name);
+
+}  // namespace kelvane

@@ -1,0 +1,145 @@
+#include "shell/fs_scope.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "common/json.h"
+#include "common/log.h"
+
+namespace kelvane {
+namespace fs = std::filesystem;
+namespace {
+
+// Absolute, with links and ".." resolved as far as the path exists, without a trailing separator:
+// the only form in which two paths are compared.
+Result<fs::path> resolve(const fs::path& p) {
+  if (p.empty()) return fail("the path is empty");
+  if (!p.is_absolute()) return fail(fmt::format("{} is not an absolute path", log::escape(p.string())));
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(p, ec);
+  if (ec) return fail(fmt::format("{}: {}", log::escape(p.string()), ec.message()));
+  std::string s = out.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s);
+}
+
+bool inside(const fs::path& p, const fs::path& root) {
+  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end();
+}
+
+bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return inside(p, r); });
+}
+
+}  // namespace
+
+FsScope::FsScope(fs::path data_dir) {
+  auto dir = resolve(data_dir);
+  data_dir_ = dir ? *dir : data_dir;
+  std::ifstream in(scope_file());
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto json = parse_json(text.str());
+  std::vector<fs::path> granted;
+  if (json && json->is_object() && json->contains("allowed") && (*json)["allowed"].is_array()) {
+    for (const auto& entry : (*json)["allowed"]) {
+      if (!entry.is_string()) continue;
+      fs::path p(entry.get<std::string>());
+      if (p.is_absolute()) granted.push_back(p);
+    }
+  } else {
+    log::out("[FSScope] Ignoring unreadable scope file {}: {}", scope_file().string(),
+             json ? "expected an object with an \"allowed\" list" : json.error());
+  }
+  auto g = lists_.lock();
+  if (g) (*g)->granted = std::move(granted);
+}
+
+fs::path FsScope::default_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "com.harrowgate.kelvane";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / ".local/share/com.harrowgate.kelvane";
+}
+
+void FsScope::note_user_picked(const fs::path& folder) {
+  auto p = resolve(folder);
+  if (!p) return;
+  auto g = lists_.lock();
+  if (!g) return;
+  auto& picked = (*g)->picked;
+  if (std::find(picked.begin(), picked.end(), *p) == picked.end()) picked.push_back(*p);
+}
+
+Result<void> FsScope::allow_directory(std::string_view directory) {
+  auto p = resolve(fs::path(directory));
+  if (!p) return fail(p.error());
+  auto g = lists_.lock();
+  if (!g) return fail(g.error());
+  Lists& lists = **g;
+  if (inside(*p, data_dir_) || inside_any(*p, lists.granted)) return {};
+  if (!inside_any(*p, lists.picked))
+    return fail(fmt::format("{} was not picked in the folder dialog", log::escape(p->string())));
+  // A wider grant makes the narrower ones below it redundant.
+  std::vector<fs::path> next;
+  for (const auto& g2 : lists.granted)
+    if (!inside(g2, *p)) next.push_back(g2);
+  next.push_back(*p);
+  // Saved before it takes effect, so a grant the file does not hold is never reported as made.
+  if (auto saved = save(next); !saved) return saved;
+  lists.granted = std::move(next);
+  return {};
+}
+
+bool FsScope::is_allowed(const fs::path& path) const {
+  auto p = resolve(path);
+  if (!p) return false;
+  if (inside(*p, data_dir_)) return true;
+  auto g = lists_.lock();
+  return g && inside_any(*p, (*g)->granted);
+}
+
+std::vector<fs::path> FsScope::granted() const {
+  auto g = lists_.lock();
+  if (!g) return {};
+  return (*g)->granted;
+}
+
+Result<void> FsScope::save(const std::vector<fs::path>& granted) const {
+  std::error_code ec;
+  fs::create_directories(data_dir_, ec);
+  if (ec) return fail(fmt::format("could not create {}: {}", data_dir_.string(), ec.message()));
+  OJson list = OJson::array();
+  for (const auto& p : granted) list.push_back(p.string());
+  OJson doc = {{"allowed", list}};
+  fs::path tmp = scope_file();
+  tmp += ".tmp";
+  std::string text;
+  try {
+    text = doc.dump(2);
+  } catch (const std::exception&) {
+    return fail("the folder's name is not valid UTF-8");
+  }
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << text << '\n';
+    out.flush();
+    if (!out) return fail(fmt::format("could not write {}", tmp.string()));
+  }
+  fs::rename(tmp, scope_file(), ec);
+  if (ec) {
+    std::string why = ec.message();
+    fs::remove(tmp, ec);
+    return fail(fmt::format("could not write {}: {}", scope_file().string(), why));
+  }
+  return {};
+}
+
+}  // namespace kelvane

@@ -1,0 +1,241 @@
+#include "shell/loopback.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "common/channel.h"
+#include "common/log.h"
+#include "common/runtime.h"
+
+namespace kelvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+
+using WsStream = websocket::stream<beast::tcp_stream>;
+
+}  // namespace
+
+struct LoopbackServer::Impl {
+  Impl(Bridge& b, const AssetTable& a, std::string t, asio::any_io_executor ex)
+      : bridge(b), assets(a), token(std::move(t)), acceptor(ex) {}
+  Bridge& bridge;
+  const AssetTable& assets;
+  std::string token;
+  tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+  std::atomic<bool> stopped{false};
+  std::mutex mutex;
+  std::vector<std::weak_ptr<WsStream>> sessions;
+
+  std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
+};
+
+namespace {
+
+using Impl = LoopbackServer::Impl;
+
+std::string_view query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto part = query.substr(0, amp);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The socket's page must be our own page, holding this run's token.
+bool bridge_allowed(const Impl& impl, const http::request<http::string_body>& req) {
+  std::string_view target = req.target();
+  auto q = target.find('?');
+  if (target.substr(0, q) != "/bridge") return false;
+  std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  if (!same_secret(query_value(query, "token"), impl.token)) return false;
+  auto origin = req.find(http::field::origin);
+  return origin != req.end() && origin->value() == impl.origin();
+}
+
+http::response<http::string_body> plain(http::status status, unsigned version, std::string body) {
+  http::response<http::string_body> res{status, version};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+http::response<http::string_body> serve_page(const Impl& impl, const http::request<http::string_body>& req) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    return plain(http::status::method_not_allowed, req.version(), "method not allowed");
+  std::string_view target = req.target();
+  auto path = target.substr(0, target.find('?'));
+  auto served = serve_asset(impl.assets, path, PolicyOrigins{impl.origin(), {}});
+  if (!served) return plain(http::status::not_found, req.version(), served.error());
+  http::response<http::string_body> res{http::status::ok, req.version()};
+  res.set(http::field::content_type, served->content_type);
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  if (served->content_security_policy) res.set("Content-Security-Policy", *served->content_security_policy);
+  res.body() = std::move(served->body);
+  res.prepare_payload();
+  if (req.method() == http::verb::head) res.body().clear();
+  res.keep_alive(req.keep_alive());
+  return res;
+}
+
+rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, rt::Receiver<std::string> rx) {
+  while (auto text = co_await rx.recv()) {
+    ws->text(true);
+    auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
+    if (ec) break;
+  }
+  rx.close();
+}
+
+rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> ws,
+                          http::request<http::string_body> req) {
+  beast::get_lowest_layer(*ws).expires_never();
+  ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws->read_message_max(kMaxMessage);
+  auto [aec] = co_await ws->async_accept(req, kTuple);
+  if (aec) co_return;
+  {
+    std::lock_guard lk(impl->mutex);
+    impl->sessions.push_back(ws);
+  }
+  auto [tx, rx] = rt::channel<std::string>();
+  Bridge::Sink sink = [tx](std::string text) { (void)tx.send(std::move(text)); };
+  auto id = impl->bridge.attach(sink);
+  asio::co_spawn(co_await asio::this_coro::executor, write_to_page(ws, std::move(rx)), asio::detached);
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await ws->async_read(buffer, kTuple);
+    if (ec) break;
+    if (ws->got_text()) impl->bridge.handle_message(beast::buffers_to_string(buffer.data()), sink);
+    buffer.consume(buffer.size());
+  }
+  impl->bridge.detach(id);
+  tx.close();
+}
+
+rt::Task<void> serve_connection(std::shared_ptr<Impl> impl, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024);
+    stream.expires_after(std::chrono::seconds(30));
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
+    if (ec) co_return;
+    auto req = parser.release();
+    if (websocket::is_upgrade(req)) {
+      if (!bridge_allowed(*impl, req)) {
+        auto res = plain(http::status::forbidden, req.version(), "forbidden");
+        res.keep_alive(false);
+        co_await http::async_write(stream, res, kTuple);
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        co_return;
+      }
+      auto ws = std::make_shared<WsStream>(std::move(stream));
+      co_await run_bridge(impl, ws, std::move(req));
+      co_return;
+    }
+    auto res = serve_page(*impl, req);
+    bool keep = res.keep_alive();
+    auto [wec, wn] = co_await http::async_write(stream, res, kTuple);
+    if (wec || !keep) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+rt::Task<void> accept_loop(std::shared_ptr<Impl> impl) {
+  auto& io = rt::Runtime::get().io();
+  while (!impl->stopped) {
+    auto [ec, socket] = co_await impl->acceptor.async_accept(asio::make_strand(io), kTuple);
+    if (ec) {
+      if (impl->stopped || ec == asio::error::operation_aborted) break;
+      continue;
+    }
+    auto ex = socket.get_executor();
+    asio::co_spawn(ex, serve_connection(impl, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) return {};
+  std::string out;
+  for (auto b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+Result<std::shared_ptr<LoopbackServer>> LoopbackServer::start(Bridge& bridge, const AssetTable& assets,
+                                                              std::string token) {
+  if (token.empty()) token = random_token();
+  if (token.empty()) return fail("loopback bridge: no random source for the token");
+  auto& io = rt::Runtime::get().io();
+  auto impl = std::make_shared<Impl>(bridge, assets, std::move(token), asio::make_strand(io));
+  boost::system::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(fmt::format("loopback bridge: {}", ec.message()));
+  impl->port = impl->acceptor.local_endpoint().port();
+  asio::co_spawn(impl->acceptor.get_executor(), accept_loop(impl), asio::detached);
+  return std::shared_ptr<LoopbackServer>(new LoopbackServer(impl));
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+std::uint16_t LoopbackServer::port() const { return impl_->port; }
+const std::string& LoopbackServer::token() const { return impl_->token; }
+std::string LoopbackServer::origin() const { return impl_->origin(); }
+std::string LoopbackServer::address() const { return fmt::format("{}/?token={}", origin(), impl_->token); }
+
+void LoopbackServer::stop() {
+  if (impl_->stopped.exchange(true)) return;
+  auto impl = impl_;
+  asio::post(impl->acceptor.get_executor(), [impl] {
+    boost::system::error_code ec;
+    impl->acceptor.close(ec);
+  });
+  std::lock_guard lk(impl->mutex);
+  for (auto& w : impl->sessions)
+    if (auto ws = w.lock()) {
+      auto ex = ws->get_executor();
+      asio::post(ex, [ws] {
+        beast::error_code ec;
+        beast::get_lowest_layer(*ws).socket().close(ec);
+      });
+    }
+}
+
+}  // namespace kelvane

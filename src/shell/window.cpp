@@ -1,0 +1,263 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "common/log.h"
+
+namespace kelvane {
+
+struct WindowShell::Impl {
+  Bridge& bridge;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t sink_id = 0;
+  std::function<void()> close_handler;
+  // Shared with queued deliveries, which may outlive the window.
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+  Impl(Bridge& b, WindowOptions o) : bridge(b), options(std::move(o)) {}
+};
+
+namespace {
+
+using Impl = WindowShell::Impl;
+
+bool own_page(std::string_view uri) {
+  std::string_view origin = kPageOrigin;
+  return uri.size() >= origin.size() && uri.substr(0, origin.size()) == origin &&
+         (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+          uri[origin.size()] == '#');
+}
+
+bool openable(std::string_view uri) {
+  for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
+    if (uri.substr(0, s.size()) == s) return true;
+  return false;
+}
+
+struct Delivery {
+  std::shared_ptr<std::atomic<bool>> alive;
+  WebKitWebView* view;
+  std::string text;
+};
+
+gboolean deliver_on_main(gpointer data) {
+  auto* d = static_cast<Delivery*>(data);
+  if (!d->alive->load()) return G_SOURCE_REMOVE;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "text", "s", d->text.c_str());
+  // The text is an argument of the function, never part of the script's source.
+  webkit_web_view_call_async_javascript_function(
+      d->view, "if (window.__KELVANE_RECEIVE__) window.__KELVANE_RECEIVE__(text);", -1,
+      g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void free_delivery(gpointer data) { std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); }
+
+// From any thread: queues the text for the main loop and returns at once.
+Bridge::Sink page_sink(Impl& impl) {
+  auto alive = impl.alive;
+  WebKitWebView* view = impl.view;
+  return [alive, view](std::string text) {
+    if (!alive->load()) return;
+    // GVariant strings cannot hold a NUL; the bridge writes JSON, which never does.
+    auto d = std::make_unique<Delivery>(Delivery{alive, view, std::move(text)});
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_on_main, d.release(), free_delivery);
+  };
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  const char* uri = webkit_web_view_get_uri(impl.view);
+  if (!uri || !own_page(uri)) return;  // only the embedded page may call
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  g_autofree char* text = jsc_value_to_string(value);
+  impl.bridge.handle_message(text, page_sink(impl));
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !own_page(uri)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_asset(*impl.options.config->assets, path ? path : "/", PolicyOrigins{kPageOrigin, {}});
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto size = served->body.size();
+  GBytes* bytes = g_bytes_new(served->body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  if (served->content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The view stays on its own page: links and new windows to elsewhere go to the system opener.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own_page(uri) || uri == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (!own_page(uri) && openable(uri) && webkit_navigation_action_is_user_gesture(action) && impl.options.opener) {
+    if (auto r = impl.options.opener->open_uri(uri); !r) log::err("[Shell] Failed to open link: {}", r.error());
+  }
+  return TRUE;
+}
+
+// alert and confirm as native dialogs.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  auto kind = webkit_script_dialog_get_dialog_type(dialog);
+  if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  bool confirm = kind == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(impl.window), GTK_DIALOG_MODAL,
+                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                          confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), impl.options.config->product_name.c_str());
+  int answer = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, answer == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
+// No zoom by the mouse wheel.
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) { return (event->state & GDK_CONTROL_MASK) != 0; }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  if (impl.close_handler) impl.close_handler();
+  return FALSE;  // the close goes on
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  impl.alive->store(false);
+  impl.bridge.detach(impl.sink_id);
+  impl.window = nullptr;
+  gtk_main_quit();
+}
+
+}  // namespace
+
+WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WindowShell::~WindowShell() {
+  impl_->alive->store(false);
+  impl_->bridge.detach(impl_->sink_id);
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+}
+
+void WindowShell::on_close_requested(std::function<void()> handler) { impl_->close_handler = std::move(handler); }
+
+Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowOptions options) {
+  if (!options.config || !options.config->assets || options.config->windows.empty())
+    return fail("the configuration declares no window");
+  auto impl = std::make_unique<Impl>(bridge, std::move(options));
+  const WindowConfig& wc = impl->options.config->windows.front();
+
+  // Web storage and caches live in the per-user data folder, so they survive a restart.
+  std::string data = (impl->options.data_dir / "webview").string();
+  std::string cache = (impl->options.data_dir / "webview-cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_scheme_request, impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : impl->options.page_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  g_signal_connect(content, "script-message-received::kelvane", G_CALLBACK(on_script_message), impl.get());
+  if (!webkit_user_content_manager_register_script_message_handler(content, "kelvane")) {
+    g_object_unref(content);
+    g_object_unref(context);
+    return fail("could not register the page's message handler");
+  }
+
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  webkit_settings_set_enable_developer_extras(settings, impl->options.developer_tools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(impl->view, &clear);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
+  g_signal_connect(impl->view, "script-dialog", G_CALLBACK(on_script_dialog), impl.get());
+  g_signal_connect(impl->view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(impl->window);
+  gtk_window_set_title(win, wc.title.c_str());
+  gtk_window_set_default_size(win, wc.width, wc.height);
+  GdkGeometry hints{};
+  hints.min_width = wc.min_width;
+  hints.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(win, wc.resizable);
+  gtk_window_set_decorated(win, wc.decorations);
+  gtk_window_set_keep_above(win, wc.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, wc.skip_taskbar);
+  gtk_window_set_accept_focus(win, wc.focus);
+  gtk_widget_set_name(impl->window, wc.label.c_str());
+  if (wc.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(impl->window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(impl->window, visual);
+    gtk_widget_set_app_paintable(impl->window, TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), impl.get());
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(on_destroy), impl.get());
+
+  impl->sink_id = bridge.attach(page_sink(*impl));
+  std::string url = fmt::format("{}/{}", kPageOrigin, wc.url);
+  webkit_web_view_load_uri(impl->view, url.c_str());
+  if (wc.visible) gtk_widget_show_all(impl->window);
+  return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
+}
+
+}  // namespace kelvane

@@ -1,0 +1,45 @@
+#pragma once
+// The window door: one GTK window holding a WebKit web view that shows the embedded page from the
+// "kelvane" scheme and speaks the bridge through the "kelvane" script message handler. Everything
+// here runs on the main thread; only the event sink may be called from any thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/opener/opener.h"
+#include "shell/app_config.h"
+#include "shell/bridge.h"
+
+namespace kelvane {
+
+struct WindowOptions {
+  const AppConfiguration* config = nullptr;
+  std::vector<std::string> page_scripts;  // added at document start, in order
+  std::shared_ptr<platform::Opener> opener;
+  std::filesystem::path data_dir;
+  bool developer_tools = false;
+};
+
+class WindowShell {
+ public:
+  // Needs gtk_init; builds the window of the configuration and starts loading the page.
+  static Result<std::unique_ptr<WindowShell>> create(Bridge& bridge, WindowOptions options);
+  ~WindowShell();
+
+  // Called on the main thread when the window is asked to close; the window closes afterwards.
+  void on_close_requested(std::function<void()> handler);
+
+  struct Impl;
+
+ private:
+  explicit WindowShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+inline constexpr const char* kPageScheme = "kelvane";
+inline constexpr const char* kPageOrigin = "kelvane://localhost";
+
+}  // namespace kelvane

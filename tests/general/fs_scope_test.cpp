@@ -1,0 +1,126 @@
+#include "shell/fs_scope.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/log_capture.h"
+
+using namespace kelvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FsScopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvane-scope-XXXXXX";
+    root = fs::path(mkdtemp(tmpl));
+    for (auto d : {"data", "models/a/deep", "models2", "secret"}) fs::create_directories(root / d);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(FsScopeTest, RefusalsAndAdmissions) {
+  FsScope scope(root / "data");
+  scope.note_user_picked(root / "models");
+  struct Case {
+    std::string path;
+    std::string error;  // empty when admitted
+  } cases[] = {
+      {(root / "models").string(), ""},
+      {(root / "models/a/deep").string(), ""},  // inside a grant
+      {(root / "models/").string(), ""},
+      {(root / "data/cache").string(), ""},  // the program's own folder
+      {(root / "models2").string(), fmt::format("{} was not picked in the folder dialog", (root / "models2").string())},
+      {root.string(), fmt::format("{} was not picked in the folder dialog", root.string())},
+      // ".." cannot climb out of a picked folder.
+      {(root / "models/../secret").string(),
+       fmt::format("{} was not picked in the folder dialog", (root / "secret").string())},
+      {"/", "/ was not picked in the folder dialog"},
+      {"models", "models is not an absolute path"},
+      {"", "the path is empty"},
+  };
+  for (const auto& c : cases) {
+    auto r = scope.allow_directory(c.path);
+    EXPECT_EQ(r ? "" : r.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(scope.granted(), std::vector<fs::path>{root / "models"});
+}
+
+TEST_F(FsScopeTest, LinksAreFollowedBeforeAnyComparison) {
+  FsScope scope(root / "data");
+  scope.note_user_picked(root / "models");
+  ASSERT_TRUE(scope.allow_directory((root / "models").string()));
+  fs::create_directory_symlink(root / "secret", root / "models/escape");
+  std::ofstream(root / "secret/token.txt") << "x";
+  EXPECT_FALSE(scope.is_allowed(root / "models/escape/token.txt"));
+  EXPECT_FALSE(scope.allow_directory((root / "models/escape").string()));
+  EXPECT_TRUE(scope.is_allowed(root / "models/a/deep/file.json"));
+  EXPECT_FALSE(scope.is_allowed(root / "models2/file.json"));
+  EXPECT_FALSE(scope.is_allowed("relative/file.json"));
+
+  // A pick reached through a link counts as the folder it leads to.
+  fs::create_directory_symlink(root / "models2", root / "link2");
+  scope.note_user_picked(root / "link2");
+  EXPECT_TRUE(scope.allow_directory((root / "models2").string()));
+}
+
+TEST_F(FsScopeTest, GrantsSurviveARestartAndPicksDoNot) {
+  {
+    FsScope scope(root / "data");
+    scope.note_user_picked(root / "models/a");
+    scope.note_user_picked(root / "models2");
+    ASSERT_TRUE(scope.allow_directory((root / "models/a").string()));
+    // A wider grant replaces the narrower one below it.
+    scope.note_user_picked(root / "models");
+    ASSERT_TRUE(scope.allow_directory((root / "models").string()));
+    EXPECT_EQ(scope.granted(), std::vector<fs::path>{root / "models"});
+  }
+  FsScope again(root / "data");
+  EXPECT_EQ(again.granted(), std::vector<fs::path>{root / "models"});
+  EXPECT_TRUE(again.allow_directory((root / "models/a").string()));
+  EXPECT_FALSE(again.allow_directory((root / "models2").string()));
+}
+
+TEST_F(FsScopeTest, UnreadableScopeFileIsIgnored) {
+  std::ofstream(root / "data" / std::string(FsScope::kScopeFileName)) << R"({"allowed": [)";
+  kelvane::testing::LogCapture logs;
+  FsScope scope(root / "data");
+  EXPECT_TRUE(scope.granted().empty());
+  EXPECT_TRUE(logs.contains("[FSScope] Ignoring unreadable scope file"));
+
+  // Relative entries in a hand-edited file grant nothing.
+  std::ofstream(root / "data" / std::string(FsScope::kScopeFileName)) << R"({"allowed": ["secret", 3, "/x"]})";
+  EXPECT_EQ(FsScope(root / "data").granted(), std::vector<fs::path>{"/x"});
+}
+
+TEST_F(FsScopeTest, AGrantThatCannotBeSavedIsNotMade) {
+  // The data folder's place is taken by a file, so the scope file cannot be written.
+  std::ofstream(root / "blocked") << "x";
+  FsScope scope(root / "blocked");
+  scope.note_user_picked(root / "models");
+  auto r = scope.allow_directory((root / "models").string());
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::HasSubstr("could not"));
+  EXPECT_TRUE(scope.granted().empty());
+  EXPECT_FALSE(scope.is_allowed(root / "models/a"));
+}
+
+TEST_F(FsScopeTest, DefaultDataFolderFollowsXdg) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", "/srv/share", 1);
+  EXPECT_EQ(FsScope::default_data_dir(), fs::path("/srv/share/com.harrowgate.kelvane"));
+  setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(FsScope::default_data_dir().filename(), "com.harrowgate.kelvane");
+  EXPECT_TRUE(FsScope::default_data_dir().is_absolute());
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

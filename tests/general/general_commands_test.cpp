@@ -1,0 +1,184 @@
+#include "commands/general.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/opener/opener.h"
+#include "platform/opener/recording_opener.h"
+#include "shell/fs_scope.h"
+#include "support/fake_app.h"
+#include "support/log_capture.h"
+
+using namespace kelvane;
+using kelvane::platform::RecordingOpener;
+using kelvane::testing::FakeApp;
+using Call = RecordingOpener::Call;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string answer_text(const CommandResult& r) { return r ? r->dump() : r.error(); }
+
+class GeneralCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvane-general-XXXXXX";
+    root = fs::path(mkdtemp(tmpl));
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "models/hiyori");
+    scope = std::make_shared<FsScope>(root / "data");
+    app.registry.manage<platform::Opener>(opener);
+    app.registry.manage(scope);
+    general::register_commands(app.commands);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+  std::shared_ptr<FsScope> scope;
+  FakeApp app;
+};
+
+TEST_F(GeneralCommands, GetPlatformNamesLinuxWhateverThePayload) {
+  EXPECT_EQ(answer_text(app.invoke("get_platform")), R"("linux")");
+  EXPECT_EQ(answer_text(app.invoke("get_platform", Json::parse(R"({"x":[1,{"y":null}]})"))), R"("linux")");
+  EXPECT_EQ(answer_text(app.invoke("get_platform", Json(nullptr))), R"("linux")");
+}
+
+TEST_F(GeneralCommands, OpenUrlHandsOnlyWebMailAndPhoneAddressesToTheDesktop) {
+  struct Case {
+    std::string url;
+    bool opened;
+  } cases[] = {
+      {"https://www.twitch.tv/", true},     {"http://localhost:8001/x?y=1", true},
+      {"HTTPS://example.com", true},        {"mailto:someone@example.com", true},
+      {"tel:+441234567", true},             {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},       {"/usr/bin/xterm", false},
+      {"", false},                          {" https://example.com", false},
+      {"ftp://example.com/a", false},       {"https", false},
+      {"smb://host/share", false},          {"vtubestudio://x", false},
+  };
+  for (const auto& c : cases) {
+    kelvane::testing::LogCapture logs;
+    auto before = opener->calls().size();
+    auto r = app.invoke("open_url", Json{{"url", c.url}});
+    if (c.opened) {
+      EXPECT_EQ(answer_text(r), "null") << c.url;
+      ASSERT_EQ(opener->calls().size(), before + 1) << c.url;
+      EXPECT_EQ(opener->calls().back(), (Call{"open_uri", c.url, {}}));
+    } else {
+      EXPECT_EQ(answer_text(r),
+                fmt::format("Failed to open URL {}: only http, https, mailto and tel addresses are opened", c.url));
+      EXPECT_EQ(opener->calls().size(), before) << c.url;
+    }
+    EXPECT_THAT(logs.out(), ::testing::ElementsAre("[OpenURL] Opening URL: " + c.url)) << c.url;
+  }
+}
+
+TEST_F(GeneralCommands, OpenUrlFailuresCarryTheDesktopsText) {
+  opener->fail("open_uri", "No application is registered as handling this file");
+  EXPECT_EQ(answer_text(app.invoke("open_url", Json{{"url", "https://example.com"}})),
+            "Failed to open URL https://example.com: No application is registered as handling this file");
+  EXPECT_EQ(answer_text(app.invoke("open_url", Json::object())),
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  EXPECT_EQ(opener->calls().size(), 1u);
+}
+
+TEST_F(GeneralCommands, OpenFileWithSystemActions) {
+  struct Case {
+    const char* args;
+    const char* answer;
+    std::vector<Call> calls;  // what reached the opener
+  } cases[] = {
+      {R"({"filePath":"/m/a.png","action":"open"})", "null", {{"open_path", "/m/a.png", {}}}},
+      {R"({"filePath":"/m/a.png","action":"reveal"})", "null", {{"reveal_path", "/m/a.png", {}}}},
+      {R"({"filePath":"/m/a.png","action":"open-with","openWith":"gimp"})", "null",
+       {{"launch", "gimp", {"/m/a.png"}}}},
+      // The program is started with the name as given: the blank is kept.
+      {R"({"filePath":"/m/a b;rm -rf x","action":"open-with","openWith":" gimp"})", "null",
+       {{"launch", " gimp", {"/m/a b;rm -rf x"}}}},
+      {R"({"filePath":"/m/a.png","action":"open-with"})", "No application specified for open-with action", {}},
+      {R"({"filePath":"/m/a.png","action":"open-with","openWith":null})",
+       "No application specified for open-with action", {}},
+      {R"({"filePath":"/m/a.png","action":"open-with","openWith":""})", "Application name cannot be empty", {}},
+      {R"({"filePath":"/m/a.png","action":"open-with","openWith":" \t\n\u3000\u00a0"})",
+       "Application name cannot be empty", {}},
+      {R"({"filePath":"/m/a.png","action":"Reveal"})", "Unknown action: Reveal", {}},
+      {R"({"filePath":"/m/a.png","action":"OPEN"})", "Unknown action: OPEN", {}},
+      {R"({"filePath":"/m/a.png","action":""})", "Unknown action: ", {}},
+      {R"({"filePath":"/m/a.png","action":"open","extra":1})", "null", {{"open_path", "/m/a.png", {}}}},
+      {R"({})",
+       "invalid args `filePath` for command `open_file_with_system`: command open_file_with_system missing required "
+       "key filePath",
+       {}},
+      {R"({"filePath":"/m/a.png"})",
+       "invalid args `action` for command `open_file_with_system`: command open_file_with_system missing required key "
+       "action",
+       {}},
+      {R"({"filePath":"/m/a.png","action":"open-with","openWith":7})",
+       "invalid args `openWith` for command `open_file_with_system`: invalid type: integer `7`, expected a string", {}},
+  };
+  for (const auto& c : cases) {
+    kelvane::testing::LogCapture logs;
+    auto before = opener->calls();
+    auto r = app.invoke("open_file_with_system", Json::parse(c.args));
+    EXPECT_EQ(answer_text(r), c.answer) << c.args;
+    auto after = opener->calls();
+    std::vector<Call> added(after.begin() + static_cast<long>(before.size()), after.end());
+    EXPECT_EQ(added, c.calls) << c.args;
+    EXPECT_TRUE(logs.out().empty()) << c.args;
+  }
+}
+
+TEST_F(GeneralCommands, OpenFileWithSystemStartFailures) {
+  opener->fail("open_path", "no handler");
+  opener->fail("reveal_path", "no file manager");
+  opener->fail("launch", "Failed to execute child process “ gimp” (No such file or directory)");
+  auto run = [&](const char* args) { return answer_text(app.invoke("open_file_with_system", Json::parse(args))); };
+  EXPECT_EQ(run(R"({"filePath":"/a","action":"open"})"), "Failed to open file: no handler");
+  EXPECT_EQ(run(R"({"filePath":"/a","action":"reveal"})"), "Failed to reveal file: no file manager");
+  EXPECT_EQ(run(R"({"filePath":"/a","action":"open-with","openWith":" gimp"})"),
+            "Failed to open file with  gimp: Failed to execute child process “ gimp” (No such file or directory)");
+}
+
+// The real launcher, only where it cannot start anything: the programs do not exist.
+TEST(SystemOpener, LaunchFailureIsReportedAndNothingIsSearchedThroughAShell) {
+  auto opener = platform::make_system_opener();
+  auto missing = opener->launch("/nonexistent/kelvane-no-such-program", {"/tmp/x"});
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), ::testing::HasSubstr("kelvane-no-such-program"));
+  // With a shell, "true; x" would run `true`; as a program name it is just not found.
+  EXPECT_FALSE(opener->launch("true; kelvane-no-such-program", {}));
+  EXPECT_FALSE(opener->launch(" true", {}));
+}
+
+TEST_F(GeneralCommands, AllowDirectoryAdmitsOnlyPickedFolders) {
+  const std::string picked = (root / "models").string();
+  {
+    kelvane::testing::LogCapture logs;
+    EXPECT_EQ(answer_text(app.invoke("allow_directory_in_fs_scope", Json{{"directoryPath", picked}})),
+              fmt::format("Failed to allow directory: {} was not picked in the folder dialog", picked));
+    EXPECT_THAT(logs.out(), ::testing::ElementsAre("[FSScope] Allowing directory in filesystem scope: " + picked));
+  }
+  scope->note_user_picked(root / "models");
+  for (int i = 0; i < 2; ++i) {
+    kelvane::testing::LogCapture logs;
+    EXPECT_EQ(answer_text(app.invoke("allow_directory_in_fs_scope", Json{{"directoryPath", picked}})), "null");
+    EXPECT_THAT(logs.out(), ::testing::ElementsAre("[FSScope] Allowing directory in filesystem scope: " + picked,
+                                                  "[FSScope] Successfully allowed directory: " + picked));
+  }
+  EXPECT_TRUE(scope->is_allowed(root / "models/hiyori/hiyori.model3.json"));
+  EXPECT_FALSE(scope->is_allowed(root / "elsewhere"));
+}
+
+TEST_F(GeneralCommands, AllowDirectoryArgumentErrorPrintsNothing) {
+  kelvane::testing::LogCapture logs;
+  EXPECT_EQ(answer_text(app.invoke("allow_directory_in_fs_scope", Json::object())),
+            "invalid args `directoryPath` for command `allow_directory_in_fs_scope`: command "
+            "allow_directory_in_fs_scope missing required key directoryPath");
+  EXPECT_TRUE(logs.out().empty());
+}
+
+}  // namespace

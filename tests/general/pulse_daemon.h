@@ -1,0 +1,28 @@
+#pragma once
+// A private PulseAudio daemon with one null sink named "test", in its own runtime folder, so that
+// parallel test processes never share a server. The sink's monitor source is "test.monitor".
+#include <filesystem>
+#include <string>
+
+namespace kelvane::testing {
+
+class PulseDaemon {
+ public:
+  // Starts the daemon; `error()` says why when it could not.
+  PulseDaemon();
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+
+  bool running() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // The address for PULSE_SERVER.
+  std::string server() const;
+  // Points this process's sound clients at the daemon.
+  void use() const;
+
+ private:
+  std::filesystem::path root_;
+  std::string error_;
+};
+
+}  // namespace kelvane::testing

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "asset_fixture.h"
+#include "shell/assets.h"
+
+namespace kelvane {
+namespace {
+
+testing::TestAssets page() {
+  return testing::TestAssets(
+      {{"/index.html", "<html>index</html>"},
+       {"/about.html", "<html>about</html>"},
+       {"/docs/index.html", "<html>docs</html>"},
+       {"/assets/app-1.js", "console.log(1)"},
+       {"/assets/worker-2.js", "postMessage(2)"},
+       {"/assets/site.css", "body{}"},
+       {"/icon.webp", std::string("RIFF\0\0WEBP", 10)},
+       {"/kelvane.svg", "<svg/>"}},
+      {"'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"});
+}
+
+TEST(Assets, ServingRulesAndFallbacks) {
+  auto assets = page();
+  struct Case {
+    std::string path, key, type;
+  };
+  std::vector<Case> cases = {
+      {"/", "/index.html", "text/html"},
+      {"", "/index.html", "text/html"},
+      {"/index.html", "/index.html", "text/html"},
+      {"/assets/app-1.js", "/assets/app-1.js", "text/javascript"},
+      {"/assets/app%2D1.js", "/assets/app-1.js", "text/javascript"},
+      {"/assets/site.css", "/assets/site.css", "text/css"},
+      {"/icon.webp", "/icon.webp", "image/webp"},
+      {"/kelvane.svg", "/kelvane.svg", "image/svg+xml"},
+      {"/about", "/about.html", "text/html"},
+      {"/about/", "/about.html", "text/html"},
+      {"/docs", "/docs/index.html", "text/html"},
+      {"/no/such/thing.js", "/index.html", "text/html"},
+      {"/%zz", "/index.html", "text/html"},
+  };
+  for (const auto& c : cases) {
+    auto served = serve_asset(assets.table(), c.path, PolicyOrigins{"kelvane://localhost", {}});
+    ASSERT_TRUE(served) << c.path;
+    EXPECT_EQ(served->key, c.key) << c.path;
+    EXPECT_EQ(served->content_type, c.type) << c.path;
+  }
+  EXPECT_EQ(serve_asset(assets.table(), "/assets/app-1.js", {})->body, "console.log(1)");
+  EXPECT_EQ(serve_asset(assets.table(), "/icon.webp", {})->body, std::string("RIFF\0\0WEBP", 10));
+}
+
+TEST(Assets, PolicyOnlyOnPageDocuments) {
+  auto assets = page();
+  PolicyOrigins origins{"http://127.0.0.1:5000", {"asset://localhost"}};
+  auto doc = serve_asset(assets.table(), "/", origins);
+  ASSERT_TRUE(doc && doc->content_security_policy);
+  EXPECT_EQ(*doc->content_security_policy,
+            "default-src 'self' asset:; connect-src ipc: http://127.0.0.1:5000 ws: wss:; "
+            "script-src 'self' 'wasm-unsafe-eval' 'sha256-/assets/app-1.js' 'sha256-/assets/worker-2.js' "
+            "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; style-src 'unsafe-inline' 'self'; "
+            "img-src 'self' asset: asset://localhost blob: data:; media-src 'self' blob: data:");
+  for (std::string path : {"/assets/app-1.js", "/assets/site.css", "/icon.webp", "/kelvane.svg"})
+    EXPECT_FALSE(serve_asset(assets.table(), path, origins)->content_security_policy) << path;
+}
+
+TEST(Assets, CorruptStreamIsAnError) {
+  static const unsigned char junk[] = {1, 2, 3, 4};
+  EXPECT_FALSE(brotli_decompress(junk, sizeof(junk), 10));
+}
+
+TEST(Assets, TheEmbeddedTableHoldsThePage) {
+  const auto& table = embedded_assets();
+  auto doc = serve_asset(table, "/", PolicyOrigins{"kelvane://localhost", {}});
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->body.find("<div id=\"root\""), std::string::npos);
+  EXPECT_TRUE(std::is_sorted(table.entries.begin(), table.entries.end(),
+                             [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
+}
+
+}  // namespace
+}  // namespace kelvane

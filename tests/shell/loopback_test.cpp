@@ -1,0 +1,122 @@
+// The loopback door against a real Beast client on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "asset_fixture.h"
+#include "shell/bridge.h"
+#include "shell/loopback.h"
+#include "support/eventually.h"
+
+namespace kelvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_.add_inline("ping", [](CommandContext ctx) -> CommandResult {
+      auto who = ctx.arg<std::string>("who");
+      if (!who) return fail(who.error());
+      return answer(OJson("pong " + *who));
+    });
+    auto s = LoopbackServer::start(bridge_, assets_.table());
+    ASSERT_TRUE(s) << s.error();
+    server_ = *s;
+  }
+  void TearDown() override {
+    server_->stop();
+    EXPECT_TRUE(testing::eventually([&] { return bridge_.attached() == 0; }));
+  }
+
+  // The status of a WebSocket upgrade to `target` with `origin` (empty: no Origin header).
+  int upgrade_status(const std::string& target, const std::string& origin) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
+      if (!origin.empty()) req.set(http::field::origin, origin);
+    }));
+    websocket::response_type res;
+    beast::error_code ec;
+    ws.handshake(res, fmt::format("127.0.0.1:{}", server_->port()), target, ec);
+    return static_cast<int>(res.result_int());
+  }
+
+  testing::TestAssets assets_{{{"/index.html", "<html><body><div id=\"root\"></div></body></html>"},
+                               {"/assets/app.js", "1"}}};
+  StateRegistry registry_;
+  CommandTable table_;
+  Bridge bridge_{registry_, table_};
+  std::shared_ptr<LoopbackServer> server_;
+};
+
+TEST_F(Loopback, RefusesAMissingOrWrongTokenAndAForeignOrigin) {
+  std::string good = "/bridge?token=" + server_->token();
+  EXPECT_EQ(upgrade_status("/bridge", server_->origin()), 403);
+  EXPECT_EQ(upgrade_status("/bridge?token=", server_->origin()), 403);
+  EXPECT_EQ(upgrade_status("/bridge?token=" + server_->token() + "x", server_->origin()), 403);
+  EXPECT_EQ(upgrade_status(good, ""), 403);
+  EXPECT_EQ(upgrade_status(good, "http://evil.example"), 403);
+  EXPECT_EQ(upgrade_status(good, "http://localhost:" + std::to_string(server_->port())), 403);
+  EXPECT_EQ(upgrade_status("/elsewhere?token=" + server_->token(), server_->origin()), 403);
+  EXPECT_EQ(upgrade_status(good, server_->origin()), 101);
+}
+
+TEST_F(Loopback, ServesThePageWithItsPolicy) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+  for (auto [target, type, has_policy] : {std::tuple{"/?token=abc", "text/html", true},
+                                          std::tuple{"/assets/app.js", "text/javascript", false},
+                                          std::tuple{"/missing", "text/html", true}}) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    http::write(stream, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(stream, buf, res);
+    EXPECT_EQ(res.result(), http::status::ok) << target;
+    EXPECT_EQ(res[http::field::content_type], type) << target;
+    EXPECT_EQ(res.count("Content-Security-Policy") == 1, has_policy) << target;
+  }
+}
+
+TEST_F(Loopback, CarriesACommandAndAnEvent) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+  websocket::stream<tcp::socket> ws(std::move(socket));
+  auto origin = server_->origin();
+  ws.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+  ws.handshake(fmt::format("127.0.0.1:{}", server_->port()), "/bridge?token=" + server_->token());
+
+  auto read = [&ws] {
+    beast::flat_buffer buf;
+    ws.read(buf);
+    return Json::parse(beast::buffers_to_string(buf.data()));
+  };
+  ws.write(asio::buffer(std::string(R"({"id":1,"cmd":"ping","args":{"who":"page"}})")));
+  EXPECT_EQ(read(), Json::parse(R"({"kind":"reply","id":1,"ok":true,"result":"pong page"})"));
+  ws.write(asio::buffer(std::string(R"({"id":2,"cmd":"ping","args":{}})")));
+  EXPECT_EQ(read()["error"], "invalid args `who` for command `ping`: command ping missing required key who");
+  ws.write(asio::buffer(std::string(R"({"id":3,"cmd":"nope"})")));
+  EXPECT_EQ(read()["error"], "Command nope not found");
+
+  ASSERT_TRUE(testing::eventually([&] { return bridge_.attached() == 1; }));
+  ASSERT_TRUE(bridge_.emit_json("graph_edge_triggered", OJson{{"instanceId", "i1"}}));
+  EXPECT_EQ(read(), Json::parse(R"({"kind":"event","event":"graph_edge_triggered","payload":{"instanceId":"i1"}})"));
+  ws.close(websocket::close_code::normal);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,24 @@
+import { useEffect } from "react";
+import { useBridgeStatusStore } from "../stores/bridge_status_store";
+
+export function App() {
+  const { status, platform, error, check } = useBridgeStatusStore();
+
+  useEffect(() => {
+    void check();
+  }, [check]);
+
+  return (
+    <div className="body bg-background text-foreground">
+      <main className="root flex flex-col items-center justify-center gap-3 p-6">
+        <img src="/kelvane.svg" alt="" className="img-no-select size-16" />
+        <h1 className="text-2xl font-semibold text-theme-600 dark:text-theme-400">Kelvane</h1>
+        <p data-testid="bridge-status" data-status={status} className="text-sm text-muted-foreground">
+          {status === "checking" && "Detecting platform..."}
+          {status === "ready" && `Platform: ${platform}`}
+          {status === "failed" && `Bridge unavailable: ${error}`}
+        </p>
+      </main>
+    </div>
+  );
+}

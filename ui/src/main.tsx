@@ -1,0 +1,12 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./components/App";
+import "./index.css";
+
+const mount = document.getElementById("root");
+if (!mount) throw new Error('The page document has no element "root"');
+createRoot(mount).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
