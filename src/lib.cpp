@@ -30,15 +30,11 @@
 #include "twitch/eventsub/eventsub_slot.h"
 #include "windows_focus/focus_monitor.h"
 
-#if __has_include("commands/general.h")
 #include "commands/general.h"
-#include "shell/fs_scope.h"
-#define KELVANE_HAS_GENERAL 1
-#endif
-#if __has_include("graph/slots.h")
+#include "graph/commands.h"
 #include "graph/slots.h"
-#define KELVANE_HAS_GRAPH_SLOTS 1
-#endif
+#include "obs/commands.h"
+#include "shell/fs_scope.h"
 
 namespace kelvane {
 
@@ -48,9 +44,7 @@ std::vector<Plugin> shell_plugins() {
   std::vector<Plugin> plugins;
   plugins.push_back({"os", "", nullptr});
   plugins.push_back({"fs", "", [](PluginContext& ctx) -> Result<void> {
-#ifdef KELVANE_HAS_GENERAL
                        ctx.states.manage(std::make_shared<FsScope>(FsScope::default_data_dir()));
-#endif
                        return {};
                      }});
   plugins.push_back({"websocket", "", nullptr});
@@ -81,26 +75,22 @@ void register_shared_states(StateRegistry& registry) {
   registry.manage(std::make_shared<audio::SharedAudioState>(audio::AudioState::create()));
   registry.manage(std::make_shared<manual::SharedControllerState>());
   registry.manage(std::make_shared<manual::HotkeyManagerSlot>());
-#ifdef KELVANE_HAS_GRAPH_SLOTS
   registry.manage(std::make_shared<graph::GraphProcessorSlot>());
   registry.manage(std::make_shared<graph::GraphKeyboardManagerSlot>());
   registry.manage(std::make_shared<graph::ParameterMonitorSlot>());
-#endif
   registry.manage(std::make_shared<twitch::TwitchEventSubManagerSlot>());
   registry.manage(std::make_shared<lol::LoLManagerSlot>());
   registry.manage(std::make_shared<obs::OBSWebSocketClientSlot>());
-#ifdef KELVANE_HAS_GRAPH_SLOTS
   std::shared_ptr<graph::FocusMonitor> monitor = windows_focus::WindowsFocusMonitor::create();
   registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor));
-#endif
   registry.manage<sync::Mutex<mox::MOXParameterManager>>(manager);
 }
 
 void register_all_commands(CommandTable& table) {
-#ifdef KELVANE_HAS_GENERAL
   general::register_commands(table);
-#endif
   mox::register_commands(table);
+  graph::register_commands(table);
+  obs::register_commands(table);
 }
 
 AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }
