@@ -31,7 +31,9 @@ TEST_F(GraphTest, OutcomesDecideWhatIsEmittedAndFollowed) {
     auto before = rec->count("after");
     ASSERT_TRUE(trigger("i", c.node));
     ASSERT_TRUE(eventually([&] { return rec->count(c.node) == 1 && rec->count("after") == before + c.after_runs; }));
-    if (c.after_runs) ASSERT_TRUE(eventually([&] { return app().emitted("graph_node_triggered").size() >= c.node_events + 1; }));
+    if (c.after_runs) {
+      ASSERT_TRUE(eventually([&] { return app().emitted("graph_node_triggered").size() >= c.node_events + 1; }));
+    }
     EXPECT_EQ(edges_seen(), c.edges) << c.node;
     std::size_t started = 0;
     for (const auto& e : app().emitted("graph_node_triggered"))
