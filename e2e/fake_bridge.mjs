@@ -1,10 +1,14 @@
 // A stand-in for `kelvane --loopback-bridge`, for checking the page and these tests
 // without the native program: serves a built page folder and answers the bridge
-// protocol for get_platform. Usage: node fake_bridge.mjs <dist folder>
+// protocol for get_platform, the page's WebSocket client (over `ws`) and an in-memory credential
+// store. Usage: node fake_bridge.mjs <dist folder>
 import { createHash, randomBytes } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
+import { createRequire } from "node:module";
 import { extname, join, normalize, resolve } from "node:path";
+
+const { WebSocket } = createRequire(import.meta.url)("ws");
 
 const root = resolve(process.argv[2] ?? "../ui/dist");
 const token = randomBytes(16).toString("hex");
@@ -48,6 +52,8 @@ server.on("upgrade", (req, socket) => {
   }
   const accept = createHash("sha1").update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest("base64");
   socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+  pages.add(socket);
+  socket.on("close", () => pages.delete(socket));
   let buffer = Buffer.alloc(0);
   socket.on("data", (chunk) => {
     buffer = Buffer.concat([buffer, chunk]);
@@ -72,14 +78,80 @@ server.on("upgrade", (req, socket) => {
 
 function send(socket, message) {
   const data = Buffer.from(JSON.stringify(message));
-  const head = data.length < 126 ? Buffer.from([0x81, data.length]) : Buffer.from([0x81, 126, data.length >> 8, data.length & 0xff]);
+  let head;
+  if (data.length < 126) head = Buffer.from([0x81, data.length]);
+  else if (data.length < 65536) head = Buffer.from([0x81, 126, data.length >> 8, data.length & 0xff]);
+  else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(data.length), 2);
+  }
   socket.write(Buffer.concat([head, data]));
 }
 
-function answer(socket, text) {
-  const { id, cmd } = JSON.parse(text);
-  if (cmd === "get_platform") send(socket, { kind: "reply", id, ok: true, result: "linux" });
-  else send(socket, { kind: "reply", id, ok: false, error: `Command ${cmd} not found` });
+const secrets = new Map();
+const pages = new Set();
+const peers = new Map();
+let nextPeer = 1;
+
+function broadcast(event, payload) {
+  for (const page of pages) send(page, { kind: "event", event, payload });
+}
+
+function openPeer(url) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, { handshakeTimeout: 30000 });
+    const id = nextPeer++;
+    let opened = false;
+    ws.on("open", () => {
+      opened = true;
+      peers.set(id, ws);
+      resolve(id);
+    });
+    ws.on("message", (data, binary) =>
+      broadcast("plugin:websocket|message", {
+        id,
+        message: binary ? { type: "Binary", data: [...data] } : { type: "Text", data: data.toString("utf8") },
+      }),
+    );
+    ws.on("close", (code, reason) => {
+      peers.delete(id);
+      if (opened) {
+        const data = code === 1006 ? null : { code, reason: reason.toString("utf8") };
+        broadcast("plugin:websocket|message", { id, message: { type: "Close", data } });
+      }
+    });
+    ws.on("error", (error) => {
+      if (!opened) reject(error.message);
+    });
+  });
+}
+
+const commands = {
+  get_platform: () => "linux",
+  "plugin:credentials|save": ({ key, value }) => void secrets.set(key, value),
+  "plugin:credentials|load": ({ key }) => secrets.get(key) ?? null,
+  "plugin:credentials|delete": ({ key }) => void secrets.delete(key),
+  "plugin:websocket|connect": ({ url }) => openPeer(url),
+  "plugin:websocket|send": ({ id, message }) => {
+    const ws = peers.get(id);
+    if (!ws) throw "connection not found";
+    if (message.type === "Close") ws.close(message.data?.code ?? 1000, message.data?.reason ?? "");
+    else ws.send(message.data);
+    return null;
+  },
+};
+
+async function answer(socket, text) {
+  const { id, cmd, args } = JSON.parse(text);
+  const handler = commands[cmd];
+  if (!handler) return send(socket, { kind: "reply", id, ok: false, error: `Command ${cmd} not found` });
+  try {
+    send(socket, { kind: "reply", id, ok: true, result: (await handler(args ?? {})) ?? null });
+  } catch (error) {
+    send(socket, { kind: "reply", id, ok: false, error: String(error) });
+  }
 }
 
 server.listen(0, "127.0.0.1", () => {

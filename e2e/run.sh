@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-if [ ! -d node_modules/playwright-core ]; then
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/ws ]; then
   npm ci --no-audit --no-fund
 fi
 
@@ -18,6 +18,9 @@ else
     exit 1
   fi
   program=("$bin" --loopback-bridge)
+  # Tests that need an instance of their own (restarts, settings in the environment) start this one.
+  export KELVANE_BIN
+  KELVANE_BIN=$(realpath "$bin")
 fi
 
 work=$(mktemp -d)
@@ -56,7 +59,7 @@ if [ -z "$url" ]; then
 fi
 
 rc=0
-KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/ || rc=$?
+KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/*.test.mjs || rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "--- program stdout" >&2; tail -n 50 "$work/stdout" >&2
   echo "--- program stderr" >&2; tail -n 50 "$work/stderr" >&2

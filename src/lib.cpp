@@ -32,9 +32,15 @@
 
 #include "commands/general.h"
 #include "graph/commands.h"
+#include "audio_player.h"
+#include "graph/nodes/categories/actions/audio_playback.h"
+#include "graph/parameter_monitor.h"
 #include "graph/slots.h"
+#include "graph_keyboard/commands.h"
 #include "obs/commands.h"
 #include "shell/fs_scope.h"
+#include "shell/services.h"
+#include "shell_net/shell_net.h"
 
 namespace kelvane {
 
@@ -42,20 +48,36 @@ std::vector<Plugin> shell_plugins() {
   // Built first, added last.
   Plugin prevent_default{"prevent-default", shortcut_block_script(shortcut_groups::kDefault), nullptr};
   std::vector<Plugin> plugins;
-  plugins.push_back({"os", "", nullptr});
-  plugins.push_back({"fs", "", [](PluginContext& ctx) -> Result<void> {
-                       ctx.states.manage(std::make_shared<FsScope>(FsScope::default_data_dir()));
+  plugins.push_back({"os", "", [](PluginContext& ctx) -> Result<void> {
+                       shell_services::register_os_commands(ctx.commands);
                        return {};
                      }});
-  plugins.push_back({"websocket", "", nullptr});
+  plugins.push_back({"fs", "", [](PluginContext& ctx) -> Result<void> {
+                       ctx.states.manage(std::make_shared<FsScope>(FsScope::default_data_dir()));
+                       shell_services::register_fs_commands(ctx.commands);
+                       return {};
+                     }});
+  plugins.push_back({"websocket", "", [](PluginContext& ctx) -> Result<void> {
+                       shell_net::register_websocket_plugin(ctx.commands);
+                       return {};
+                     }});
   plugins.push_back({"opener", opener_link_script(), [](PluginContext& ctx) -> Result<void> {
                        ctx.states.manage<platform::Opener>(platform::make_system_opener());
+                       shell_services::register_opener_commands(ctx.commands);
                        return {};
                      }});
   plugins.push_back({"persisted-scope", "", nullptr});
   // alert and confirm: the window answers them with native dialogs, so the page needs no script.
-  plugins.push_back({"dialog", "", nullptr});
-  plugins.push_back({"oauth", "", nullptr});
+  plugins.push_back({"dialog", "", [](PluginContext& ctx) -> Result<void> {
+                       shell_services::register_dialog_commands(ctx.commands);
+                       return {};
+                     }});
+  // The page's secrets come with it: the plugin list has no entry of their own.
+  plugins.push_back({"oauth", "", [](PluginContext& ctx) -> Result<void> {
+                       shell_net::register_oauth_plugin(ctx.commands);
+                       shell_net::register_credentials_plugin(ctx.commands);
+                       return {};
+                     }});
   plugins.push_back(std::move(prevent_default));
   return plugins;
 }
@@ -90,6 +112,7 @@ void register_all_commands(CommandTable& table) {
   general::register_commands(table);
   mox::register_commands(table);
   graph::register_commands(table);
+  graph_keyboard::register_commands(table);
   obs::register_commands(table);
 }
 
@@ -174,7 +197,10 @@ void run(int argc, char** argv) {
   if (!*guard) std::exit(0);
 
   if (auto r = init_plugins(plugins, plugin_ctx); !r) fatal(fmt::format("error while running application: {}", r.error()));
+  shell_services::register_core_commands(commands);
   register_shared_states(registry);
+  registry.manage(std::make_shared<graph::ProcessorOptions>(graph::processor_options_with_parameter_monitor()));
+  registry.manage(std::make_shared<graph::AudioPlayback>(graph::AudioPlayback{audio_player::play_audio}));
   register_all_commands(commands);
   static Bridge bridge(registry, commands);
 

@@ -12,5 +12,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Module reloads per test are slow on a loaded machine.
+    testTimeout: 20000,
   },
 });

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "graph/executor.h"
+#include "graph/parameter_monitor_commands.h"
 #include "graph/slots.h"
 
 namespace kelvane::graph {
@@ -232,6 +233,7 @@ void register_commands(CommandTable& table) {
   table.add("trigger_mox_model_loaded_in_graph", trigger_mox_model_loaded_in_graph);
   table.add("trigger_mox_tracking_status_changed_in_graph", trigger_mox_tracking_status_changed_in_graph);
   table.add("trigger_windows_focus_changed_in_graph", trigger_windows_focus_changed_in_graph);
+  register_parameter_monitor_commands(table);
 }
 
 }  // namespace kelvane::graph

@@ -92,6 +92,8 @@ struct GraphEvent {
     bool is_permanent = false;
     std::string banned_at;
     std::optional<std::string> ends_at;
+    // An unban travels as this variant too; the flag, not the reason text, tells the two apart.
+    bool is_unban = false;
   };
   struct TwitchStreamStatus {
     std::string event_type;  // "live" or "offline"

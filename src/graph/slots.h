@@ -7,7 +7,8 @@
 //   app.states().manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor));
 //
 // Optional, registered before the first activation: graph::ProcessorOptions (which node kinds and which
-// parameter monitor a new processor gets) and graph::FocusMonitorFactory.
+// parameter monitor a new processor gets), graph::FocusMonitorFactory and graph::KeyboardPollerSource
+// (the keyboard a new keyboard manager listens to).
 #include <memory>
 #include <optional>
 

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "graph/slots.h"
+#include "graph_keyboard/keyboard_manager.h"
+#include "graph_keyboard/poller_source.h"
+#include "graph_keyboard/processor_target.h"
+
 namespace kelvane::graph_keyboard {
 namespace {
 
 using graph::GraphKeyboardManager;
 using graph::GraphKeyboardManagerSlot;
-using graph::ShortcutEventTarget;
+using graph::GraphProcessorSlot;
 
 constexpr std::string_view kNotInitialized = "Graph keyboard manager not initialized";
 
@@ -19,31 +24,30 @@ CommandResult as_command_result(const Result<void>& r) {
 }
 
 rt::Task<CommandResult> start_graph_keyboard_listener(CommandContext ctx) {
-  auto slot = ctx.state<GraphKeyboardManagerSlot>();
-  auto manager = slot->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) {
-    auto processor = ctx.state<ShortcutEventTarget>();
+    auto processor = std::make_shared<graph::ProcessorSlotTarget>(ctx.state<GraphProcessorSlot>());
     auto has = processor->has_processor();
     if (!has) co_return fail(fmt::format("Failed to lock processor: {}", has.error()));
     if (!*has) co_return fail("Graph processor must be initialized before starting keyboard listener");
-    **manager = std::make_shared<GraphKeyboardManager>(ctx.app, processor, slot->open_poller);
+    **manager = std::make_shared<GraphKeyboardManager>(ctx.app, processor, graph::poller_factory_of(ctx.app));
   }
-  co_return as_command_result((**manager)->start());
+  co_return as_command_result((***manager)->start());
 }
 
 rt::Task<CommandResult> stop_graph_keyboard_listener(CommandContext ctx) {
-  auto manager = ctx.state<GraphKeyboardManagerSlot>()->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) co_return fail(std::string(kNotInitialized));
-  co_return as_command_result((**manager)->stop());
+  co_return as_command_result((***manager)->stop());
 }
 
 rt::Task<CommandResult> is_graph_keyboard_listener_running(CommandContext ctx) {
-  auto manager = ctx.state<GraphKeyboardManagerSlot>()->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) co_return answer(false);
-  auto running = (**manager)->is_running();
+  auto running = (***manager)->is_running();
   if (!running) co_return fail(running.error());
   co_return answer(*running);
 }
@@ -57,11 +61,11 @@ rt::Task<CommandResult> register_graph_keyboard_shortcut(CommandContext ctx) {
   if (!shortcut) co_return fail(shortcut.error());
   auto continuous = ctx.arg<std::optional<bool>>("isContinuous");
   if (!continuous) co_return fail(continuous.error());
-  auto manager = ctx.state<GraphKeyboardManagerSlot>()->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) co_return fail(std::string(kNotInitialized));
   co_return as_command_result(
-      (**manager)->register_shortcut(*node_id, *instance_id, *shortcut, continuous->value_or(false)));
+      (***manager)->register_shortcut(*node_id, *instance_id, *shortcut, continuous->value_or(false)));
 }
 
 rt::Task<CommandResult> unregister_graph_keyboard_shortcut(CommandContext ctx) {
@@ -69,17 +73,17 @@ rt::Task<CommandResult> unregister_graph_keyboard_shortcut(CommandContext ctx) {
   if (!node_id) co_return fail(node_id.error());
   auto instance_id = ctx.arg<std::string>("instanceId");
   if (!instance_id) co_return fail(instance_id.error());
-  auto manager = ctx.state<GraphKeyboardManagerSlot>()->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) co_return fail(std::string(kNotInitialized));
-  co_return as_command_result((**manager)->unregister_shortcut(*node_id, *instance_id));
+  co_return as_command_result((***manager)->unregister_shortcut(*node_id, *instance_id));
 }
 
 rt::Task<CommandResult> clear_all_graph_keyboard_shortcuts(CommandContext ctx) {
-  auto manager = ctx.state<GraphKeyboardManagerSlot>()->manager.lock();
+  auto manager = ctx.state<GraphKeyboardManagerSlot>()->lock();
   if (!manager) co_return fail(lock_failed(manager.error()));
   if (!**manager) co_return fail(std::string(kNotInitialized));
-  co_return as_command_result((**manager)->clear_all_shortcuts());
+  co_return as_command_result((***manager)->clear_all_shortcuts());
 }
 
 }  // namespace

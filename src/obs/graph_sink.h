@@ -24,7 +24,7 @@ struct GraphDelivery {
 using GraphSink = std::function<GraphDelivery(AppHandle& app, const OBSEvent& event,
                                               const std::function<void()>& before_send)>;
 
-// The engine's own slot, or, when the engine is not linked in, a sink that never finds a processor.
+// The engine's own slot: the processor found there gets the record's graph event.
 GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
 
 // Tests put a recording sink here; an empty function restores the default.

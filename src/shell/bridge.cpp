@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "shell/acl.h"
 
 namespace kelvane {
 namespace {
@@ -57,7 +58,7 @@ std::size_t Bridge::attached() const {
   return sinks_.size();
 }
 
-void Bridge::handle_message(std::string_view text, Sink reply) {
+void Bridge::handle_message(std::string_view text, Sink reply, std::string_view window_label) {
   auto parsed = parse_json(text);
   if (!parsed || !parsed->is_object() || !parsed->contains("id")) {
     // Without an id there is nobody to answer.
@@ -75,6 +76,10 @@ void Bridge::handle_message(std::string_view text, Sink reply) {
   Json args = Json::object();
   if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);
 
+  if (!acl_admits(name, window_label)) {
+    reply(reply_text(id, fail(acl_refusal(name))));
+    return;
+  }
   auto answer = [id, reply](CommandResult r) { reply(reply_text(id, r)); };
   if (!commands_.dispatch(*this, name, std::move(args), answer))
     reply(reply_text(id, fail(fmt::format("Command {} not found", name))));

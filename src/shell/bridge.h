@@ -30,8 +30,10 @@ class Bridge : public AppHandle {
   void detach(std::uint64_t id);
   std::size_t attached() const;
 
-  // One message from a page. The answer goes to `reply` exactly once when the message carries an id.
-  void handle_message(std::string_view text, Sink reply);
+  // One message from the page of the window labelled `window_label`. The answer goes to `reply`
+  // exactly once when the message carries an id. Shell-service calls outside the grant are refused
+  // here, before any handler sees them.
+  void handle_message(std::string_view text, Sink reply, std::string_view window_label);
 
   // Broadcasts an event to every attached page without waiting for any of them.
   Result<void> emit_json(std::string_view event, const OJson& payload) override;

@@ -1,5 +1,7 @@
 #include "shell/loopback.h"
 
+#include "shell/acl.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -135,7 +137,7 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   for (;;) {
     auto [ec, n] = co_await ws->async_read(buffer, kTuple);
     if (ec) break;
-    if (ws->got_text()) impl->bridge.handle_message(beast::buffers_to_string(buffer.data()), sink);
+    if (ws->got_text()) impl->bridge.handle_message(beast::buffers_to_string(buffer.data()), sink, kMainWindowLabel);
     buffer.consume(buffer.size());
   }
   impl->bridge.detach(id);

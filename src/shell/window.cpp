@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "common/log.h"
+#include "shell/gtk_window_services.h"
 
 namespace kelvane {
 
@@ -81,7 +82,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree char* text = jsc_value_to_string(value);
-  impl.bridge.handle_message(text, page_sink(impl));
+  impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -184,6 +185,14 @@ WindowShell::~WindowShell() {
 
 void WindowShell::on_close_requested(std::function<void()> handler) { impl_->close_handler = std::move(handler); }
 
+std::shared_ptr<WindowControl> WindowShell::control() const {
+  return make_gtk_window_control(impl_->window, impl_->alive);
+}
+
+std::shared_ptr<DialogHost> WindowShell::dialogs() const {
+  return make_gtk_dialogs(impl_->window, impl_->alive, impl_->options.config->product_name);
+}
+
 Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowOptions options) {
   if (!options.config || !options.config->assets || options.config->windows.empty())
     return fail("the configuration declares no window");
@@ -252,8 +261,12 @@ Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowO
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), impl.get());
   g_signal_connect(impl->window, "destroy", G_CALLBACK(on_destroy), impl.get());
+  emit_resizes(impl->window, bridge);
 
   impl->sink_id = bridge.attach(page_sink(*impl));
+  // The page's window and dialog services reach this window through the registry.
+  bridge.states().manage<WindowControl>(make_gtk_window_control(impl->window, impl->alive));
+  bridge.states().manage<DialogHost>(make_gtk_dialogs(impl->window, impl->alive, impl->options.config->product_name));
   std::string url = fmt::format("{}/{}", kPageOrigin, wc.url);
   webkit_web_view_load_uri(impl->view, url.c_str());
   if (wc.visible) gtk_widget_show_all(impl->window);

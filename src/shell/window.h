@@ -12,6 +12,7 @@
 #include "platform/opener/opener.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
+#include "shell/window_control.h"
 
 namespace kelvane {
 
@@ -25,12 +26,17 @@ struct WindowOptions {
 
 class WindowShell {
  public:
-  // Needs gtk_init; builds the window of the configuration and starts loading the page.
+  // Needs gtk_init; builds the window of the configuration and starts loading the page. Registers the
+  // window's `WindowControl` and `DialogHost` in the bridge's registry (once per process).
   static Result<std::unique_ptr<WindowShell>> create(Bridge& bridge, WindowOptions options);
   ~WindowShell();
 
   // Called on the main thread when the window is asked to close; the window closes afterwards.
   void on_close_requested(std::function<void()> handler);
+
+  // The window service and the dialogs over this window, usable from any thread.
+  std::shared_ptr<WindowControl> control() const;
+  std::shared_ptr<DialogHost> dialogs() const;
 
   struct Impl;
 

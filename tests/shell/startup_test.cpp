@@ -17,6 +17,7 @@
 #include "mox_parameters/core/manager.h"
 #include "obs/startup_slot.h"
 #include "setup_hook.h"
+#include "shell/acl.h"
 #include "shell/bridge.h"
 #include "support/log_capture.h"
 #include "twitch/eventsub/eventsub_slot.h"
@@ -170,7 +171,7 @@ class Dispatch : public ::testing::Test {
   Json call(std::string message) {
     auto p = std::make_shared<std::promise<std::string>>();
     auto f = p->get_future();
-    bridge_.handle_message(message, [p](std::string text) { p->set_value(std::move(text)); });
+    bridge_.handle_message(message, [p](std::string text) { p->set_value(std::move(text)); }, kMainWindowLabel);
     EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return Json::parse(f.get());
   }

@@ -17,7 +17,9 @@ std::string GraphNode::label() const {
 std::optional<std::uint64_t> GraphNode::get_u64(std::string_view key) const {
   if (!data.is_object()) return std::nullopt;
   auto it = data.find(key);
-  if (it == data.end() || !it->is_number_unsigned()) return std::nullopt;
+  if (it == data.end() || !it->is_number_integer()) return std::nullopt;
+  // Values built in code are signed even when non-negative; parsed text gives unsigned ones.
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
   return it->get<std::uint64_t>();
 }
 

@@ -1,14 +1,19 @@
 import { render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { App } from "./App";
+
+// The services pick the bridge door when their modules load, so the window bridge is put in place first.
+const answers = vi.hoisted(() => {
+  const answers: Record<string, () => Promise<unknown>> = { get_platform: async () => "linux" };
+  (window as unknown as Record<string, unknown>).__KELVANE__ = {
+    invoke: (cmd: string) => (answers[cmd] ?? (async () => null))(),
+    listen: async () => () => {},
+  };
+  return answers;
+});
 
 describe("App", () => {
   it("shows the platform the bridge answers, or the refusal text", async () => {
-    const answers: Record<string, () => Promise<unknown>> = { get_platform: async () => "linux" };
-    (window as unknown as Record<string, unknown>).__KELVANE__ = {
-      invoke: (cmd: string) => answers[cmd](),
-      listen: async () => () => {},
-    };
     const { unmount } = render(<App />);
     expect(screen.getByText("Kelvane")).toBeTruthy();
     await waitFor(() => expect(screen.getByTestId("bridge-status").textContent).toBe("Platform: linux"));

@@ -1,5 +1,7 @@
 import { useEffect } from "react";
+import { startAvatarLink } from "../services/avatar_link_startup";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
+import { VtsConnection } from "./VtsConnection";
 
 export function App() {
   const { status, platform, error, check } = useBridgeStatusStore();
@@ -7,6 +9,10 @@ export function App() {
   useEffect(() => {
     void check();
   }, [check]);
+
+  useEffect(() => {
+    void startAvatarLink();
+  }, []);
 
   return (
     <div className="body bg-background text-foreground">
@@ -18,6 +24,7 @@ export function App() {
           {status === "ready" && `Platform: ${platform}`}
           {status === "failed" && `Bridge unavailable: ${error}`}
         </p>
+        <VtsConnection />
       </main>
     </div>
   );

@@ -1,0 +1,85 @@
+// Starts the built program with its loopback bridge in a throw-away home, for tests that need an
+// instance of their own (restarts, settings in the environment).
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const ADDRESS = /^\[Shell\] Loopback bridge at (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/m;
+
+/** A home folder that can outlive one program run (a restart reuses it). */
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), "kelvane-e2e-"));
+  for (const d of ["home", "config", "data", "cache", "state", "runtime"]) mkdirSync(join(root, d), { mode: 0o700 });
+  return { root, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+export function programAvailable() {
+  return Boolean(process.env.KELVANE_BIN || process.env.KELVANE_E2E_COMMAND);
+}
+
+/** False when KELVANE_E2E_COMMAND stands in for the program: no real back end behind the bridge. */
+export function realBackEnd() {
+  return Boolean(process.env.KELVANE_BIN) && !process.env.KELVANE_E2E_COMMAND;
+}
+
+function command() {
+  if (process.env.KELVANE_E2E_COMMAND) {
+    const [bin, ...args] = process.env.KELVANE_E2E_COMMAND.split(/\s+/).filter(Boolean);
+    return [bin, args];
+  }
+  const bin = process.env.KELVANE_BIN;
+  if (!bin) throw new Error("KELVANE_BIN is not set; run the tests through run.sh");
+  return [bin, ["--loopback-bridge"]];
+}
+
+export async function startProgram({ home, env = {} } = {}) {
+  const [bin, args] = command();
+  const own = home ?? makeHome();
+  const child = spawn(bin, args, {
+    env: {
+      ...process.env,
+      HOME: join(own.root, "home"),
+      XDG_CONFIG_HOME: join(own.root, "config"),
+      XDG_DATA_HOME: join(own.root, "data"),
+      XDG_CACHE_HOME: join(own.root, "cache"),
+      XDG_STATE_HOME: join(own.root, "state"),
+      XDG_RUNTIME_DIR: join(own.root, "runtime"),
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stdout = "";
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no loopback address after 30 s\n${stdout}\n${stderr}`)), 30000);
+    child.stdout.on("data", (d) => {
+      stdout += d;
+      const m = ADDRESS.exec(stdout);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the program ended (${code}) before printing its address\n${stdout}\n${stderr}`));
+    });
+  });
+  return {
+    url,
+    home: own,
+    output: () => ({ stdout, stderr }),
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      if (!home) own.remove();
+    },
+  };
+}

@@ -1,0 +1,270 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../browser.mjs";
+import { makeHome, programAvailable, realBackEnd, startProgram } from "../program.mjs";
+import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
+
+const TOKEN_KEY = "mox_authentication_token";
+const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
+
+let browser;
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+/** Opens the page of a program instance and collects its console. */
+async function openPage(program, context) {
+  const ctx = context ?? (await browser.newContext());
+  const page = await ctx.newPage();
+  const consoleLines = [];
+  const problems = [];
+  page.on("console", (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
+  page.on("pageerror", (e) => problems.push(e.message));
+  await page.goto(program.url);
+  await page.waitForFunction(() => window.__KELVANE_TEST__ !== undefined);
+  return { page, ctx, consoleLines, problems };
+}
+
+const bridge = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__KELVANE_TEST__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })), [cmd, args]);
+
+/** Connects through the header's controls to a custom address. */
+async function connectTo(page, address) {
+  await page.getByRole("button", { name: /^(Port|IP): / }).click();
+  const custom = page.getByRole("switch", { name: "Use custom URL" });
+  if ((await custom.getAttribute("aria-checked")) !== "true") await custom.click();
+  await page.getByPlaceholder("192.168.1.100:8001 or localhost:8001").fill(address);
+  await page.getByRole("switch", { name: "VTube Studio" }).click();
+}
+
+const state = (page) => page.getByTestId("connection-state");
+const waitState = (page, text, timeout = 15000) => state(page).filter({ hasText: new RegExp(`^${text}$`) }).waitFor({ timeout });
+const storage = (page) => page.evaluate(() => ({ ...localStorage }));
+const address = (fake) => `127.0.0.1:${fake.port}`;
+
+async function withSetup(options, body) {
+  const fake = await startFakeVTubeStudio(options.fake);
+  const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });
+  try {
+    await body({ fake, program });
+  } finally {
+    await program.stop();
+    await fake.stop();
+  }
+}
+
+describe("VTube Studio link", { skip }, () => {
+  it("authenticates once, keeps the token in the credential store only, and connects by itself after a restart", async () => {
+    const home = makeHome();
+    const fake = await startFakeVTubeStudio();
+    let saved;
+    let token;
+    try {
+      let program = await startProgram({ home, env: { KELVANE_CREDENTIALS: "memory" } });
+      try {
+        const { page, ctx, problems } = await openPage(program);
+        await connectTo(page, address(fake));
+        await waitState(page, "Connected");
+
+        const [tokenRequest] = fake.received("AuthenticationTokenRequest");
+        assert.equal(tokenRequest.data.pluginName, "Kelvane");
+        assert.equal(tokenRequest.data.pluginDeveloper, "Ossamere");
+        const [session] = fake.received("AuthenticationRequest");
+        token = session.data.authenticationToken;
+        assert.ok(fake.granted.has(token));
+
+        const stored = await bridge(page, "plugin:credentials|load", { key: TOKEN_KEY });
+        assert.deepEqual(stored, { ok: true, v: token });
+        saved = await storage(page);
+        for (const [key, value] of Object.entries(saved)) assert.ok(!value.includes(token), `web storage ${key} holds the token`);
+        assert.deepEqual(JSON.parse(saved["plugin_config.json"]), { mox_url: `ws://${address(fake)}`, port: String(fake.port) });
+        assert.equal(saved.mox_was_connected, "true");
+
+        const subs = await fake.waitForRequest("EventSubscriptionRequest", 8);
+        assert.deepEqual(subs.map((s) => s.data.eventName).slice(0, 3), ["HotkeyTriggeredEvent", "ModelAnimationEvent", "ModelLoadedEvent"]);
+        await fake.waitForRequest("AvailableModelsRequest");
+        assert.deepEqual(problems, []);
+        await ctx.close();
+      } finally {
+        await program.stop();
+      }
+
+      // Next start in the same home. The browser's web storage is per origin and the loopback port
+      // changes, so the page's storage is carried over the way the window keeps it; the in-memory
+      // credential store starts empty, so the token is put back as the user's keyring would hold it.
+      const before = fake.received("AuthenticationTokenRequest").length;
+      program = await startProgram({ home, env: { KELVANE_CREDENTIALS: "memory" } });
+      try {
+        const ctx = await browser.newContext();
+        await ctx.addInitScript((items) => {
+          if (sessionStorage.getItem("seeded")) return;
+          sessionStorage.setItem("seeded", "1");
+          for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+        }, saved);
+        const { page } = await openPage(program, ctx);
+        await bridge(page, "plugin:credentials|save", { key: TOKEN_KEY, value: token });
+        await page.reload();
+        await waitState(page, "Connected");
+        const sessions = fake.received("AuthenticationRequest");
+        assert.equal(sessions.at(-1).data.authenticationToken, token);
+        assert.equal(fake.received("AuthenticationTokenRequest").length, before, "no new token was asked for");
+        await ctx.close();
+      } finally {
+        await program.stop();
+      }
+    } finally {
+      await fake.stop();
+      home.remove();
+    }
+  });
+
+  it("ends the attempt with the error when the user denies the token", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      fake.mode.denyToken = true;
+      const { page, ctx } = await openPage(program);
+      await connectTo(page, address(fake));
+      await page.getByTestId("connection-error").filter({ hasText: "Authentication failed: User has denied API access for your plugin." }).waitFor();
+      await waitState(page, "Disconnected");
+      assert.equal(fake.received("AuthenticationTokenRequest").length, 1);
+      await fake.waitFor(() => fake.openClients().length === 0, 5000, "the socket to close");
+      const stored = await bridge(page, "plugin:credentials|load", { key: TOKEN_KEY });
+      assert.deepEqual(stored, { ok: true, v: null });
+      await ctx.close();
+    });
+  });
+
+  it("shows a lost connection as disconnected without an error", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      fake.sendGarbage();
+      fake.dropAll();
+      await waitState(page, "Disconnected");
+      assert.equal(await page.getByRole("alert").count(), 0);
+      assert.equal((await storage(page)).mox_was_connected, "false");
+      await ctx.close();
+    });
+  });
+
+  it("gives up after 5 s when the server never finishes the handshake", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      fake.mode.stallHandshake = true;
+      const { page, ctx } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connecting...");
+      await page
+        .getByTestId("connection-error")
+        .filter({ hasText: "Connection timeout - Could not connect to VTube Studio within 5 seconds" })
+        .waitFor({ timeout: 15000 });
+      await waitState(page, "Disconnected");
+      await ctx.close();
+    });
+  });
+
+  it("relays the back end's parameter requests and VTube Studio's hotkey events", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx, consoleLines } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      await fake.waitForRequest("EventSubscriptionRequest", 8);
+
+      const parameter = { parameter_name: "KLVN_E2E", explanation: "end-to-end", min: 0, max: 1, default_value: 0 };
+      // The relay registers its listener during the session start-up; retry until it is there.
+      let created;
+      for (let i = 0; i < 50 && !created; i++) {
+        const r = await bridge(page, "create_custom_parameter", { parameter });
+        assert.ok(r.ok, r.e);
+        created = await fake.waitForRequest("ParameterCreationRequest", 1, 200).catch(() => null);
+      }
+      assert.ok(created, "no ParameterCreationRequest arrived");
+      assert.deepEqual(created[0].data, { parameterName: "KLVN_E2E", explanation: "end-to-end", min: 0, max: 1, defaultValue: 0 });
+
+      const injected = await bridge(page, "inject_parameter_values", {
+        parameters: [{ id: "KLVN_E2E", value: 0.25, weight: 0, face_found: null }],
+        faceFound: true,
+      });
+      assert.ok(injected.ok, injected.e);
+      const [inject] = await fake.waitForRequest("InjectParameterDataRequest");
+      assert.equal(inject.data.faceFound, true);
+      assert.deepEqual(inject.data.parameterValues, [{ id: "KLVN_E2E", value: 0.25, weight: 0 }]);
+
+      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false }), 1);
+      // Without an active graph the back end answers that it has no processor: proof the command ran.
+      const deadline = Date.now() + 10000;
+      const forwarded = () => consoleLines.some((l) => l.text.includes("[MoxGraphIntegration] MOX hotkey triggered, forwarding to backend: hk-wave"));
+      const answered = () => consoleLines.some((l) => l.text.includes("No active graph instances") || l.text.includes("Failed to forward hotkey"));
+      while (!(forwarded() && answered()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(forwarded(), "the hotkey event was not forwarded");
+      assert.ok(answered(), "trigger_mox_hotkey_in_graph gave no answer");
+      await ctx.close();
+    });
+  });
+
+  it("runs a graph whose hotkey trigger fires a hotkey action in VTube Studio", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      await fake.waitForRequest("EventSubscriptionRequest", 8);
+      const at = { x: 0, y: 0 };
+      const instance = {
+        id: "e2e-instance",
+        name: "hotkey relay",
+        last_modified: 0,
+        is_active: true,
+        nodes: [
+          { id: "trigger", type: "mox-hotkey-trigger", data: { moxHotkeyId: "hk-wave", label: "Wave" }, position: at },
+          { id: "action", type: "mox-hotkey-action", data: { actionHotkeyId: "hk-smile", actionHotkeyDisplay: "Smile" }, position: at },
+        ],
+        edges: [{ id: "e1", source: "trigger", target: "action", source_handle: null, target_handle: null }],
+      };
+      for (const [cmd, args] of [["activate_graph", {}], ["update_multi_instance_graph", { multiGraph: { instances: [instance] } }]]) {
+        const r = await bridge(page, cmd, args);
+        assert.ok(r.ok, `${cmd}: ${r.e}`);
+      }
+      fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false });
+      const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
+      assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
+      await ctx.close();
+    });
+  });
+
+  it("polls monitored parameters while connected", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx, consoleLines } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      for (const [cmd, args] of [["start_parameter_monitoring", {}], ["add_parameter_to_monitor", { parameterName: "MouthOpen" }]]) {
+        const r = await bridge(page, cmd, args);
+        assert.ok(r.ok, `${cmd}: ${r.e}`);
+      }
+      const polls = await fake.waitForRequest("ParameterValueRequest", 4);
+      assert.ok(polls.every((p) => p.data.name === "MouthOpen" && p.requestID.endsWith("_MouthOpen") && p.requestID.length <= 64));
+      printCadence(fake);
+
+      await page.getByRole("switch", { name: "VTube Studio" }).click();
+      await waitState(page, "Disconnected");
+      const count = fake.received("ParameterValueRequest").length;
+      // The back end keeps asking; the page now answers each batch with a warning only.
+      const deadline = Date.now() + 10000;
+      const warned = () => consoleLines.some((l) => l.text.includes("[MOX] Cannot request parameter values: not connected"));
+      while (!warned() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(warned());
+      assert.equal(fake.received("ParameterValueRequest").length, count);
+      await bridge(page, "stop_parameter_monitoring");
+      await ctx.close();
+    });
+  });
+});
+
+/** Prints the spacing of the polls (informative only). */
+function printCadence(fake) {
+  const at = fake.frames.filter((f) => f.message?.messageType === "ParameterValueRequest").map((f) => f.at);
+  const gaps = at.slice(1).map((t, i) => t - at[i]);
+  console.log(`# parameter polls ${at.length}, gaps ms: ${gaps.join(", ")}`);
+}
+

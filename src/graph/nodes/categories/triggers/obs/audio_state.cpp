@@ -1,0 +1,44 @@
+#include "common/log.h"
+#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
+
+namespace kelvane::graph {
+namespace {
+
+using namespace trigger_reads;
+
+class ObsAudioStateTriggerNode : public NodeExecutor {
+ public:
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    const auto& n = ctx.node;
+    const auto input = text_or(n, "inputName", "Unknown");
+    const auto uuid = text_or(n, "inputUuid");
+    const bool muted = flag_or(n, "muted");
+    const auto target = text_or(n, "targetInputName");
+    const auto trigger_on = text_or(n, "triggerOn", "Toggle");
+    log::out("[ObsAudioStateTriggerNode] Audio state trigger executed: {} (input: {}, muted: {})", n.label(),
+             log::escape(input), bool_text(muted));
+    if (!uuid.empty()) log::out("  Input UUID: {}", log::escape(uuid));
+    if (!target.empty() && target != input) {
+      log::out("  Input filter active: '{}' != '{}' - not triggering", log::escape(input), log::escape(target));
+      co_return announce(ctx, NodeExecutionResult::Stop());
+    }
+    if (target.empty())
+      log::out("  No input filter - checking trigger condition");
+    else
+      log::out("  Input filter match: '{}' - checking trigger condition", log::escape(target));
+    const bool met = !(trigger_on == "Muted" && !muted) && !(trigger_on == "Unmuted" && muted);
+    if (!met) {
+      log::out("  Trigger condition not met for '{}' - not triggering", log::escape(trigger_on));
+      co_return announce(ctx, NodeExecutionResult::Stop());
+    }
+    log::out("  Trigger condition '{}' met - triggering", log::escape(trigger_on));
+    co_return announce(ctx, NodeExecutionResult::Continue());
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeExecutor> make_obs_audio_state_trigger() { return std::make_shared<ObsAudioStateTriggerNode>(); }
+
+}  // namespace kelvane::graph

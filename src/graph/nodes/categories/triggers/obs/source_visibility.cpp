@@ -1,0 +1,73 @@
+#include "common/log.h"
+#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
+
+namespace kelvane::graph {
+namespace {
+
+using namespace trigger_reads;
+
+class ObsSourceVisibilityTriggerNode : public NodeExecutor {
+ public:
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    const auto& n = ctx.node;
+    const auto source = text_or(n, "sourceName", "Unknown");
+    const auto source_uuid = text_or(n, "sourceUuid");
+    const auto scene = text_or(n, "sceneName", "Unknown");
+    const auto scene_uuid = text_or(n, "sceneUuid");
+    const bool visible = flag_or(n, "visible");
+    const auto target_source = text_or(n, "targetSourceName");
+    const auto target_scene = text_or(n, "targetSceneName");
+    const auto trigger_on = text_or(n, "triggerOn", "Any");
+    log::out(
+        "[ObsSourceVisibilityTriggerNode] Source visibility trigger executed: {} (source: {}, scene: {}, visible: "
+        "{})",
+        n.label(), log::escape(source), log::escape(scene), bool_text(visible));
+    if (!source_uuid.empty()) log::out("  Source UUID: {}", log::escape(source_uuid));
+    if (!scene_uuid.empty()) log::out("  Scene UUID: {}", log::escape(scene_uuid));
+
+    if (!target_source.empty() && target_source != source) {
+      log::out("  Source filter active: '{}' != '{}' - not triggering", log::escape(source),
+               log::escape(target_source));
+      co_return announce(ctx, NodeExecutionResult::Stop());
+    }
+    if (target_source.empty())
+      log::out("  No source filter - checking other conditions");
+    else
+      log::out("  Source filter match: '{}' - continuing", log::escape(target_source));
+
+    if (!target_scene.empty() && target_scene != scene) {
+      log::out("  Scene filter active: '{}' != '{}' - not triggering", log::escape(scene), log::escape(target_scene));
+      co_return announce(ctx, NodeExecutionResult::Stop());
+    }
+    if (target_scene.empty())
+      log::out("  No scene filter - checking visibility trigger conditions");
+    else
+      log::out("  Scene filter match: '{}' - continuing", log::escape(target_scene));
+
+    if (trigger_on == "Show") {
+      if (!visible) {
+        log::out("  Trigger on 'Show' but source is hidden - not triggering");
+        co_return announce(ctx, NodeExecutionResult::Stop());
+      }
+      log::out("  Trigger on 'Show' and source is visible - triggering");
+    } else if (trigger_on == "Hide") {
+      if (visible) {
+        log::out("  Trigger on 'Hide' but source is visible - not triggering");
+        co_return announce(ctx, NodeExecutionResult::Stop());
+      }
+      log::out("  Trigger on 'Hide' and source is hidden - triggering");
+    } else {
+      log::out("  Trigger on 'Any' visibility change - triggering");
+    }
+    co_return announce(ctx, NodeExecutionResult::Continue());
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeExecutor> make_obs_source_visibility_trigger() {
+  return std::make_shared<ObsSourceVisibilityTriggerNode>();
+}
+
+}  // namespace kelvane::graph

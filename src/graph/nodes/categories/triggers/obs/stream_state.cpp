@@ -1,0 +1,37 @@
+#include "common/log.h"
+#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
+
+namespace kelvane::graph {
+namespace {
+
+using namespace trigger_reads;
+
+class ObsStreamStateTriggerNode : public NodeExecutor {
+ public:
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    const auto& n = ctx.node;
+    const auto state = text_or(n, "streamState", "Unknown");
+    const auto last_state = text_or(n, "lastState");
+    const auto target = text_or(n, "targetStreamState");
+    log::out("[ObsStreamStateTriggerNode] Stream state trigger executed: {} (state: {}, connected: {})", n.label(),
+             log::escape(state), bool_text(flag_or(n, "isConnected")));
+    if (!last_state.empty()) log::out("  Last state: {}", log::escape(last_state));
+    if (!target.empty() && target != state) {
+      log::out("  Stream state filter active: '{}' != '{}' - not triggering", log::escape(state),
+               log::escape(target));
+      co_return announce(ctx, NodeExecutionResult::Stop());
+    }
+    if (target.empty())
+      log::out("  No stream state filter - triggering on any state change");
+    else
+      log::out("  Stream state filter match: '{}' - triggering", log::escape(target));
+    co_return announce(ctx, NodeExecutionResult::Continue());
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeExecutor> make_obs_stream_state_trigger() { return std::make_shared<ObsStreamStateTriggerNode>(); }
+
+}  // namespace kelvane::graph

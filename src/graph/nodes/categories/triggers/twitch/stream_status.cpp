@@ -1,0 +1,37 @@
+#include "common/log.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
+#include "graph/nodes/categories/triggers/twitch/kinds.h"
+
+namespace kelvane::graph {
+namespace {
+
+using namespace trigger_reads;
+
+class TwitchOnlineTriggerNode : public NodeExecutor {
+ public:
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    const auto& n = ctx.node;
+    const auto trigger_type = text_or(n, "triggerType", "online");
+    const auto status = text_or(n, "streamStatus", "offline");
+    const bool fits = trigger_type == "both" || (trigger_type == "online" && status == "online") ||
+                      (trigger_type == "offline" && status == "offline");
+    if (!fits) {
+      log::out("[TwitchOnlineTriggerNode] Trigger type mismatch: configured={}, status={}", trigger_type, status);
+      co_return NodeExecutionResult::Stop();
+    }
+    log::out("[TwitchOnlineTriggerNode] Stream status trigger executed: {} (type: {}, status: {})", n.label(),
+             trigger_type, status);
+    if (status == "online")
+      log::out("  Stream went online - Title: {}, Category: {}, Viewers: {}", log::escape(text_or(n, "streamTitle")),
+               log::escape(text_or(n, "streamCategory")), count_or(n, "viewerCount"));
+    else
+      log::out("  Stream went offline");
+    co_return announce(ctx, NodeExecutionResult::Continue());
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeExecutor> make_twitch_online_trigger() { return std::make_shared<TwitchOnlineTriggerNode>(); }
+
+}  // namespace kelvane::graph

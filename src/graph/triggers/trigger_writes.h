@@ -1,0 +1,21 @@
+#pragma once
+// What the Twitch and OBS handlers share when they write an event into a node.
+#include <cstdint>
+#include <string_view>
+
+#include "graph/nodes/categories/triggers/trigger_reads.h"
+#include "graph/records.h"
+
+namespace kelvane::graph::trigger_writes {
+
+// previous + amount, from 0 when the key holds no non-negative integer; saturates instead of wrapping.
+inline void add_count(GraphNode& n, std::string_view key, std::uint64_t amount) {
+  n.set_data_value(key, trigger_reads::saturating_add(n.get_u64(key).value_or(0), amount));
+}
+
+// The counter as the updated line shows it: what was written, or this event's amount when nothing could be.
+inline std::uint64_t count_after(const GraphNode& n, std::string_view key, std::uint64_t amount) {
+  return n.data.is_object() ? n.get_u64(key).value_or(0) : amount;
+}
+
+}  // namespace kelvane::graph::trigger_writes

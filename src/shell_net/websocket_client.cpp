@@ -1,0 +1,317 @@
+#include "shell_net/websocket_client.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+#include <thread>
+#include <vector>
+
+#include "common/channel.h"
+#include "common/emit.h"
+#include "common/log.h"
+#include "shell_net/websocket_url.h"
+
+namespace kelvane::shell_net {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kStepTimeout = std::chrono::seconds(10);
+constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+std::atomic<std::uint64_t> next_connection_id{1};
+
+// Verifies peers against the system's certificate store; shared by every wss connection.
+ssl::context& tls_context() {
+  static ssl::context* ctx = [] {
+    auto* c = new ssl::context(ssl::context::tls_client);
+    c->set_default_verify_paths();
+    c->set_verify_mode(ssl::verify_peer);
+    return c;
+  }();
+  return *ctx;
+}
+
+std::string step_error(std::string_view step, const WebSocketUrl& url, const beast::error_code& ec) {
+  std::string why = ec == beast::error::timeout ? std::string("timed out") : ec.message();
+  return fmt::format("{} {}:{} failed: {}", step, url.host, url.port, why);
+}
+
+OJson close_event(const std::optional<websocket::close_reason>& reason) {
+  if (!reason) return OJson{{"type", "Close"}, {"data", nullptr}};
+  return OJson{{"type", "Close"},
+               {"data", OJson{{"code", reason->code}, {"reason", std::string(reason->reason.data(), reason->reason.size())}}}};
+}
+
+template <class Ws>
+void configure(Ws& ws, const WebSocketUrl& url) {
+  websocket::stream_base::timeout opts{};
+  opts.handshake_timeout = kStepTimeout;  // also bounds the closing handshake
+  opts.idle_timeout = websocket::stream_base::none();
+  opts.keep_alive_pings = false;
+  ws.set_option(opts);
+  ws.read_message_max(kMaxMessage);
+  ws.auto_fragment(false);
+}
+
+template <class Ws>
+void drop_socket(Ws& ws) {
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().close(ignored);
+}
+
+}  // namespace
+
+struct WebSocketClients::Session {
+  Session(std::uint64_t i, rt::Sender<OutgoingMessage> o, AppHandle* a) : id(i), out(std::move(o)), app(a) {}
+  std::uint64_t id;
+  rt::Sender<OutgoingMessage> out;
+  std::mutex mutex;
+  AppHandle* app;  // null once forgotten
+
+  void forget() {
+    std::lock_guard lk(mutex);
+    app = nullptr;
+  }
+  // Held while emitting, so that nothing reaches the page after forget() returned. The bridge's emit
+  // only queues the text, so this never waits for the page.
+  void deliver(OJson message) {
+    std::lock_guard lk(mutex);
+    if (!app) return;
+    auto r = emit(*app, kWebSocketMessageEvent, OJson{{"id", id}, {"message", std::move(message)}});
+    if (!r) log::err("[WebSocket] Failed to emit a message of connection {}: {}", id, r.error());
+  }
+};
+
+namespace {
+
+using Session = WebSocketClients::Session;
+
+template <class Ws>
+rt::Task<void> write_loop(std::shared_ptr<Ws> ws, rt::Receiver<OutgoingMessage> rx) {
+  while (auto m = co_await rx.recv()) {
+    if (m->kind == OutgoingMessage::Kind::Text) {
+      ws->text(true);
+      auto [ec, n] = co_await ws->async_write(asio::buffer(m->text), kTuple);
+      if (ec) {
+        drop_socket(*ws);
+        break;
+      }
+      continue;
+    }
+    websocket::close_reason reason;
+    if (m->code) {
+      reason.code = *m->code;
+      reason.reason = m->text;
+    }
+    // The reader sees the peer's answer (or the time-out) and ends the connection.
+    auto [ec] = co_await ws->async_close(reason, kTuple);
+    if (ec) drop_socket(*ws);
+    break;
+  }
+  rx.close();
+}
+
+template <class Ws>
+rt::Task<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Session> s, std::weak_ptr<WebSocketClients> owner,
+                         std::shared_ptr<std::atomic<int>> live) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await ws->async_read(buffer, kTuple);
+    if (ec) {
+      if (ec == websocket::error::closed && ws->reason().code != websocket::close_code::none)
+        s->deliver(close_event(ws->reason()));
+      else
+        s->deliver(close_event(std::nullopt));
+      break;
+    }
+    if (ws->got_text()) {
+      s->deliver(OJson{{"type", "Text"}, {"data", beast::buffers_to_string(buffer.data())}});
+    } else {
+      OJson bytes = OJson::array();
+      auto data = buffer.data();
+      for (auto it = asio::buffer_sequence_begin(data); it != asio::buffer_sequence_end(data); ++it) {
+        auto* p = static_cast<const unsigned char*>(it->data());
+        for (std::size_t i = 0; i < it->size(); ++i) bytes.push_back(p[i]);
+      }
+      s->deliver(OJson{{"type", "Binary"}, {"data", std::move(bytes)}});
+    }
+    buffer.consume(buffer.size());
+  }
+  s->forget();
+  if (auto o = owner.lock()) o->forget(s->id);
+  s->out.close();
+  drop_socket(*ws);
+  live->fetch_sub(1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every client set of the process, for the close at exit.
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<WebSocketClients>> sets;
+};
+Registry& registry() {
+  static auto* r = new Registry();  // never destroyed: the exit handler may run after static destructors
+  return *r;
+}
+
+rt::Task<beast::error_code> open_tcp(beast::tcp_stream& stream, const WebSocketUrl& url) {
+  auto ex = co_await asio::this_coro::executor;
+  tcp::resolver resolver(ex);
+  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kTuple);
+  if (rec) co_return rec;
+  stream.expires_after(kStepTimeout);
+  auto [cec, ep] = co_await stream.async_connect(endpoints, kTuple);
+  co_return cec;
+}
+
+bool is_ip_literal(const std::string& host) {
+  beast::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+rt::Task<Result<void>> open_plain(PlainWs& ws, WebSocketUrl url) {
+  auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
+  if (ec) co_return fail(step_error("connecting to", url, ec));
+  beast::get_lowest_layer(ws).expires_never();
+  configure(ws, url);
+  auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
+  if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
+  co_return Result<void>{};
+}
+
+rt::Task<Result<void>> open_tls(TlsWs& ws, WebSocketUrl url) {
+  auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
+  if (ec) co_return fail(step_error("connecting to", url, ec));
+  auto& tls = ws.next_layer();
+  if (!is_ip_literal(url.host) && !SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
+    co_return fail(fmt::format("TLS setup for {} failed", url.host));
+  tls.set_verify_callback(ssl::host_name_verification(url.host));
+  beast::get_lowest_layer(ws).expires_after(kStepTimeout);
+  auto [tec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
+  if (tec) co_return fail(step_error("TLS handshake with", url, tec));
+  beast::get_lowest_layer(ws).expires_never();
+  configure(ws, url);
+  auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
+  if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+std::shared_ptr<WebSocketClients> WebSocketClients::create() {
+  std::shared_ptr<WebSocketClients> set(new WebSocketClients());
+  auto& r = registry();
+  std::lock_guard lk(r.mutex);
+  std::erase_if(r.sets, [](const auto& w) { return w.expired(); });
+  r.sets.push_back(set);
+  return set;
+}
+
+WebSocketClients::WebSocketClients() : live_(std::make_shared<std::atomic<int>>(0)) {}
+
+WebSocketClients::~WebSocketClients() { close_all(); }
+
+rt::Task<Result<std::uint64_t>> WebSocketClients::connect(AppHandle& app, std::string url_text) {
+  auto url = parse_websocket_url(url_text);
+  if (!url) co_return fail(url.error());
+  // One strand per connection: its reader and writer never run at the same time.
+  auto strand = asio::make_strand(rt::Runtime::get().io());
+  if (!url->tls) {
+    auto ws = std::make_shared<PlainWs>(strand);
+    auto opened = co_await open_plain(*ws, *url);
+    if (!opened) co_return fail(opened.error());
+    co_return adopt(app, std::move(ws));
+  }
+  auto ws = std::make_shared<TlsWs>(strand, tls_context());
+  auto opened = co_await open_tls(*ws, *url);
+  if (!opened) co_return fail(opened.error());
+  co_return adopt(app, std::move(ws));
+}
+
+template <class Ws>
+std::uint64_t WebSocketClients::adopt(AppHandle& app, std::shared_ptr<Ws> ws) {
+  auto [tx, rx] = rt::channel<OutgoingMessage>();
+  auto id = next_connection_id.fetch_add(1);
+  auto session = std::make_shared<Session>(id, std::move(tx), &app);
+  {
+    std::lock_guard lk(mutex_);
+    sessions_.emplace(id, session);
+  }
+  live_->fetch_add(1);
+  auto ex = ws->get_executor();
+  asio::co_spawn(ex, write_loop(ws, std::move(rx)), asio::detached);
+  asio::co_spawn(ex, read_loop(ws, std::move(session), weak_from_this(), live_), asio::detached);
+  return id;
+}
+
+Result<void> WebSocketClients::send(std::uint64_t id, OutgoingMessage message) {
+  bool closing = message.kind == OutgoingMessage::Kind::Close;
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return fail(std::string(kConnectionNotFoundText));
+    session = it->second;
+    if (closing) sessions_.erase(it);
+  }
+  if (closing) session->forget();
+  // A connection that ended just now has closed its queue; a close of it has nothing left to do.
+  if (auto r = session->out.send(std::move(message)); !r && !closing) return fail(std::string(kConnectionNotFoundText));
+  return {};
+}
+
+void WebSocketClients::forget(std::uint64_t id) {
+  std::lock_guard lk(mutex_);
+  sessions_.erase(id);
+}
+
+void WebSocketClients::close_all() {
+  std::map<std::uint64_t, std::shared_ptr<Session>> taken;
+  {
+    std::lock_guard lk(mutex_);
+    taken.swap(sessions_);
+  }
+  for (auto& [id, s] : taken) {
+    s->forget();
+    (void)s->out.send(OutgoingMessage{OutgoingMessage::Kind::Close, "", websocket::close_code::going_away});
+  }
+}
+
+void close_all_websocket_connections(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<WebSocketClients>> sets;
+  {
+    auto& r = registry();
+    std::lock_guard lk(r.mutex);
+    for (auto& w : r.sets)
+      if (auto s = w.lock()) sets.push_back(std::move(s));
+  }
+  for (auto& s : sets) s->close_all();
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (auto& s : sets)
+    while (s->running() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace kelvane::shell_net

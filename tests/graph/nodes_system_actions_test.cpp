@@ -1,0 +1,170 @@
+#include "nodes_fixture.h"
+
+using namespace kelvane;
+using namespace kelvane::graph;
+using namespace kelvane::graph::testing;
+using kelvane::testing::eventually;
+using kelvane::testing::LogCapture;
+using Call = platform::RecordingOpener::Call;
+
+namespace {
+
+// Waits until the engine has announced the node or logged its failure; answers the failure text.
+std::string finish(NodesTest& t, const LogCapture& logs, const std::string& id) {
+  EXPECT_TRUE(eventually([&] { return t.triggered(id) == 1 || logs.contains("Node execution failed for"); })) << id;
+  for (const auto& line : logs.out()) {
+    auto at = line.find("Node execution failed for");
+    if (at != std::string::npos) return line.substr(line.find("): ", at) + 3);
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST_F(NodesTest, OpenUrlCompletesTheAddressAndHandsItToTheDesktop) {
+  struct Case {
+    const char* data;
+    const char* opened;  // the address the desktop receives, or "" for none
+    const char* error;   // the node's error text, or "" for Continue
+  } cases[] = {
+      {R"({"url": "example.com"})", "https://example.com", ""},
+      {R"({"url": "http://example.com/a?b=1"})", "http://example.com/a?b=1", ""},
+      {R"({"url": "https://example.com"})", "https://example.com", ""},
+      {R"({"url": "HTTP://example.com"})", "https://HTTP://example.com", ""},
+      {R"({"url": " http://example.com"})", "https:// http://example.com", ""},
+      {R"({"url": "http://"})", "http://", ""},
+      {R"({"url": "https:/"})", "https://https:/", ""},
+      {R"({"url": "mailto:a@b.c"})", "https://mailto:a@b.c", ""},
+      {R"({})", "", "No URL specified"},
+      {R"({"url": 5})", "", "No URL specified"},
+      {R"({"url": ""})", "", "URL is empty"},
+  };
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i) nodes.push_back(node("u" + std::to_string(i), "open-url-action", data(cases[i].data)));
+  nodes.push_back(node("bad", "open-url-action", data(R"({"url": "https://x"})")));
+  start(Json::array({instance("i", true, nodes)}));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto id = "u" + std::to_string(i);
+    LogCapture logs;
+    auto before = opener->calls().size();
+    ASSERT_TRUE(trigger("i", id));
+    EXPECT_EQ(finish(*this, logs, id), c.error) << c.data;
+    EXPECT_TRUE(logs.contains("[OpenUrlActionNode] Open URL output executed: open-url-action Node")) << c.data;
+    auto calls = opener->calls();
+    if (*c.opened) {
+      ASSERT_EQ(calls.size(), before + 1) << c.data;
+      EXPECT_EQ(calls.back(), (Call{"open_uri", c.opened, {}})) << c.data;
+      EXPECT_TRUE(logs.contains(fmt::format("[OpenUrlActionNode] Successfully opened URL: {}", c.opened))) << c.data;
+    } else {
+      EXPECT_EQ(calls.size(), before) << c.data;
+      EXPECT_FALSE(logs.contains("Opening URL")) << c.data;
+    }
+  }
+
+  LogCapture logs;
+  opener->fail("open_uri", "no handler");
+  ASSERT_TRUE(trigger("i", "bad"));
+  EXPECT_EQ(finish(*this, logs, "bad"), "Failed to open URL https://x: no handler");
+  EXPECT_EQ(logs.err(), (std::vector<std::string>{"[OpenUrlActionNode] Failed to open URL https://x: no handler"}));
+}
+
+TEST_F(NodesTest, FileOpenHandsThePathToTheDesktopAsIs) {
+  struct Case {
+    const char* data;
+    const char* opened;  // the path the desktop receives, or "" for none
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {R"({"filePath": "/home/u/clip one.mp4"})", "/home/u/clip one.mp4",
+       "[FileOpenActionNode] Successfully opened file: clip one.mp4", ""},
+      {R"({"filePath": "/home/u/a.txt; rm -rf ~", "fileName": "Notes"})", "/home/u/a.txt; rm -rf ~",
+       "[FileOpenActionNode] File open output executing: file-open-action Node -> Notes", ""},
+      {R"({"filePath": "/"})", "/", "[FileOpenActionNode] Successfully opened file: Unknown file", ""},
+      {R"({"label": "F"})", "", "[FileOpenActionNode] File open output node has no file path set: F", ""},
+      // An empty path names no file: it fails instead of reporting success.
+      {R"({"filePath": ""})", "", "[FileOpenActionNode] Failed to open file Unknown file: Failed to open file: the file path is empty",
+       "File open failed: Failed to open file: the file path is empty"},
+  };
+  Json nodes = Json::array({node("after", "test-stop")}), edges = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    nodes.push_back(node("f" + std::to_string(i), "file-open-action", data(cases[i].data)));
+    edges.push_back(edge("e" + std::to_string(i), "f" + std::to_string(i), "after"));
+  }
+  nodes.push_back(node("bad", "file-open-action", data(R"({"filePath": "/x/y.png"})")));
+  start(Json::array({instance("i", true, nodes, edges)}));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto id = "f" + std::to_string(i);
+    LogCapture logs;
+    auto before = opener->calls().size();
+    ASSERT_TRUE(trigger("i", id));
+    EXPECT_EQ(finish(*this, logs, id), c.error) << c.data;
+    EXPECT_TRUE(eventually([&] { return rec->count("after") == i + 1; })) << c.data;  // edges followed either way
+    EXPECT_TRUE(logs.contains(c.line)) << c.data;
+    auto calls = opener->calls();
+    if (*c.opened) {
+      ASSERT_EQ(calls.size(), before + 1) << c.data;
+      EXPECT_EQ(calls.back(), (Call{"open_path", c.opened, {}})) << c.data;
+    } else {
+      EXPECT_EQ(calls.size(), before) << c.data;
+    }
+  }
+
+  LogCapture logs;
+  opener->fail("open_path", "no application");
+  ASSERT_TRUE(trigger("i", "bad"));
+  EXPECT_EQ(finish(*this, logs, "bad"), "File open failed: Failed to open file: no application");
+  EXPECT_EQ(logs.err(),
+            (std::vector<std::string>{"[FileOpenActionNode] Failed to open file y.png: Failed to open file: no application"}));
+}
+
+TEST_F(NodesTest, AudioPlaysInTheBackgroundAtThePercentGiven) {
+  struct Case {
+    const char* data;
+    const char* line;
+    float volume;
+  } cases[] = {
+      {R"({"audioFilePath": "/s/ding.wav", "volume": 50})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
+      {R"({"audioFilePath": "/s/ding.wav"})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
+      {R"({"audioFilePath": "/s/ding.wav", "volume": "80"})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
+      {R"({"audioFilePath": "/s/ding.wav", "volume": 100})", "[AudioActionNode] Playing audio file: ding.wav at volume 1", 1.0f},
+      {R"({"audioFilePath": "/s/", "volume": 12.5})", "[AudioActionNode] Playing audio file: s at volume 0.125", 0.125f},
+      {R"({"audioFilePath": "/s/loud.ogg", "volume": 150})", "[AudioActionNode] Playing audio file: loud.ogg at volume 1.5", 1.5f},
+  };
+  Json nodes = Json::array({node("none", "audio-action", data(R"({"label": "A"})")), node("after", "test-stop")});
+  Json edges = Json::array({edge("en", "none", "after")});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    nodes.push_back(node("a" + std::to_string(i), "audio-action", data(cases[i].data)));
+    edges.push_back(edge("e" + std::to_string(i), "a" + std::to_string(i), "after"));
+  }
+  start(Json::array({instance("i", true, nodes, edges)}));
+  LogCapture logs;
+
+  ASSERT_TRUE(trigger("i", "none"));
+  ASSERT_TRUE(eventually([&] { return rec->count("after") == 1; }));
+  EXPECT_TRUE(logs.contains("[AudioActionNode] Audio output node has no file path set: A"));
+
+  // Every sound is still playing while the nodes after them run.
+  for (std::size_t i = 0; i < std::size(cases); ++i) ASSERT_TRUE(trigger("i", "a" + std::to_string(i)));
+  ASSERT_TRUE(eventually([&] { return rec->count("after") == 1 + std::size(cases); }));
+  ASSERT_TRUE(eventually([&] { return sound->playbacks().size() == std::size(cases); }));
+  EXPECT_EQ(sound->finished, 0);
+  auto played = sound->playbacks();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(logs.contains(cases[i].line)) << cases[i].data;
+    auto it = std::find_if(played.begin(), played.end(), [&](const Playback& p) { return p.node_id == "a" + std::to_string(i); });
+    ASSERT_NE(it, played.end()) << cases[i].data;
+    EXPECT_EQ(it->volume, cases[i].volume) << cases[i].data;
+  }
+  EXPECT_TRUE(logs.err().empty());
+
+  // The player's refusal comes afterwards, from the playback task.
+  sound->release.cancel();
+  ASSERT_TRUE(eventually([&] { return sound->finished == int(std::size(cases)); }));
+  ASSERT_TRUE(eventually([&] { return !logs.err().empty(); }));
+  EXPECT_EQ(logs.err(), (std::vector<std::string>{"[AudioActionNode] Failed to play audio: Audio playback error: Invalid "
+                                                   "volume level: 1.5. Must be between 0.0 and 1.0"}));
+}

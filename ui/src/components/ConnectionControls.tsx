@@ -1,0 +1,140 @@
+import { useState } from "react";
+import { t } from "../i18n/header_texts";
+import { isValidMoxAddress } from "../services/mox_requests";
+
+function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={props.checked}
+      aria-label={props.label}
+      disabled={props.disabled}
+      onClick={() => props.onChange(!props.checked)}
+      className={`inline-flex h-5 w-9 items-center rounded-full transition-colors disabled:opacity-50 ${
+        props.checked ? "bg-theme-600" : "bg-neutral-300 dark:bg-neutral-700"
+      }`}
+    >
+      <span className={`size-4 rounded-full bg-white transition-transform ${props.checked ? "translate-x-4" : "translate-x-0.5"}`} />
+    </button>
+  );
+}
+
+export function ConnectionToggle(props: { isConnected: boolean; isConnecting: boolean; onToggleConnection: () => void }) {
+  const state = props.isConnecting
+    ? t("header.connecting")
+    : props.isConnected
+      ? t("header.connected")
+      : t("header.disconnected");
+  return (
+    <div className="flex items-center gap-2">
+      <span data-testid="connection-state" className="text-sm">
+        {state}
+      </span>
+      <Switch
+        label="VTube Studio"
+        checked={props.isConnected}
+        disabled={props.isConnecting}
+        onChange={() => props.onToggleConnection()}
+      />
+    </div>
+  );
+}
+
+export interface ConnectionSettingsPopoverProps {
+  port: string;
+  onPortChange: (port: string) => void;
+  moxUrl: string;
+  onMoxUrlChange: (url: string) => void;
+  useCustomUrl: boolean;
+  onUseCustomUrlChange: (value: boolean) => void;
+  isConnected: boolean;
+  isConnecting: boolean;
+}
+
+export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps) {
+  const [open, setOpen] = useState(false);
+  const locked = props.isConnected || props.isConnecting;
+  const invalid = props.moxUrl !== "" && !isValidMoxAddress(props.moxUrl);
+  return (
+    <div className="relative">
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+        className="rounded-md border px-2 py-1 text-xs"
+      >
+        {props.useCustomUrl ? `${t("header.ip")}: ${props.moxUrl}` : `${t("header.port")}: ${props.port}`}
+      </button>
+      {open && (
+        <div role="dialog" className="absolute right-0 z-10 mt-2 w-80 space-y-3 rounded-md border bg-white p-4 dark:bg-neutral-800">
+          <div>
+            <h4 className="font-medium">{t("header.connectionSettings")}</h4>
+            <p className="text-xs text-muted-foreground">{t("header.connectionSettingsDescription")}</p>
+          </div>
+          <label className="flex items-center justify-between gap-2 text-sm">
+            {t("header.useCustomUrl")}
+            <Switch
+              label={t("header.useCustomUrl")}
+              checked={props.useCustomUrl}
+              disabled={locked}
+              onChange={props.onUseCustomUrlChange}
+            />
+          </label>
+          {props.useCustomUrl ? (
+            <div className="space-y-1">
+              <label className="text-sm" htmlFor="mox-address">
+                {t("header.ipAddressOrHostname")}
+              </label>
+              <input
+                id="mox-address"
+                value={props.moxUrl}
+                placeholder={t("header.ipPlaceholder")}
+                disabled={locked}
+                aria-invalid={invalid}
+                onChange={(e) => props.onMoxUrlChange(e.target.value)}
+                className={`w-full rounded border px-2 py-1 text-sm ${invalid ? "bg-red-100 dark:bg-red-900/40" : ""}`}
+              />
+              {invalid && <p className="text-xs text-red-500">{t("header.invalidInput")}</p>}
+              <p className="text-xs text-muted-foreground">{t("header.ipHelp")}</p>
+            </div>
+          ) : (
+            <div className="space-y-1">
+              <label className="text-sm" htmlFor="mox-port">
+                {t("header.portNumber")}
+              </label>
+              <input
+                id="mox-port"
+                type="number"
+                min={1}
+                max={65535}
+                value={props.port}
+                placeholder="8001"
+                disabled={locked}
+                onChange={(e) => props.onPortChange(e.target.value)}
+                className="w-full rounded border px-2 py-1 text-sm"
+              />
+              <p className="text-xs text-muted-foreground">{t("header.portHelp", { port: props.port })}</p>
+            </div>
+          )}
+          <p className="text-xs text-muted-foreground">{t("header.restartNote")}</p>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function ConnectionErrorAlert(props: { connectionError: string | null }) {
+  if (!props.connectionError) return null;
+  return (
+    <div role="alert" className="flex gap-2 rounded-md border border-red-500 p-3 text-red-500">
+      <span aria-hidden="true">⚠</span>
+      <div>
+        <div className="font-medium">{t("header.connectionFailed")}</div>
+        <div data-testid="connection-error" className="text-sm">
+          {props.connectionError}
+        </div>
+      </div>
+    </div>
+  );
+}

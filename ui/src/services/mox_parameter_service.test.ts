@@ -1,0 +1,134 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { flush } from "../test/fake_platform";
+import { loadService } from "../test/load_service";
+
+vi.mock("../platform", async () => {
+  const m = await import("../test/fake_platform");
+  return {
+    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
+    listen: (event: string, h: never) => m.platform.listen(event, h),
+    unlisten: () => {},
+  };
+});
+vi.mock("../platform/websocket", async () => ({ PageWebSocket: (await import("../test/fake_platform")).FakeSocket }));
+
+const parse = (text: string | null) => JSON.parse(text!);
+
+let env: Awaited<ReturnType<typeof loadService>>;
+let relay: typeof import("./mox_parameter_service");
+beforeEach(async () => {
+  vi.resetModules();
+  localStorage.clear();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  env = await loadService();
+  relay = await import("./mox_parameter_service");
+});
+
+describe("request building", () => {
+  it("injects with weights as given, 1 only for a missing or null weight", () => {
+    const req = parse(
+      relay.buildParameterRequest(
+        {
+          type: "inject_parameter_values",
+          data: {
+            parameter_values: [
+              { id: "A", value: 1, weight: 0, face_found: true },
+              { id: "B", value: 2, weight: 0.5 },
+              { id: "C", value: 3 },
+              { id: "D", value: 4, weight: null },
+            ],
+          },
+        },
+        42,
+      ),
+    );
+    expect(req).toEqual({
+      apiName: "VTubeStudioPublicAPI",
+      apiVersion: "1.0",
+      requestID: "InjectParams_42",
+      messageType: "InjectParameterDataRequest",
+      data: {
+        faceFound: false,
+        mode: "set",
+        parameterValues: [
+          { id: "A", value: 1, weight: 0 },
+          { id: "B", value: 2, weight: 0.5 },
+          { id: "C", value: 3, weight: 1 },
+          { id: "D", value: 4, weight: 1 },
+        ],
+      },
+    });
+    const data = { parameter_values: [{ id: "A", value: 1, weight: 1 }], face_found: true, mode: "add" };
+    expect(relay.buildParameterRequest({ type: "inject_parameter_data", data }, 7)).toBe(
+      relay.buildParameterRequest({ type: "inject_parameter_values", data }, 7),
+    );
+  });
+
+  it.each([
+    [
+      { type: "create_custom_parameter", data: { parameter_name: "KLVN_X", explanation: "e", min: 0, max: 1, default_value: 0 } },
+      "ParameterCreationRequest",
+      "CreateCustomParam_5",
+      { parameterName: "KLVN_X", explanation: "e", min: 0, max: 1, defaultValue: 0 },
+    ],
+    [{ type: "delete_custom_parameter", data: { parameter_name: "KLVN_X" } }, "ParameterDeletionRequest", "DeleteCustomParam_5", { parameterName: "KLVN_X" }],
+    [{ type: "get_parameter_list", data: {} }, "InputParameterListRequest", "GetParams_5", {}],
+  ])("%o", (payload, messageType, requestID, data) => {
+    expect(parse(relay.buildParameterRequest(payload, 5))).toMatchObject({ messageType, requestID, data });
+  });
+
+  it("ignores other types and refuses an injection without a value list", () => {
+    expect(relay.buildParameterRequest({ type: "other" })).toBeNull();
+    expect(() => relay.buildParameterRequest({ type: "inject_parameter_values", data: {} })).toThrow();
+  });
+});
+
+describe("parameter list answer", () => {
+  it("reads VTube Studio's custom and default lists, and the old field only as a fallback", () => {
+    const entry = { name: "P", addedBy: "", value: 0.5, min: 0, max: 1, defaultValue: 0 };
+    const base = { name: "FaceAngleX", addedBy: "VTube Studio", value: 3, min: -30, max: 30, defaultValue: 0 };
+    expect(relay.parameterListFromAnswer({ customParameters: [entry], defaultParameters: [base], parameterList: [base] })).toEqual([
+      { name: "P", added_by: "MOX", value: 0.5, min: 0, max: 1, default_value: 0 },
+      { name: "FaceAngleX", added_by: "VTube Studio", value: 3, min: -30, max: 30, default_value: 0 },
+    ]);
+    expect(relay.parameterListFromAnswer({ parameterList: [entry] })).toHaveLength(1);
+    expect(relay.parameterListFromAnswer({})).toBeNull();
+  });
+});
+
+describe("relay lifecycle", () => {
+  it("listens once per session, reports the state at once and subscribes to the store once per page", async () => {
+    const svc = relay.moxParameterService;
+    await svc.initialize();
+    await svc.initialize();
+    expect(env.platform.listenerCount("mox_parameter_request")).toBe(1);
+    env.store.getState().updateModels([]);
+    await flush();
+    // Two immediate reports plus one from the single store subscription.
+    expect(env.platform.commands("set_parameter_connection_status")).toHaveLength(3);
+    svc.cleanup();
+    expect(env.platform.listenerCount("mox_parameter_request")).toBe(0);
+  });
+
+  it("sends nothing while disconnected and reports the list answer to the back end", async () => {
+    await relay.moxParameterService.initialize();
+    env.platform.emit("mox_parameter_request", { type: "get_parameter_list", data: {} });
+    await flush();
+    expect(env.FakeSocket.opened).toHaveLength(0);
+
+    relay.moxParameterService.handleMOXResponse("InputParameterListResponse", {
+      customParameters: [{ name: "KLVN_A", addedBy: "Kelvane", value: 0, min: 0, max: 1, defaultValue: 0 }],
+    });
+    expect(env.platform.commands("update_parameter_list_from_mox")).toEqual([
+      { parameters: [{ name: "KLVN_A", added_by: "Kelvane", value: 0, min: 0, max: 1, default_value: 0 }] },
+    ]);
+  });
+
+  it("does not register the listener when the back end refuses to initialise", async () => {
+    env.platform.answers.set("initialize_parameter_manager", () => {
+      throw "no manager";
+    });
+    await expect(relay.moxParameterService.initialize()).rejects.toBe("no manager");
+    expect(env.platform.listenerCount("mox_parameter_request")).toBe(0);
+  });
+});

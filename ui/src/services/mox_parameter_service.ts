@@ -1,0 +1,173 @@
+import { invoke, listen, type UnlistenFn } from "../platform";
+import { useMoxConnectionStore } from "../stores/mox_connection_store";
+import { buildEnvelope, requestId } from "./mox_requests";
+import { moxService } from "./mox_service";
+
+type Data = Record<string, unknown>;
+
+export interface ParameterRequest {
+  type: string;
+  data?: Data;
+}
+
+/** The back end's record of one VTube Studio parameter. */
+export interface MOXParameter {
+  name: string;
+  added_by: string;
+  value: number;
+  min: number;
+  max: number;
+  default_value: number;
+}
+
+const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** One VTube Studio request for a back-end parameter request, or null for a type the relay ignores. */
+export function buildParameterRequest(payload: ParameterRequest, now = Date.now()): string | null {
+  const data: Data = isObject(payload.data) ? payload.data : {};
+  let envelope;
+  switch (payload.type) {
+    case "create_custom_parameter":
+      envelope = buildEnvelope(
+        "ParameterCreationRequest",
+        {
+          parameterName: data.parameter_name,
+          explanation: data.explanation,
+          min: data.min,
+          max: data.max,
+          defaultValue: data.default_value,
+        },
+        requestId("CreateCustomParam", now),
+      );
+      break;
+    case "inject_parameter_data":
+    case "inject_parameter_values": {
+      const values = data.parameter_values;
+      if (!Array.isArray(values)) throw new TypeError("parameter_values is not a list");
+      envelope = buildEnvelope(
+        "InjectParameterDataRequest",
+        {
+          faceFound: typeof data.face_found === "boolean" ? data.face_found : false,
+          mode: typeof data.mode === "string" && data.mode !== "" ? data.mode : "set",
+          // A weight of 0 is a real weight; only a missing one means full weight.
+          parameterValues: values.map((entry: Data) => ({
+            id: entry.id,
+            value: entry.value,
+            weight: entry.weight === undefined || entry.weight === null ? 1 : entry.weight,
+          })),
+        },
+        requestId("InjectParams", now),
+      );
+      break;
+    }
+    case "delete_custom_parameter":
+      envelope = buildEnvelope(
+        "ParameterDeletionRequest",
+        { parameterName: data.parameter_name },
+        requestId("DeleteCustomParam", now),
+      );
+      break;
+    case "get_parameter_list":
+      envelope = buildEnvelope("InputParameterListRequest", {}, requestId("GetParams", now));
+      break;
+    default:
+      return null;
+  }
+  return JSON.stringify(envelope);
+}
+
+function toMoxParameter(entry: Data): MOXParameter {
+  const addedBy = typeof entry.addedBy === "string" && entry.addedBy !== "" ? entry.addedBy : "MOX";
+  return {
+    name: entry.name as string,
+    added_by: addedBy,
+    value: entry.value as number,
+    min: entry.min as number,
+    max: entry.max as number,
+    default_value: entry.defaultValue as number,
+  };
+}
+
+/**
+ * The parameters of an "InputParameterListResponse". VTube Studio answers with
+ * `customParameters` and `defaultParameters`; `parameterList` is read only when neither is there.
+ */
+export function parameterListFromAnswer(data: Data): MOXParameter[] | null {
+  const custom = data.customParameters;
+  const defaults = data.defaultParameters;
+  let entries: unknown[];
+  if (Array.isArray(custom) || Array.isArray(defaults)) {
+    entries = [...(Array.isArray(custom) ? custom : []), ...(Array.isArray(defaults) ? defaults : [])];
+  } else if (Array.isArray(data.parameterList)) {
+    entries = data.parameterList;
+  } else {
+    return null;
+  }
+  return entries.filter(isObject).map(toMoxParameter);
+}
+
+let storeSubscribed = false;
+
+export const moxParameterService = {
+  unlistenParameterRequest: null as UnlistenFn | null,
+
+  async initialize(): Promise<void> {
+    await invoke("initialize_parameter_manager");
+    this.unlistenParameterRequest?.();
+    this.unlistenParameterRequest = await listen<ParameterRequest>("mox_parameter_request", (event) => {
+      void this.handleParameterRequest(event.payload);
+    });
+    if (!storeSubscribed) {
+      storeSubscribed = true;
+      useMoxConnectionStore.subscribe((state) => {
+        invoke("set_parameter_connection_status", { connected: state.isConnected }).catch(() => {});
+      });
+    }
+    // The back end hears the state now, not only at the store's next change.
+    invoke("set_parameter_connection_status", { connected: useMoxConnectionStore.getState().isConnected }).catch(
+      () => {},
+    );
+    console.log("MOX Parameter Service initialized");
+  },
+
+  async handleParameterRequest(payload: ParameterRequest): Promise<void> {
+    if (!moxService.isConnected) return;
+    try {
+      const text = buildParameterRequest(payload);
+      if (text === null) return;
+      await moxService.ws?.send(text);
+    } catch (error) {
+      console.error("Error handling parameter request:", error);
+    }
+  },
+
+  handleMOXResponse(messageType: string, data: Data): void {
+    switch (messageType) {
+      case "InputParameterListResponse": {
+        const parameters = parameterListFromAnswer(isObject(data) ? data : {});
+        if (parameters) invoke("update_parameter_list_from_mox", { parameters }).catch(() => {});
+        return;
+      }
+      case "ParameterCreationResponse":
+        console.log("Parameter created successfully:", data);
+        return;
+      case "ParameterDeletionResponse":
+        console.log("Parameter deleted successfully:", data);
+        return;
+      default:
+        return;
+    }
+  },
+
+  cleanup(): void {
+    if (this.unlistenParameterRequest) {
+      this.unlistenParameterRequest();
+      this.unlistenParameterRequest = null;
+    }
+  },
+};
+
+export function resetParameterServiceForTests(): void {
+  storeSubscribed = false;
+  moxParameterService.unlistenParameterRequest = null;
+}

@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import {
+  formatWebSocketUrl,
+  isValidMoxAddress,
+  moveModelData,
+  parameterValueRequestId,
+  postProcessingUpdateData,
+} from "./mox_requests";
+
+describe("addresses", () => {
+  it.each([
+    ["192.168.1.100", "ws://192.168.1.100:8001"],
+    ["192.168.1.100:9000", "ws://192.168.1.100:9000"],
+    ["wss://vts.example:8001", "wss://vts.example:8001"],
+    ["ws://localhost:8001", "ws://localhost:8001"],
+    ["localhost", "ws://localhost"],
+    ["  10.0.0.2  ", "ws://10.0.0.2:8001"],
+    [" localhost:8001 ", "ws://localhost:8001"],
+  ])("formatWebSocketUrl(%j) = %s", (text, url) => {
+    expect(formatWebSocketUrl(text)).toBe(url);
+  });
+
+  it.each([
+    ["localhost", true],
+    ["localhost:8001", true],
+    ["192.168.1.100:8001", true],
+    ["my-pc.local", true],
+    [" localhost ", true],
+    ["", false],
+    ["   ", false],
+    ["ws://localhost:8001", false],
+    ["local host", false],
+    ["localhost/path", false],
+  ])("isValidMoxAddress(%j) = %s", (text, valid) => {
+    expect(isValidMoxAddress(text)).toBe(valid);
+  });
+});
+
+describe("request data", () => {
+  it("keeps value request ids within 64 characters and apart for different long names", () => {
+    expect(parameterValueRequestId("monitor_17", "KLVN_Mouth")).toBe("monitor_17_KLVN_Mouth");
+    const a = parameterValueRequestId("monitor_17", "A".repeat(70));
+    const b = parameterValueRequestId("monitor_17", `${"A".repeat(69)}B`);
+    expect(a.length).toBeLessThanOrEqual(64);
+    expect(b.length).toBeLessThanOrEqual(64);
+    expect(a).not.toBe(b);
+    expect(parameterValueRequestId("x".repeat(62), "ab")).toHaveLength(64);
+  });
+
+  it("moves the model with defaults and only the coordinates given", () => {
+    expect(moveModelData({ positionX: 0.5 })).toEqual({ timeInSeconds: 0.2, valuesAreRelativeToModel: false, positionX: 0.5 });
+    expect(Object.keys(moveModelData({ size: 1, positionX: 1, timeInSeconds: null, rotation: null }))).toEqual([
+      "timeInSeconds",
+      "valuesAreRelativeToModel",
+      "positionX",
+      "rotation",
+      "size",
+    ]);
+    expect(moveModelData({ rotation: null }).rotation).toBeNull();
+  });
+
+  it("fills post-processing defaults for missing or null options, in order", () => {
+    const data = postProcessingUpdateData({ presetToSet: null, postProcessingFadeTime: 1, postProcessingOn: false });
+    expect(data).toEqual({
+      postProcessingOn: false,
+      setPostProcessingPreset: false,
+      setPostProcessingValues: true,
+      presetToSet: "",
+      postProcessingFadeTime: 1,
+      setAllOtherValuesToDefault: false,
+      usingRestrictedEffects: false,
+      randomizeAll: false,
+      randomizeAllChaosLevel: 0,
+      postProcessingValues: [],
+    });
+    expect(Object.keys(data)[0]).toBe("postProcessingOn");
+  });
+});

@@ -1,0 +1,329 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush } from "../test/fake_platform";
+import { loadService } from "../test/load_service";
+
+vi.mock("../platform", async () => {
+  const m = await import("../test/fake_platform");
+  return {
+    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
+    listen: (event: string, h: never) => m.platform.listen(event, h),
+    unlisten: () => {},
+  };
+});
+vi.mock("../platform/websocket", async () => ({ PageWebSocket: (await import("../test/fake_platform")).FakeSocket }));
+
+let env: Awaited<ReturnType<typeof loadService>>;
+beforeEach(async () => {
+  vi.resetModules();
+  localStorage.clear();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "debug").mockImplementation(() => {});
+  env = await loadService();
+});
+afterEach(() => vi.useRealTimers());
+
+const socket = (i = 0) => env.FakeSocket.opened[i];
+
+async function connectFirstTime(url?: string) {
+  await env.svc.connect(url);
+  const s = socket(env.FakeSocket.opened.length - 1);
+  s.answer("AuthenticationTokenResponse", { authenticationToken: "granted-1" });
+  await flush();
+  s.answer("AuthenticationResponse", { authenticated: true, reason: "ok" });
+  await flush(10);
+  return s;
+}
+
+describe("authentication", () => {
+  it("asks for a token, keeps it only in the credential store and starts the session", async () => {
+    const s = await connectFirstTime();
+    const [tokenRequest, sessionRequest] = s.requests();
+    expect(tokenRequest.messageType).toBe("AuthenticationTokenRequest");
+    expect(tokenRequest).toMatchObject({ apiName: "VTubeStudioPublicAPI", apiVersion: "1.0" });
+    expect(Object.keys(tokenRequest)).toEqual(["apiName", "apiVersion", "requestID", "messageType", "data"]);
+    expect(tokenRequest.requestID).toMatch(/^Kelvane_\d+$/);
+    expect(tokenRequest.data).toMatchObject({ pluginName: "Kelvane", pluginDeveloper: "Ossamere" });
+    expect(sessionRequest).toMatchObject({
+      messageType: "AuthenticationRequest",
+      data: { pluginName: "Kelvane", pluginDeveloper: "Ossamere", authenticationToken: "granted-1" },
+    });
+    expect(env.platform.secrets.get("mox_authentication_token")).toBe("granted-1");
+    expect(JSON.parse(localStorage.getItem("plugin_config.json")!)).toEqual({ mox_url: "ws://localhost:8001", port: "8001" });
+    expect(localStorage.getItem("mox_was_connected")).toBe("true");
+    for (let i = 0; i < localStorage.length; i++) {
+      expect(localStorage.getItem(localStorage.key(i)!)).not.toContain("granted-1");
+    }
+    expect(env.store.getState()).toMatchObject({ isConnected: true, isConnecting: false, connectionError: null });
+    expect(env.svc.isConnected).toBe(true);
+
+    // The session start-up: eight subscriptions in order, then the three first requests.
+    const subs = s.requests().filter((r) => r.messageType === "EventSubscriptionRequest");
+    expect(subs.map((r) => r.data.eventName)).toEqual([
+      "HotkeyTriggeredEvent",
+      "ModelAnimationEvent",
+      "ModelLoadedEvent",
+      "ModelConfigChangedEvent",
+      "ModelMovedEvent",
+      "PostProcessingEvent",
+      "ItemEvent",
+      "TrackingStatusChangedEvent",
+    ]);
+    expect(subs[0].requestID).toMatch(/^EventSub_HotkeyTriggeredEvent_\d+$/);
+    expect(subs[6].data.config).toEqual({ itemInstanceIDs: [], itemFileNames: [] });
+    expect(s.types()).toEqual(expect.arrayContaining(["CurrentModelRequest", "AvailableModelsRequest", "ExpressionStateRequest"]));
+    await vi.waitFor(() => expect(env.platform.commands("initialize_parameter_manager")).toHaveLength(1));
+    // The back end hears the connection state as soon as the relay runs.
+    await vi.waitFor(() => expect(env.platform.commands("set_parameter_connection_status")).toEqual([{ connected: true }]));
+  });
+
+  it("sends the icon as a 128 x 128 PNG without a data-URL prefix", async () => {
+    await env.svc.connect();
+    const icon = String(socket().requests()[0].data.pluginIcon);
+    expect(icon.startsWith("data:")).toBe(false);
+    const bytes = Uint8Array.from(atob(icon), (c) => c.charCodeAt(0));
+    const view = new DataView(bytes.buffer);
+    expect(String.fromCharCode(...bytes.slice(1, 4))).toBe("PNG");
+    expect([view.getUint32(16), view.getUint32(20), bytes[24], bytes[25]]).toEqual([128, 128, 8, 6]);
+  });
+
+  it("presents a stored token only to the address it was granted for", async () => {
+    localStorage.setItem("plugin_config.json", JSON.stringify({ mox_url: "ws://localhost:8001", port: "8001" }));
+    vi.resetModules();
+    env = await loadService((p) => p.secrets.set("mox_authentication_token", "stored"));
+    localStorage.setItem("mox_was_connected", "true");
+    await expect(env.svc.shouldAutoConnect()).resolves.toBe(true);
+
+    await env.svc.connect();
+    expect(socket().requests()[0]).toMatchObject({ messageType: "AuthenticationRequest", data: { authenticationToken: "stored" } });
+    await env.svc.disconnect();
+
+    await env.svc.connect(" 10.0.0.7:8001 ");
+    const other = socket(1);
+    expect(other.url).toBe("ws://10.0.0.7:8001");
+    expect(other.types()).toEqual(["AuthenticationTokenRequest"]);
+    expect(other.sent.join("")).not.toContain("stored");
+  });
+
+  it("moves a token left in web storage by an earlier version into the credential store", async () => {
+    localStorage.setItem("plugin_config.json", JSON.stringify({ port: "9000", authenticationToken: "old" }));
+    vi.resetModules();
+    env = await loadService();
+    await env.svc.shouldAutoConnect();
+    expect(env.platform.secrets.get("mox_authentication_token")).toBe("old");
+    expect(JSON.parse(localStorage.getItem("plugin_config.json")!)).toEqual({ port: "9000" });
+    expect(env.svc.getMoxUrl()).toBe("ws://localhost:9000");
+    await env.svc.connect();
+    expect(socket().requests()[0]).toMatchObject({ messageType: "AuthenticationRequest", data: { authenticationToken: "old" } });
+  });
+
+  it("ends the attempt with an error when the user denies the token", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await env.svc.connect();
+    const s = socket();
+    s.answer("APIError", { errorID: 50, message: "User has denied API access for your plugin." }, s.requests()[0].requestID);
+    await flush();
+    expect(s.closed).toBe(true);
+    expect(env.store.getState()).toMatchObject({
+      isConnected: false,
+      isConnecting: false,
+      connectionError: "Authentication failed: User has denied API access for your plugin.",
+    });
+    expect(env.svc.ws).toBeNull();
+  });
+
+  it("asks for a new token after one refused session and gives up after the second", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    localStorage.setItem("plugin_config.json", JSON.stringify({ mox_url: "ws://localhost:8001", port: "8001" }));
+    vi.resetModules();
+    env = await loadService((p) => p.secrets.set("mox_authentication_token", "stale"));
+    await env.svc.connect();
+    const s = socket();
+    s.answer("AuthenticationResponse", { authenticated: false, reason: "Token invalid" });
+    expect(s.types()).toEqual(["AuthenticationRequest", "AuthenticationTokenRequest"]);
+    s.answer("AuthenticationTokenResponse", { authenticationToken: "fresh" });
+    s.answer("AuthenticationResponse", { authenticated: false, reason: "Token invalid" });
+    await flush();
+    expect(s.types()).toEqual(["AuthenticationRequest", "AuthenticationTokenRequest", "AuthenticationRequest"]);
+    expect(s.closed).toBe(true);
+    expect(env.store.getState().connectionError).toBe("Authentication failed: Token invalid");
+  });
+});
+
+describe("connection attempts", () => {
+  it("reports a refused open with its error text", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    env.FakeSocket.manual = true;
+    const attempt = env.svc.connect();
+    await flush();
+    env.FakeSocket.pending[0].reject("Connection refused (os error 111)");
+    await attempt;
+    expect(env.store.getState()).toMatchObject({ isConnecting: false, connectionError: "Failed to connect: Connection refused (os error 111)" });
+  });
+
+  it("times out after 5 s, closes a socket that opens later, and allows one attempt at a time", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.useFakeTimers();
+    env.FakeSocket.manual = true;
+    const first = env.svc.connect();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(env.store.getState().isConnecting).toBe(true);
+    await env.svc.connect(); // while the first is opening
+    expect(env.FakeSocket.pending).toHaveLength(1);
+
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(env.store.getState().connectionError).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(env.store.getState()).toMatchObject({
+      isConnecting: false,
+      connectionError: "Connection timeout - Could not connect to VTube Studio within 5 seconds",
+    });
+    const late = env.FakeSocket.open();
+    await first;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(late.closed).toBe(true);
+    expect(late.sent).toEqual([]);
+    expect(env.svc.ws).toBeNull();
+  });
+
+  it("closes a socket that opens after the user cancelled the attempt", async () => {
+    env.FakeSocket.manual = true;
+    const attempt = env.svc.connect();
+    await flush();
+    await env.svc.disconnect();
+    const late = env.FakeSocket.open();
+    await attempt;
+    await flush();
+    expect(late.closed).toBe(true);
+    expect(env.store.getState().isConnected).toBe(false);
+  });
+
+  it("a lost connection leaves the store disconnected without an error, and its clean-up ends before the next session", async () => {
+    let release!: () => void;
+    env.sessionServices.deactivateGraph = () => new Promise<void>((r) => (release = r));
+    const s = await connectFirstTime();
+    const listener = vi.fn();
+    env.svc.on("hotkeyTriggered", listener);
+    s.deliver({ type: "Ping", data: [] });
+    expect(env.store.getState().isConnected).toBe(true);
+    s.deliver({ type: "Close", data: null });
+    expect(env.store.getState()).toMatchObject({ isConnected: false, isConnecting: false, connectionError: null });
+    expect(localStorage.getItem("mox_was_connected")).toBe("false");
+    expect(env.svc.listenerCount("hotkeyTriggered")).toBe(0);
+
+    const next = env.svc.connect();
+    await flush();
+    expect(env.FakeSocket.opened).toHaveLength(1); // still waiting for the old clean-up
+    release();
+    await next;
+    expect(env.FakeSocket.opened).toHaveLength(2);
+    socket(1).answer("HotkeyTriggeredEvent", { hotkeyID: "h" });
+    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it("disconnect unsubscribes seven events and closes the socket", async () => {
+    const s = await connectFirstTime();
+    const before = s.sent.length;
+    await env.svc.disconnect();
+    const unsubs = s.requests().slice(before);
+    expect(unsubs.map((r) => r.data.eventName)).toEqual([
+      "HotkeyTriggeredEvent",
+      "ModelAnimationEvent",
+      "ModelLoadedEvent",
+      "ModelConfigChangedEvent",
+      "ModelMovedEvent",
+      "PostProcessingEvent",
+      "TrackingStatusChangedEvent",
+    ]);
+    expect(unsubs.every((r) => r.data.subscribe === false && r.requestID.startsWith(`EventUnsub_${r.data.eventName}_`))).toBe(true);
+    expect(s.closed).toBe(true);
+    expect(localStorage.getItem("mox_was_connected")).toBe("false");
+  });
+
+  it("disconnect while nothing is connected still records the session as ended", async () => {
+    localStorage.setItem("mox_was_connected", "true");
+    await env.svc.disconnect();
+    expect(localStorage.getItem("mox_was_connected")).toBe("false");
+    expect(env.store.getState().isConnected).toBe(false);
+  });
+});
+
+describe("the dispatcher", () => {
+  it("follows model loads, model lists and hotkeys", async () => {
+    const s = await connectFirstTime();
+    const loaded = vi.fn();
+    env.svc.on("modelLoaded", loaded);
+    const start = s.sent.length;
+    const since = () => s.requests().slice(start);
+
+    s.answer("AvailableModelsResponse", { availableModels: [{ modelName: "A", modelID: "a" }] });
+    expect(env.store.getState().models).toEqual([{ modelName: "A", modelID: "a" }]);
+    expect(since()).toEqual([]); // no model id yet: no hotkey request
+
+    s.answer("ModelLoadedEvent", { modelLoaded: false, modelName: "A", modelID: "a" });
+    expect(since()).toEqual([]);
+    expect(loaded).not.toHaveBeenCalled();
+
+    s.answer("ModelLoadedEvent", { modelLoaded: true, modelName: "A", modelID: "a" });
+    expect(loaded).toHaveBeenCalledWith({ modelLoaded: true, modelName: "A", modelId: "a" });
+    expect(since().map((r) => r.messageType)).toEqual(["CurrentModelRequest", "ExpressionStateRequest"]);
+
+    s.answer("CurrentModelResponse", { modelName: "A", modelID: "a" });
+    expect(env.store.getState()).toMatchObject({ modelName: "A", modelId: "a" });
+    expect(since().at(-1)).toMatchObject({ messageType: "HotkeysInCurrentModelRequest", data: { modelID: "a" } });
+  });
+
+  it("handles error answers by request id and survives garbage", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await connectFirstTime();
+    const failed = vi.fn();
+    env.svc.on("modelLoadFailed", failed);
+    s.answer("APIError", { errorID: 401, message: "Cannot delete parameter because no custom parameter with this name exists." }, "DeleteCustomParam_1");
+    expect(error).not.toHaveBeenCalled();
+    s.answer("APIError", { errorID: 152, message: "Model ID not found." }, "ModelLoad_1");
+    expect(failed).toHaveBeenCalledWith("Model ID not found.");
+    expect(error).toHaveBeenCalledWith("API Error:", "Model ID not found.");
+    s.deliver({ type: "Text", data: "{not json" });
+    expect(error).toHaveBeenCalledWith("Error parsing WebSocket message:", expect.anything());
+    expect(env.store.getState().isConnected).toBe(true);
+  });
+
+  it("emits tracking changes only for a complete payload", async () => {
+    const s = await connectFirstTime();
+    const seen = vi.fn();
+    env.svc.on("trackingStatusChanged", seen);
+    s.answer("TrackingStatusChangedEvent", { faceFound: true, leftHandFound: false });
+    s.answer("TrackingStatusChangedEvent", { faceFound: true, leftHandFound: false, rightHandFound: true });
+    expect(seen.mock.calls).toEqual([[{ faceFound: true, leftHandFound: false, rightHandFound: true }]]);
+  });
+});
+
+describe("parameter monitoring relay", () => {
+  it("asks for each value in order with ids within the API's limit, and forwards answers", async () => {
+    const s = await connectFirstTime();
+    const start = s.sent.length;
+    const long = "P".repeat(80);
+    await env.svc.handleParameterValueBatchRequest({ request_id: "batch_1", parameter_names: ["A", "B", long] });
+    const asked = s.requests().slice(start);
+    expect(asked.map((r) => [r.messageType, r.data.name])).toEqual([
+      ["ParameterValueRequest", "A"],
+      ["ParameterValueRequest", "B"],
+      ["ParameterValueRequest", long],
+    ]);
+    expect(asked[0].requestID).toBe("batch_1_A");
+    expect(asked[2].requestID.length).toBeLessThanOrEqual(64);
+
+    s.answer("ParameterValueResponse", { name: "A", value: 0, min: -5, max: 0, defaultValue: 0 });
+    s.answer("ParameterValueResponse", { name: "B", value: 0.5 });
+    await flush();
+    expect(env.platform.commands("handle_mox_parameter_response")).toEqual([
+      { parameterName: "A", value: 0, min: -5, max: 0, defaultValue: 0 },
+      { parameterName: "B", value: 0.5, min: 0, max: 1, defaultValue: 0 },
+    ]);
+  });
+
+  it("warns and sends nothing while not connected", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await env.svc.handleParameterValueBatchRequest({ request_id: "b", parameter_names: ["A"] });
+    expect(warn).toHaveBeenCalledWith("[MOX] Cannot request parameter values: not connected");
+  });
+});

@@ -1,0 +1,183 @@
+import { invoke } from "../platform";
+import { SESSION_SUBSCRIPTIONS } from "./mox_requests";
+import { sessionServices } from "./session_services";
+
+/** What the session start-up needs of the connection service. */
+export interface SessionLink {
+  subscribeEvent(eventName: string, config?: Record<string, unknown>): Promise<void>;
+  requestCurrentModel(): void;
+  requestModelList(): void;
+  requestExpressionState(): void;
+}
+
+export const loadParameterRelay = () => import("./mox_parameter_service").then((m) => m.moxParameterService);
+
+/** Runs once per accepted session. */
+export async function initializeMOXConnection(link: SessionLink): Promise<void> {
+  console.log("MOX Service: Initializing MOX connection...");
+  try {
+    for (const [event, config] of SESSION_SUBSCRIPTIONS) await link.subscribeEvent(event, config);
+    link.requestCurrentModel();
+    link.requestModelList();
+    link.requestExpressionState();
+    console.log("Initial data requests sent - using event-driven updates from now on");
+    void autoActivateMOXParameterControllers();
+    await initializeDependentServices();
+    console.log("MOX Service: Connection initialization completed");
+  } catch (error) {
+    console.error("MOX Service: Connection initialization failed:", error);
+  }
+}
+
+export async function autoActivateMOXParameterControllers(): Promise<void> {
+  console.log("MOX Service: Auto-activating MOX parameter controllers...");
+  try {
+    if (!sessionServices.controllers) {
+      console.log("MOX Service: Controller stores not available, skipping controller activation");
+    } else {
+      for (const controller of await sessionServices.controllers()) {
+        if (!controller.isEnabled() || controller.isMonitoring()) continue;
+        console.log(`MOX Service: Auto-activating ${controller.kind} controller`);
+        try {
+          await controller.startMonitoring();
+        } catch (error) {
+          console.error(`MOX Service: Failed to auto-activate ${controller.kind}:`, error);
+        }
+      }
+    }
+    if (!sessionServices.loadManualControllers) {
+      console.log("MOX Service: Manual control store not available, skipping");
+    } else {
+      try {
+        await sessionServices.loadManualControllers();
+        console.log("MOX Service: Manual controllers loaded");
+      } catch (error) {
+        console.error("MOX Service: Manual controllers failed:", error);
+      }
+    }
+    console.log("MOX Service: Auto-activation completed");
+  } catch (error) {
+    console.error("MOX Service: Error during auto-activation:", error);
+  }
+}
+
+export async function initializeDependentServices(): Promise<void> {
+  console.log("[MOX] Initializing dependent services...");
+  try {
+    await (await loadParameterRelay()).initialize();
+    console.log("[MOX] MOX parameters initialized");
+  } catch (error) {
+    console.error("[MOX] MOX parameters failed:", error);
+  }
+
+  if (!sessionServices.initializeModelControlStore) {
+    console.log("[MOX] Model control store not available, skipping");
+  } else {
+    try {
+      sessionServices.initializeModelControlStore();
+      console.log("[MOX] Model control store initialized");
+    } catch (error) {
+      console.error("[MOX] Model control store init failed:", error);
+    }
+  }
+
+  if (!sessionServices.activateGraph) {
+    console.log("[MOX] Graph store not available, skipping graph activation");
+  } else {
+    try {
+      await sessionServices.activateGraph();
+      console.log("[MOX] Graph processor activated");
+    } catch (error) {
+      console.error("[MOX] Graph activation failed:", error);
+    }
+  }
+
+  if (!sessionServices.obs) {
+    console.log("[MOX] OBS store not available, skipping auto-connect");
+  } else {
+    try {
+      const { host, port, password } = sessionServices.obs.settings();
+      if (host && port > 0) {
+        console.log("[MOX] Starting OBS WebSocket connection...");
+        await invoke("start_obs_connection", { host, port, password });
+        console.log("[MOX] OBS WebSocket started");
+      } else {
+        console.log("[MOX] OBS settings not configured, skipping auto-connect");
+      }
+    } catch (error) {
+      console.error("[MOX] OBS WebSocket start failed:", error);
+    }
+  }
+
+  if (!sessionServices.twitch) {
+    console.log("[MOX] Twitch sign-in store not available, skipping");
+  } else {
+    try {
+      const session = sessionServices.twitch.session();
+      if (session.isAuthenticated && session.accessToken && session.userId) {
+        console.log("[MOX] Starting Twitch EventSub connection...");
+        await invoke("start_twitch_eventsub", { accessToken: session.accessToken, userId: session.userId });
+        console.log("[MOX] Twitch EventSub started");
+      } else {
+        console.log("[MOX] Twitch EventSub not authenticated, skipping");
+      }
+    } catch (error) {
+      console.error("[MOX] Twitch EventSub start failed:", error);
+    }
+  }
+  console.log("[MOX] Dependent services initialization complete");
+}
+
+export async function cleanupDependentServices(): Promise<void> {
+  console.log("[MOX] Cleaning up dependent services...");
+  if (sessionServices.deactivateGraph) {
+    try {
+      await sessionServices.deactivateGraph();
+      console.log("[MOX] Graph processor deactivated");
+    } catch (error) {
+      console.error("[MOX] Graph cleanup failed:", error);
+    }
+  }
+  try {
+    (await loadParameterRelay()).cleanup();
+    console.log("[MOX] MOX parameters cleaned up");
+  } catch (error) {
+    console.error("[MOX] Parameter cleanup failed:", error);
+  }
+  if (sessionServices.cleanupModelControlStore) {
+    try {
+      sessionServices.cleanupModelControlStore();
+      console.log("[MOX] Model control store cleaned up");
+    } catch (error) {
+      console.error("[MOX] Model cleanup failed:", error);
+    }
+  }
+  if (sessionServices.obs) {
+    try {
+      if (sessionServices.obs.hasConnected()) {
+        console.log("[MOX] Stopping OBS WebSocket connection...");
+        await invoke("stop_obs_connection");
+        console.log("[MOX] OBS WebSocket stopped");
+      } else {
+        console.log("[MOX] OBS was never connected, skipping cleanup");
+      }
+    } catch (error) {
+      console.error("[MOX] OBS WebSocket cleanup failed:", error);
+    }
+  }
+  if (sessionServices.twitch) {
+    try {
+      const session = sessionServices.twitch.session();
+      if (session.isAuthenticated && session.accessToken) {
+        console.log("[MOX] Stopping Twitch EventSub connection...");
+        await invoke("stop_twitch_eventsub");
+        console.log("[MOX] Twitch EventSub stopped");
+      } else {
+        console.log("[MOX] Twitch was not authenticated, skipping cleanup");
+      }
+    } catch (error) {
+      console.error("[MOX] Twitch EventSub cleanup failed:", error);
+    }
+  }
+  console.log("[MOX] Dependent services cleanup complete");
+}
