@@ -110,7 +110,7 @@ function openPeer(url) {
       resolve(id);
     });
     ws.on("message", (data, binary) =>
-      broadcast("plugin:websocket|message", {
+      broadcast("plugin:websocket:message", {
         id,
         message: binary ? { type: "Binary", data: [...data] } : { type: "Text", data: data.toString("utf8") },
       }),
@@ -119,7 +119,7 @@ function openPeer(url) {
       peers.delete(id);
       if (opened) {
         const data = code === 1006 ? null : { code, reason: reason.toString("utf8") };
-        broadcast("plugin:websocket|message", { id, message: { type: "Close", data } });
+        broadcast("plugin:websocket:message", { id, message: { type: "Close", data } });
       }
     });
     ws.on("error", (error) => {

@@ -5,12 +5,7 @@ import { makeHome, programAvailable, realBackEnd, startProgram } from "../progra
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 
 const TOKEN_KEY = "mox_authentication_token";
-// Against the real back end the page does not reach "Connected" yet; these run on request until it does.
-const skip = !programAvailable()
-  ? "needs the built program (KELVANE_BIN)"
-  : process.env.KELVANE_E2E_VTS === "1"
-    ? false
-    : "set KELVANE_E2E_VTS=1: the page's link does not connect through the real back end yet";
+const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
 
 let browser;
 before(async () => {

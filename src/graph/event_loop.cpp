@@ -53,8 +53,9 @@ rt::Task<void> GraphProcessor::run(GraphProcessor self, rt::Receiver<GraphEvent>
     if (!self.is_active()) break;
     co_await dispatch(self, std::move(*event));
   }
-  log::out("[GraphProcessor] Graph processor is now inactive");
+  // Closed before the log line so anyone who saw it also sees sends fail.
   receiver.close();
+  log::out("[GraphProcessor] Graph processor is now inactive");
 }
 
 }  // namespace kelvane::graph

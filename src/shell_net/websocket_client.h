@@ -18,7 +18,7 @@
 
 namespace kelvane::shell_net {
 
-inline constexpr std::string_view kWebSocketMessageEvent = "plugin:websocket|message";
+inline constexpr std::string_view kWebSocketMessageEvent = "plugin:websocket:message";
 inline constexpr std::string_view kConnectionNotFoundText = "WebSocket connection not found";
 
 // A frame the page sends.

@@ -42,7 +42,7 @@ function route(envelope: MessageEnvelope | undefined): void {
 }
 
 function ensureRouting(): Promise<UnlistenFn> {
-  routing ??= listen<MessageEnvelope>("plugin:websocket|message", (event) => route(event.payload)).catch(
+  routing ??= listen<MessageEnvelope>("plugin:websocket:message", (event) => route(event.payload)).catch(
     (error) => {
       routing = null;
       throw error;
