@@ -100,28 +100,9 @@ inline Json instance(const std::string& id, bool active, Json nodes, Json edges 
               {"nodes", std::move(nodes)}, {"edges", std::move(edges)}};
 }
 
-class GraphTest : public ::testing::Test {
+// The application, its graph slots and commands, and the calls both engine fixtures make.
+class ProcessorFixture : public ::testing::Test {
  public:
-  void SetUp() override {
-    // Detached work may outlive one test by a moment; the application lives until the process ends.
-    static std::vector<std::shared_ptr<kelvane::testing::FakeApp>> keep;
-    app_ptr = std::make_shared<kelvane::testing::FakeApp>();
-    keep.push_back(app_ptr);
-    rec = std::make_shared<Recorder>();
-    focus = std::make_shared<FakeFocusMonitor>();
-    auto r = rec;
-    ProcessorOptions options;
-    options.register_kinds = [r](NodeRegistry& reg) {
-      for (std::string mode : {"continue", "stop", "fail", "targets", "block"})
-        reg.register_kind("test-" + mode, std::make_shared<TestKind>(r, mode));
-    };
-    app().registry.manage(std::make_shared<ProcessorOptions>(options));
-    app().registry.manage(std::make_shared<GraphProcessorSlot>());
-    app().registry.manage(std::make_shared<WindowsFocusMonitorSlot>(std::in_place, focus));
-    register_commands(app().commands);
-  }
-  void TearDown() override { (void)app().invoke("deactivate_graph"); }
-
   kelvane::testing::FakeApp& app() { return *app_ptr; }
   CommandResult call(const std::string& name, Json args = Json::object()) { return app().invoke(name, std::move(args)); }
   std::shared_ptr<GraphProcessor> processor() {
@@ -138,14 +119,49 @@ class GraphTest : public ::testing::Test {
   Result<void> trigger(const std::string& instance_id, const std::string& node_id) {
     return processor()->send_trigger_node_event(instance_id, node_id);
   }
+
+  std::shared_ptr<kelvane::testing::FakeApp> app_ptr;
+  std::shared_ptr<Recorder> rec;
+
+ protected:
+  // A fresh application with the recorder; the slots come from `install`.
+  void make_app() {
+    // Detached work may outlive one test by a moment; the application lives until the process ends.
+    static std::vector<std::shared_ptr<kelvane::testing::FakeApp>> keep;
+    app_ptr = std::make_shared<kelvane::testing::FakeApp>();
+    keep.push_back(app_ptr);
+    rec = std::make_shared<Recorder>();
+  }
+  // The slots and commands as start-up registers them.
+  void install(ProcessorOptions options, std::shared_ptr<FakeFocusMonitor> monitor) {
+    app().registry.manage(std::make_shared<ProcessorOptions>(std::move(options)));
+    app().registry.manage(std::make_shared<GraphProcessorSlot>());
+    app().registry.manage(std::make_shared<WindowsFocusMonitorSlot>(std::in_place, std::move(monitor)));
+    register_commands(app().commands);
+  }
+};
+
+class GraphTest : public ProcessorFixture {
+ public:
+  void SetUp() override {
+    make_app();
+    focus = std::make_shared<FakeFocusMonitor>();
+    auto r = rec;
+    ProcessorOptions options;
+    options.register_kinds = [r](NodeRegistry& reg) {
+      for (std::string mode : {"continue", "stop", "fail", "targets", "block"})
+        reg.register_kind("test-" + mode, std::make_shared<TestKind>(r, mode));
+    };
+    install(std::move(options), focus);
+  }
+  void TearDown() override { (void)app().invoke("deactivate_graph"); }
+
   std::vector<std::string> edges_seen() {
     std::vector<std::string> out;
     for (const auto& e : app().emitted("graph_edge_triggered")) out.push_back(e.payload["edgeId"]);
     return out;
   }
 
-  std::shared_ptr<kelvane::testing::FakeApp> app_ptr;
-  std::shared_ptr<Recorder> rec;
   std::shared_ptr<FakeFocusMonitor> focus;
 };
 

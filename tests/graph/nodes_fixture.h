@@ -50,13 +50,10 @@ inline Json data(const char* text) {
   return j ? *j : Json::object();
 }
 
-class NodesTest : public ::testing::Test {
+class NodesTest : public ProcessorFixture {
  public:
   void SetUp() override {
-    static std::vector<std::shared_ptr<kelvane::testing::FakeApp>> keep;  // detached work may outlive a test
-    app_ptr = std::make_shared<kelvane::testing::FakeApp>();
-    keep.push_back(app_ptr);
-    rec = std::make_shared<Recorder>();
+    make_app();
     opener = std::make_shared<platform::RecordingOpener>();
     sound = std::make_shared<FakeSoundPlayer>();
     static std::vector<std::shared_ptr<FakeSoundPlayer>> keep_sound;
@@ -72,33 +69,15 @@ class NodesTest : public ::testing::Test {
     AudioPlayback playback{[s](AppHandle&, std::string node_id, std::string path, float volume) {
       return fake_play(s, std::move(node_id), std::move(path), volume);
     }};
-    app().registry.manage(std::make_shared<ProcessorOptions>(options));
-    app().registry.manage(std::make_shared<GraphProcessorSlot>());
-    app().registry.manage(std::make_shared<WindowsFocusMonitorSlot>(std::in_place, std::make_shared<FakeFocusMonitor>()));
     app().registry.manage<platform::Opener>(opener);
     app().registry.manage(std::make_shared<AudioPlayback>(playback));
-    register_commands(app().commands);
+    install(std::move(options), std::make_shared<FakeFocusMonitor>());
   }
   void TearDown() override {
     sound->release.cancel();
     (void)app().invoke("deactivate_graph");
   }
 
-  kelvane::testing::FakeApp& app() { return *app_ptr; }
-  CommandResult call(const std::string& name, Json args = Json::object()) { return app().invoke(name, std::move(args)); }
-  std::shared_ptr<GraphProcessor> processor() {
-    auto g = app().registry.get<GraphProcessorSlot>().lock();
-    return g && **g ? ***g : nullptr;
-  }
-  void start(Json instances) {
-    ASSERT_TRUE(call("activate_graph"));
-    auto sent = call("update_multi_instance_graph", {{"multiGraph", {{"instances", std::move(instances)}}}});
-    ASSERT_TRUE(sent) << sent.error();
-    ASSERT_TRUE(kelvane::testing::eventually([&] { return processor()->is_active(); }));
-  }
-  Result<void> trigger(const std::string& instance_id, const std::string& node_id) {
-    return processor()->send_trigger_node_event(instance_id, node_id);
-  }
   std::size_t triggered(const std::string& node_id) {
     std::size_t n = 0;
     for (const auto& e : app().emitted("graph_node_triggered"))
@@ -112,8 +91,6 @@ class NodesTest : public ::testing::Test {
     return n;
   }
 
-  std::shared_ptr<kelvane::testing::FakeApp> app_ptr;
-  std::shared_ptr<Recorder> rec;
   std::shared_ptr<platform::RecordingOpener> opener;
   std::shared_ptr<FakeSoundPlayer> sound;
 };

@@ -35,6 +35,15 @@ void stamp(GraphNode& n) { n.set_data_value("lastUpdate", text::rfc3339_now()); 
 OJson opt_json(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
 OJson opt_json(const std::optional<std::uint64_t>& v) { return v ? OJson(*v) : OJson(nullptr); }
 
+// For the variants whose node keeps the event under the same keys the page is sent.
+void mirror(CommonTrigger& t, OJson fields) {
+  t.write_data = [fields](GraphNode& n) {
+    for (const auto& [key, value] : fields.items()) n.set_data_value(key, Json(value));
+    stamp(n);
+  };
+  t.payload_keys = std::move(fields);
+}
+
 CommonTrigger stream_status_trigger(E::ObsStreamStatus e) {
   auto t = obs_trigger("obs-stream-state-trigger", "stream status", "graph_obs_stream_status_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS stream status event: {}", escape(e.state));
@@ -97,19 +106,11 @@ CommonTrigger source_visibility_trigger(E::ObsSourceVisibility e) {
              n.id, source.empty() ? "any" : escape(source), scene.empty() ? "any" : escape(scene), escape(trigger_on));
     return true;
   };
-  t.write_data = [e](GraphNode& n) {
-    n.set_data_value("sourceName", e.source_name);
-    n.set_data_value("sourceUuid", e.source_uuid);
-    n.set_data_value("sceneName", e.scene_name);
-    n.set_data_value("sceneUuid", e.scene_uuid);
-    n.set_data_value("visible", e.visible);
-    stamp(n);
-  };
-  t.payload_keys = {{"sourceName", e.source_name},
-                    {"sourceUuid", e.source_uuid},
-                    {"sceneName", e.scene_name},
-                    {"sceneUuid", e.scene_uuid},
-                    {"visible", e.visible}};
+  mirror(t, {{"sourceName", e.source_name},
+             {"sourceUuid", e.source_uuid},
+             {"sceneName", e.scene_name},
+             {"sceneUuid", e.scene_uuid},
+             {"visible", e.visible}});
   return t;
 }
 
@@ -131,12 +132,7 @@ CommonTrigger transition_trigger(std::string kind, std::string what, std::string
                                  std::string uuid) {
   auto t = obs_trigger(std::move(kind), what, std::move(event));
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS {} event: {}", what, escape(name));
-  t.write_data = [name, uuid](GraphNode& n) {
-    n.set_data_value("transitionName", name);
-    n.set_data_value("transitionUuid", uuid);
-    stamp(n);
-  };
-  t.payload_keys = {{"transitionName", name}, {"transitionUuid", uuid}};
+  mirror(t, {{"transitionName", name}, {"transitionUuid", uuid}});
   return t;
 }
 
@@ -145,13 +141,7 @@ CommonTrigger filter_enable_trigger(E::ObsFilterEnableState e) {
                        "graph_obs_filter_enable_state_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS filter enable state event: {} -> {} = {}",
                                 escape(e.source_name), escape(e.filter_name), e.enabled);
-  t.write_data = [e](GraphNode& n) {
-    n.set_data_value("sourceName", e.source_name);
-    n.set_data_value("filterName", e.filter_name);
-    n.set_data_value("enabled", e.enabled);
-    stamp(n);
-  };
-  t.payload_keys = {{"sourceName", e.source_name}, {"filterName", e.filter_name}, {"enabled", e.enabled}};
+  mirror(t, {{"sourceName", e.source_name}, {"filterName", e.filter_name}, {"enabled", e.enabled}});
   return t;
 }
 
@@ -160,13 +150,7 @@ CommonTrigger media_input_trigger(E::ObsMediaInputAction e) {
                        "graph_obs_media_input_action_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS media input action event: {} -> {}",
                                 escape(e.input_name), escape(e.action));
-  t.write_data = [e](GraphNode& n) {
-    n.set_data_value("inputName", e.input_name);
-    n.set_data_value("inputUuid", e.input_uuid);
-    n.set_data_value("action", e.action);
-    stamp(n);
-  };
-  t.payload_keys = {{"inputName", e.input_name}, {"inputUuid", e.input_uuid}, {"action", e.action}};
+  mirror(t, {{"inputName", e.input_name}, {"inputUuid", e.input_uuid}, {"action", e.action}});
   return t;
 }
 
@@ -174,13 +158,7 @@ CommonTrigger input_mute_trigger(E::ObsInputMuteState e) {
   auto t = obs_trigger("obs-audio-state-trigger", "input mute state", "graph_obs_input_mute_state_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS input mute state event: {} = {}", escape(e.input_name),
                                 e.muted);
-  t.write_data = [e](GraphNode& n) {
-    n.set_data_value("inputName", e.input_name);
-    n.set_data_value("inputUuid", e.input_uuid);
-    n.set_data_value("muted", e.muted);
-    stamp(n);
-  };
-  t.payload_keys = {{"inputName", e.input_name}, {"inputUuid", e.input_uuid}, {"muted", e.muted}};
+  mirror(t, {{"inputName", e.input_name}, {"inputUuid", e.input_uuid}, {"muted", e.muted}});
   return t;
 }
 
@@ -221,15 +199,11 @@ CommonTrigger virtual_cam_trigger(E::ObsVirtualCamState e) {
 CommonTrigger screenshot_trigger(E::ObsScreenshotSaved e) {
   auto t = obs_trigger("obs-screenshot-saved-trigger", "screenshot saved", "graph_obs_screenshot_saved_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS screenshot saved event: {}", escape(e.file_path));
-  t.write_data = [e](GraphNode& n) {
-    n.set_data_value("filePath", e.file_path);
-    stamp(n);
-  };
+  mirror(t, {{"filePath", e.file_path}});
   t.updated_line = [e](const GraphNode& n) {
     return fmt::format("[GraphProcessor] Updated OBS screenshot saved node {} with file path: {}", n.id,
                        escape(e.file_path));
   };
-  t.payload_keys = {{"filePath", e.file_path}};
   return t;
 }
 

@@ -35,20 +35,15 @@ rt::Task<CommandResult> delete_custom_parameter(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto name = ctx.arg<std::string>("parameterName");
   if (!name) co_return fail(name.error());
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    if (!(*s)->custom_parameters.contains(*name)) co_return fail(fmt::format("Parameter '{}' not found", *name));
-  }
+  auto known = with_state(manager, [&](ParameterManagerState& s) { return s.custom_parameters.contains(*name); });
+  if (!known) co_return fail(known.error());
+  if (!*known) co_return fail(fmt::format("Parameter '{}' not found", *name));
   if (auto sent = emit_parameter_request(ctx.app, delete_parameter_request(*name)); !sent) co_return fail(sent.error());
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  (*s)->custom_parameters.erase(*name);
-  (*s)->last_sync = clock::system_now();
+  auto erased = with_state(manager, [&](ParameterManagerState& s) {
+    s.custom_parameters.erase(*name);
+    s.last_sync = clock::system_now();
+  });
+  if (!erased) co_return fail(erased.error());
   co_return done();
 }
 
@@ -63,24 +58,22 @@ rt::Task<CommandResult> parameter_exists(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto name = ctx.arg<std::string>("parameterName");
   if (!name) co_return fail(name.error());
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  co_return OJson((*s)->active_parameters.contains(*name) || (*s)->custom_parameters.contains(*name));
+  auto exists = with_state(manager, [&](ParameterManagerState& s) {
+    return s.active_parameters.contains(*name) || s.custom_parameters.contains(*name);
+  });
+  if (!exists) co_return fail(exists.error());
+  co_return OJson(*exists);
 }
 
 rt::Task<CommandResult> get_custom_parameters(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  std::vector<CustomParameter> list;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    for (const auto& [name, parameter] : (*s)->custom_parameters) list.push_back(parameter);
-  }
-  co_return answer(list);
+  auto list = with_state(manager, [](ParameterManagerState& s) {
+    std::vector<CustomParameter> out;
+    for (const auto& [name, parameter] : s.custom_parameters) out.push_back(parameter);
+    return out;
+  });
+  if (!list) co_return fail(list.error());
+  co_return answer(*list);
 }
 
 }  // namespace

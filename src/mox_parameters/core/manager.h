@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/sync.h"
 #include "mox_parameters/core/records.h"
@@ -51,6 +52,22 @@ SharedParameterManager make_parameter_manager_state(ParameterManagerConfig confi
 // Drops a creation claim after a failed create request; a poisoned manager lock leaves it (every later
 // operation fails on that lock anyway).
 void release_claim(const SharedParameterManager& manager, const std::string& name);
+
+// Runs `f` on the state under the manager lock and then the state lock, in the order above; a poisoned
+// lock is the error. `f` must not await or emit.
+template <class F>
+auto with_state(const SharedParameterManager& manager, F&& f) -> Result<std::invoke_result_t<F&, ParameterManagerState&>> {
+  auto m = manager->lock();
+  if (!m) return fail(m.error());
+  auto s = (*m)->state.lock();
+  if (!s) return fail(s.error());
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, ParameterManagerState&>>) {
+    f(**s);
+    return {};
+  } else {
+    return f(**s);
+  }
+}
 
 // Stores a definition whose create request went out and drops its claim, in one hold of both locks.
 Result<void> store_created_parameter(const SharedParameterManager& manager, const CustomParameter& parameter,

@@ -13,6 +13,11 @@ namespace {
 
 using ManagerLock = sync::Mutex<MOXParameterManager>;
 
+CommandResult done_or_fail(const Result<void>& r) {
+  if (!r) return fail(r.error());
+  return done();
+}
+
 rt::Task<CommandResult> initialize_parameter_manager(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto config = ctx.arg<std::optional<ParameterManagerConfig>>("config");
@@ -41,69 +46,53 @@ rt::Task<CommandResult> set_parameter_connection_status(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto connected = ctx.arg<bool>("connected");
   if (!connected) co_return fail(connected.error());
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  (*s)->is_connected = *connected;
-  co_return done();
+  co_return done_or_fail(with_state(manager, [&](ParameterManagerState& s) { s.is_connected = *connected; }));
 }
 
 rt::Task<CommandResult> update_parameter_list_from_mox(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto parameters = ctx.arg<std::vector<MOXParameter>>("parameters");
   if (!parameters) co_return fail(parameters.error());
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  (*s)->active_parameters.clear();
-  for (auto& p : *parameters) {
-    auto key = p.name;
-    (*s)->active_parameters.insert_or_assign(std::move(key), std::move(p));
-  }
-  (*s)->last_sync = clock::system_now();
-  co_return done();
+  co_return done_or_fail(with_state(manager, [&](ParameterManagerState& s) {
+    s.active_parameters.clear();
+    for (auto& p : *parameters) {
+      auto key = p.name;
+      s.active_parameters.insert_or_assign(std::move(key), std::move(p));
+    }
+    s.last_sync = clock::system_now();
+  }));
 }
 
 rt::Task<CommandResult> get_parameter_list(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   if (auto sent = emit_parameter_request(ctx.app, parameter_list_request()); !sent) co_return fail(sent.error());
-  std::vector<MOXParameter> list;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    for (const auto& [name, p] : (*s)->active_parameters) list.push_back(p);
-  }
-  co_return answer(list);
+  auto list = with_state(manager, [](ParameterManagerState& s) {
+    std::vector<MOXParameter> out;
+    for (const auto& [name, p] : s.active_parameters) out.push_back(p);
+    return out;
+  });
+  if (!list) co_return fail(list.error());
+  co_return answer(*list);
 }
 
 rt::Task<CommandResult> clear_parameter_cache(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  (*s)->active_parameters.clear();
-  (*s)->last_sync.reset();
-  co_return done();
+  co_return done_or_fail(with_state(manager, [](ParameterManagerState& s) {
+    s.active_parameters.clear();
+    s.last_sync.reset();
+  }));
 }
 
 rt::Task<CommandResult> get_parameter_info(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto name = ctx.arg<std::string>("parameterName");
   if (!name) co_return fail(name.error());
-  std::optional<MOXParameter> found;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    if (auto it = (*s)->active_parameters.find(*name); it != (*s)->active_parameters.end()) found = it->second;
-  }
-  co_return answer(found);
+  auto found = with_state(manager, [&](ParameterManagerState& s) -> std::optional<MOXParameter> {
+    if (auto it = s.active_parameters.find(*name); it != s.active_parameters.end()) return it->second;
+    return std::nullopt;
+  });
+  if (!found) co_return fail(found.error());
+  co_return answer(*found);
 }
 
 // The stored settings: what initialize_parameter_manager last gave, else the start-up values.
@@ -122,15 +111,9 @@ rt::Task<CommandResult> get_parameter_manager_config(CommandContext ctx) {
 
 rt::Task<CommandResult> get_parameter_manager_state(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  ParameterManagerState copy;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    copy = **s;
-  }
-  co_return write_parameter_manager_state(copy);
+  auto copy = with_state(manager, [](ParameterManagerState& s) { return s; });
+  if (!copy) co_return fail(copy.error());
+  co_return write_parameter_manager_state(*copy);
 }
 
 rt::Task<CommandResult> create_parameter_group(CommandContext ctx) {
@@ -139,25 +122,20 @@ rt::Task<CommandResult> create_parameter_group(CommandContext ctx) {
   if (!name) co_return fail(name.error());
   auto names = ctx.arg<std::vector<std::string>>("parameterNames");
   if (!names) co_return fail(names.error());
-  auto m = manager->lock();
-  if (!m) co_return fail(m.error());
-  auto s = (*m)->state.lock();
-  if (!s) co_return fail(s.error());
-  (*s)->parameter_groups.insert_or_assign(*name, ParameterGroup{*name, std::move(*names), true});
-  co_return done();
+  co_return done_or_fail(with_state(manager, [&](ParameterManagerState& s) {
+    s.parameter_groups.insert_or_assign(*name, ParameterGroup{*name, std::move(*names), true});
+  }));
 }
 
 rt::Task<CommandResult> get_parameter_groups(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  std::vector<ParameterGroup> list;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    for (const auto& [name, group] : (*s)->parameter_groups) list.push_back(group);
-  }
-  co_return answer(list);
+  auto list = with_state(manager, [](ParameterManagerState& s) {
+    std::vector<ParameterGroup> out;
+    for (const auto& [name, group] : s.parameter_groups) out.push_back(group);
+    return out;
+  });
+  if (!list) co_return fail(list.error());
+  co_return answer(*list);
 }
 
 rt::Task<CommandResult> inject_parameter_group(CommandContext ctx) {
@@ -168,19 +146,15 @@ rt::Task<CommandResult> inject_parameter_group(CommandContext ctx) {
   if (!values) co_return fail(values.error());
   auto face_found = ctx.arg<bool>("faceFound");
   if (!face_found) co_return fail(face_found.error());
-  std::vector<std::string> members;
-  {
-    auto m = manager->lock();
-    if (!m) co_return fail(m.error());
-    auto s = (*m)->state.lock();
-    if (!s) co_return fail(s.error());
-    auto it = (*s)->parameter_groups.find(*group_name);
-    if (it == (*s)->parameter_groups.end())
-      co_return fail(fmt::format("Parameter group '{}' not found", *group_name));
-    members = it->second.parameters;
-  }
+  auto members = with_state(manager, [&](ParameterManagerState& s) -> std::optional<std::vector<std::string>> {
+    auto it = s.parameter_groups.find(*group_name);
+    if (it == s.parameter_groups.end()) return std::nullopt;
+    return it->second.parameters;
+  });
+  if (!members) co_return fail(members.error());
+  if (!*members) co_return fail(fmt::format("Parameter group '{}' not found", *group_name));
   std::vector<ParameterValue> list;
-  for (const auto& name : members)
+  for (const auto& name : **members)
     if (auto v = values->find(name); v != values->end()) list.push_back(ParameterValue{name, v->second, {}, {}});
   if (list.empty()) co_return done();
   if (auto sent = simple_inject_parameter_data(ctx.app, list, *face_found); !sent) co_return fail(sent.error());
