@@ -67,11 +67,7 @@ rt::Task<CommandResult> parameter_exists(CommandContext ctx) {
 
 rt::Task<CommandResult> get_custom_parameters(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  auto list = with_state(manager, [](ParameterManagerState& s) {
-    std::vector<CustomParameter> out;
-    for (const auto& [name, parameter] : s.custom_parameters) out.push_back(parameter);
-    return out;
-  });
+  auto list = with_state(manager, [](ParameterManagerState& s) { return values_of(s.custom_parameters); });
   if (!list) co_return fail(list.error());
   co_return answer(*list);
 }

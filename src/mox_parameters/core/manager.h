@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "common/sync.h"
 #include "mox_parameters/core/records.h"
@@ -67,6 +68,15 @@ auto with_state(const SharedParameterManager& manager, F&& f) -> Result<std::inv
   } else {
     return f(**s);
   }
+}
+
+// The values of one of the state's maps, in key order, for answers that copy them out of the lock.
+template <class Map>
+std::vector<typename Map::mapped_type> values_of(const Map& map) {
+  std::vector<typename Map::mapped_type> out;
+  out.reserve(map.size());
+  for (const auto& [key, value] : map) out.push_back(value);
+  return out;
 }
 
 // Stores a definition whose create request went out and drops its claim, in one hold of both locks.

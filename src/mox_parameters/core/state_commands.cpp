@@ -66,11 +66,7 @@ rt::Task<CommandResult> update_parameter_list_from_mox(CommandContext ctx) {
 rt::Task<CommandResult> get_parameter_list(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   if (auto sent = emit_parameter_request(ctx.app, parameter_list_request()); !sent) co_return fail(sent.error());
-  auto list = with_state(manager, [](ParameterManagerState& s) {
-    std::vector<MOXParameter> out;
-    for (const auto& [name, p] : s.active_parameters) out.push_back(p);
-    return out;
-  });
+  auto list = with_state(manager, [](ParameterManagerState& s) { return values_of(s.active_parameters); });
   if (!list) co_return fail(list.error());
   co_return answer(*list);
 }
@@ -129,11 +125,7 @@ rt::Task<CommandResult> create_parameter_group(CommandContext ctx) {
 
 rt::Task<CommandResult> get_parameter_groups(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
-  auto list = with_state(manager, [](ParameterManagerState& s) {
-    std::vector<ParameterGroup> out;
-    for (const auto& [name, group] : s.parameter_groups) out.push_back(group);
-    return out;
-  });
+  auto list = with_state(manager, [](ParameterManagerState& s) { return values_of(s.parameter_groups); });
   if (!list) co_return fail(list.error());
   co_return answer(*list);
 }
