@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 #include "common/log.h"
 #include "common/text.h"
 
@@ -280,7 +280,7 @@ std::string display_file_name(const std::string& path) {
     rest.remove_prefix(slash + 1);
   }
   if (last == "..") return "";
-  return general::lossy_utf8(last);
+  return utf8::lossy(last);
 }
 
 Result<void> run_playback_job(std::string path, float volume) {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "audio_player.h"
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 #include "common/log.h"
 #include "platform/opener/opener.h"
 #include "shell/fs_scope.h"
@@ -86,7 +86,7 @@ rt::Task<CommandResult> open_file_with_system(CommandContext ctx) {
   if (*action == "open-with") {
     if (!*open_with) co_return fail("No application specified for open-with action");
     const std::string& program = **open_with;
-    if (is_blank(program)) co_return fail("Application name cannot be empty");
+    if (utf8::is_blank(program)) co_return fail("Application name cannot be empty");
     // The name is started as given; trimming served only the emptiness test.
     std::function<Result<void>()> job = std::bind(launch_job, opener, program, *file_path);
     auto r = co_await on_blocking_pool(std::move(job));

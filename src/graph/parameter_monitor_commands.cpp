@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "graph/parameter_monitor.h"
 #include "graph/slots.h"
 
@@ -15,31 +16,6 @@ constexpr std::string_view kNotInitialized = "Parameter monitor not initialized"
 constexpr std::string_view kEmptyName = "Parameter name cannot be empty";
 
 std::string monitor_lock_error(const std::string& e) { return fmt::format("Failed to lock monitor: {}", e); }
-
-// Unicode's White_Space property.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Empty or white space only; a byte that is not well-formed UTF-8 counts as text.
-bool is_blank(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c >> 6) != 0x2) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!is_space(cp)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // The monitor in the slot: nullptr when the slot is empty, an error when its lock is broken.
 Result<std::shared_ptr<ParameterMonitor>> monitor_in_slot(const CommandContext& ctx) {
@@ -80,7 +56,7 @@ rt::Task<CommandResult> is_parameter_monitoring_running(CommandContext ctx) {
 rt::Task<CommandResult> add_parameter_to_monitor(CommandContext ctx) {
   auto name = ctx.arg<std::string>("parameterName");
   if (!name) co_return fail(name.error());
-  if (is_blank(*name)) co_return fail(std::string(kEmptyName));
+  if (utf8::is_blank(*name)) co_return fail(std::string(kEmptyName));
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
   if (!*monitor) co_return fail(std::string(kNotInitialized));
@@ -135,7 +111,7 @@ rt::Task<CommandResult> handle_mox_parameter_response(CommandContext ctx) {
 rt::Task<CommandResult> get_current_parameter_value(CommandContext ctx) {
   auto name = ctx.arg<std::string>("parameterName");
   if (!name) co_return fail(name.error());
-  if (is_blank(*name)) co_return fail(std::string(kEmptyName));
+  if (utf8::is_blank(*name)) co_return fail(std::string(kEmptyName));
   log::out("[Commands] Immediate parameter value request for: {}", log::escape(*name));
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "mox_parameters/core/relay_requests.h"
 #include "mox_parameters/core/validation.h"
 
@@ -27,7 +28,7 @@ Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterM
 
 Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found) {
   for (const auto& v : values) {
-    if (is_blank(v.id)) return fail("Parameter ID cannot be empty");
+    if (utf8::is_blank(v.id)) return fail("Parameter ID cannot be empty");
     if (!std::isfinite(v.value)) return fail("Parameter value must be finite");
   }
   return emit_parameter_request(app, inject_parameter_data_request(values, face_found));

@@ -15,9 +15,5 @@ std::expected<void, ParameterError> validate_parameter_definition(const CustomPa
 // The same range rules, for a range outside a definition (order, size, finite).
 std::expected<void, ParameterError> validate_parameter_range(double min, double max);
 
-// Lengths count Unicode code points, not bytes.
-std::size_t code_point_count(std::string_view utf8);
-// Empty once Unicode white space is trimmed from both ends.
-bool is_blank(std::string_view utf8);
 
 }  // namespace kelvane::mox

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/log.h"
 #include "common/result.h"
 #include "graph/nodes/node_executor.h"
 
@@ -31,6 +32,21 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 inline const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// A name filter of a trigger node; an empty target lets every name through. Prints why it blocks, or
+// `none_line` for no filter and "{what} filter match: '{target}' - {then}" for a match.
+inline bool name_filter_passes(std::string_view what, const std::string& actual, const std::string& target,
+                               std::string_view none_line, std::string_view then) {
+  if (!target.empty() && target != actual) {
+    log::out("  {} filter active: '{}' != '{}' - not triggering", what, log::escape(actual), log::escape(target));
+    return false;
+  }
+  if (target.empty())
+    log::out("  {}", none_line);
+  else
+    log::out("  {} filter match: '{}' - {}", what, log::escape(target), then);
+  return true;
+}
 
 // Announces the node, then answers `result`; a failed announcement becomes the node's error.
 inline Result<NodeExecutionResult> announce(const NodeExecutionContext& ctx, NodeExecutionResult result) {

@@ -19,14 +19,9 @@ class ObsAudioStateTriggerNode : public NodeExecutor {
     log::out("[ObsAudioStateTriggerNode] Audio state trigger executed: {} (input: {}, muted: {})", n.label(),
              log::escape(input), bool_text(muted));
     if (!uuid.empty()) log::out("  Input UUID: {}", log::escape(uuid));
-    if (!target.empty() && target != input) {
-      log::out("  Input filter active: '{}' != '{}' - not triggering", log::escape(input), log::escape(target));
+    if (!name_filter_passes("Input", input, target, "No input filter - checking trigger condition",
+                            "checking trigger condition"))
       co_return announce(ctx, NodeExecutionResult::Stop());
-    }
-    if (target.empty())
-      log::out("  No input filter - checking trigger condition");
-    else
-      log::out("  Input filter match: '{}' - checking trigger condition", log::escape(target));
     const bool met = !(trigger_on == "Muted" && !muted) && !(trigger_on == "Unmuted" && muted);
     if (!met) {
       log::out("  Trigger condition not met for '{}' - not triggering", log::escape(trigger_on));

@@ -26,24 +26,12 @@ class ObsSourceVisibilityTriggerNode : public NodeExecutor {
     if (!source_uuid.empty()) log::out("  Source UUID: {}", log::escape(source_uuid));
     if (!scene_uuid.empty()) log::out("  Scene UUID: {}", log::escape(scene_uuid));
 
-    if (!target_source.empty() && target_source != source) {
-      log::out("  Source filter active: '{}' != '{}' - not triggering", log::escape(source),
-               log::escape(target_source));
+    if (!name_filter_passes("Source", source, target_source, "No source filter - checking other conditions",
+                            "continuing"))
       co_return announce(ctx, NodeExecutionResult::Stop());
-    }
-    if (target_source.empty())
-      log::out("  No source filter - checking other conditions");
-    else
-      log::out("  Source filter match: '{}' - continuing", log::escape(target_source));
-
-    if (!target_scene.empty() && target_scene != scene) {
-      log::out("  Scene filter active: '{}' != '{}' - not triggering", log::escape(scene), log::escape(target_scene));
+    if (!name_filter_passes("Scene", scene, target_scene, "No scene filter - checking visibility trigger conditions",
+                            "continuing"))
       co_return announce(ctx, NodeExecutionResult::Stop());
-    }
-    if (target_scene.empty())
-      log::out("  No scene filter - checking visibility trigger conditions");
-    else
-      log::out("  Scene filter match: '{}' - continuing", log::escape(target_scene));
 
     if (trigger_on == "Show") {
       if (!visible) {

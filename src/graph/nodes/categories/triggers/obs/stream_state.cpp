@@ -17,15 +17,9 @@ class ObsStreamStateTriggerNode : public NodeExecutor {
     log::out("[ObsStreamStateTriggerNode] Stream state trigger executed: {} (state: {}, connected: {})", n.label(),
              log::escape(state), bool_text(flag_or(n, "isConnected")));
     if (!last_state.empty()) log::out("  Last state: {}", log::escape(last_state));
-    if (!target.empty() && target != state) {
-      log::out("  Stream state filter active: '{}' != '{}' - not triggering", log::escape(state),
-               log::escape(target));
+    if (!name_filter_passes("Stream state", state, target, "No stream state filter - triggering on any state change",
+                            "triggering"))
       co_return announce(ctx, NodeExecutionResult::Stop());
-    }
-    if (target.empty())
-      log::out("  No stream state filter - triggering on any state change");
-    else
-      log::out("  Stream state filter match: '{}' - triggering", log::escape(target));
     co_return announce(ctx, NodeExecutionResult::Continue());
   }
 };

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "graph/nodes/categories/triggers/twitch/chat.h"
 
 namespace kelvane::graph {
@@ -75,32 +76,17 @@ bool literal_match(std::string_view text, std::string_view pattern, bool case_se
 
 // ---- comma-separated entries ----
 
-// Decodes the UTF-8 code point at `pos`; `len` receives its length (1 for a stray byte).
-char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
-  auto b = static_cast<unsigned char>(s[pos]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || pos + n > s.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-  len = n;
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && is_unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
+  while (!s.empty()) {
+    auto [cp, len] = utf8::next_code_point(s, 0);
+    if (!utf8::is_space(cp)) break;
+    s.remove_prefix(len);
+  }
   while (!s.empty()) {
     std::size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode_at(s, start, len)) || start + len != s.size()) break;
+    auto [cp, len] = utf8::next_code_point(s, start);
+    if (!utf8::is_space(cp) || start + len != s.size()) break;
     s.remove_suffix(len);
   }
   return s;

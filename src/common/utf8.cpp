@@ -1,6 +1,6 @@
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 
-namespace kelvane::general {
+namespace kelvane::utf8 {
 
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t pos) {
   constexpr std::pair<char32_t, std::size_t> bad{U'\uFFFD', 1};
@@ -29,7 +29,7 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::siz
   return {cp, len};
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -43,7 +43,7 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_unicode_space(char32_t c) {
+bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
@@ -51,10 +51,16 @@ bool is_unicode_space(char32_t c) {
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto [cp, len] = next_code_point(text, i);
-    if (!is_unicode_space(cp)) return false;
+    if (!is_space(cp)) return false;
     i += len;
   }
   return true;
 }
 
-}  // namespace kelvane::general
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += next_code_point(text, i).second;
+  return n;
+}
+
+}  // namespace kelvane::utf8
