@@ -1,9 +1,3 @@
-# One precompiled header per build tree, shared by every target: a copy per target costs
-# about 230 MB of disk and a dozen seconds of compiling each.
-function(kelvane_use_pch name)
-  target_precompile_headers(${name} REUSE_FROM kelvane_pch)
-endfunction()
-
 # kelvane_module(NAME SOURCES ... [LIBS ...]): one static library per module group.
 function(kelvane_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
@@ -11,7 +5,6 @@ function(kelvane_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_LIBS})
   set_property(GLOBAL APPEND PROPERTY KELVANE_MODULES ${name})
-  kelvane_use_pch(${name})
 endfunction()
 
 # kelvane_test(NAME SOURCES ... [LIBS ...]): one GoogleTest binary, its cases under CTest.
@@ -20,7 +13,6 @@ function(kelvane_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kelvane_test_support ${T_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
-  kelvane_use_pch(${name})
 endfunction()
 
 # Adds every immediate child folder that has its own CMakeLists.txt, so modules need no central list.

@@ -226,9 +226,6 @@ CommandResult copy_file(CommandContext ctx) {
   return done();
 }
 
-// Streams held by the page between calls are not offered.
-CommandResult unsupported(CommandContext) { return fail(kUnsupported); }
-
 }  // namespace
 
 void register_fs_commands(CommandTable& table) {
@@ -242,6 +239,7 @@ void register_fs_commands(CommandTable& table) {
   add_blocking(table, "plugin:fs|remove", remove);
   add_blocking(table, "plugin:fs|rename", rename);
   add_blocking(table, "plugin:fs|copy_file", copy_file);
+  // Streams held by the page between calls are not offered.
   for (const char* name : {"plugin:fs|open", "plugin:fs|write", "plugin:fs|read_text_file_lines",
                            "plugin:fs|read_text_file_lines_next"})
     table.add_inline(name, unsupported);

@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/awaitable.h"
 #include "common/channel.h"
 #include "common/log.h"
 #include "common/runtime.h"
@@ -29,7 +29,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 
 using WsStream = websocket::stream<beast::tcp_stream>;

@@ -1,5 +1,7 @@
 #include "shell/service_support.h"
 
+#include "shell/services.h"
+
 #include <utility>
 
 namespace kelvane::shell_services {
@@ -22,6 +24,8 @@ rt::Task<CommandResult> run_blocking(SyncHandler handler, CommandContext ctx) {
 void add_blocking(CommandTable& table, std::string name, SyncHandler handler) {
   table.add(std::move(name), [handler](CommandContext ctx) { return run_blocking(handler, ctx); });
 }
+
+CommandResult unsupported(CommandContext) { return fail(kUnsupported); }
 
 Result<Json> options_of(const CommandContext& ctx) {
   auto o = ctx.arg<std::optional<Json>>("options");

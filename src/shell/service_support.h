@@ -27,6 +27,9 @@ Result<std::optional<T>> option(const Json& options, std::string_view key, std::
   return std::optional<T>(std::move(*r));
 }
 
+// The answer of a command this desktop cannot carry out.
+CommandResult unsupported(CommandContext);
+
 // The "options" argument, or null when it is absent.
 Result<Json> options_of(const CommandContext& ctx);
 

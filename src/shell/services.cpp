@@ -4,13 +4,9 @@
 
 #include <initializer_list>
 
+#include "shell/service_support.h"
+
 namespace kelvane::shell_services {
-namespace {
-
-CommandResult unsupported(CommandContext) { return fail(kUnsupported); }
-
-}  // namespace
-
 // Native menus, tray icons, image resources: the page creates none, and this desktop's shell has none.
 void register_unsupported_commands(CommandTable& table) {
   struct Group {

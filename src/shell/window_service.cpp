@@ -164,7 +164,6 @@ CommandResult get_all_webviews(CommandContext ctx) {
   return OJson::array({OJson{{"label", kMainWindowLabel}, {"windowLabel", kMainWindowLabel}}});
 }
 
-CommandResult unsupported(CommandContext) { return fail(kUnsupported); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "shell_net/loopback_listener.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/awaitable.h"
 #include "common/runtime.h"
 
 namespace kelvane::shell_net {
@@ -20,8 +20,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 struct Listener {
   explicit Listener(asio::any_io_executor ex) : acceptor(ex) {}

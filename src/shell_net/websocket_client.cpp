@@ -2,7 +2,6 @@
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/awaitable.h"
 #include "common/channel.h"
 #include "common/emit.h"
 #include "common/log.h"
@@ -28,7 +28,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kStepTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
 

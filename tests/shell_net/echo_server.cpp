@@ -1,13 +1,14 @@
 #include "shell_net/echo_server.h"
 
 #include <boost/asio.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include <mutex>
 #include <thread>
+
+#include "common/awaitable.h"
 
 namespace kelvane::testing {
 
@@ -18,7 +19,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }
 
 struct EchoServer::Impl {

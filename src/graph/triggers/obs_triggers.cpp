@@ -14,6 +14,7 @@ namespace kelvane::graph {
 namespace {
 
 using log::escape;
+using trigger_writes::opt_json;
 
 // `what` names the variant in the found, failed-emit and none lines.
 CommonTrigger obs_trigger(std::string kind, std::string what, std::string event) {
@@ -32,8 +33,6 @@ CommonTrigger obs_trigger(std::string kind, std::string what, std::string event)
 
 void stamp(GraphNode& n) { n.set_data_value("lastUpdate", text::rfc3339_now()); }
 
-OJson opt_json(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-OJson opt_json(const std::optional<std::uint64_t>& v) { return v ? OJson(*v) : OJson(nullptr); }
 
 // For the variants whose node keeps the event under the same keys the page is sent.
 void mirror(CommonTrigger& t, OJson fields) {

@@ -15,7 +15,6 @@ namespace {
 using namespace trigger_writes;
 using log::escape;
 
-OJson opt_json(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
 
 CommonTrigger twitch_trigger(std::string kind, std::string what) {
   CommonTrigger t;

@@ -10,14 +10,14 @@
 namespace kelvane::graph::kinds {
 namespace {
 
-Result<void> open_job(std::shared_ptr<platform::Opener> opener, std::string path) { return opener->open_path(path); }
+Result<void> open_path_job(std::shared_ptr<platform::Opener> opener, std::string path) { return opener->open_path(path); }
 
 // The general "open" operation: the desktop's association for the file, not waited for.
 rt::Task<Result<void>> open_with_system(const NodeExecutionContext& ctx, std::string path) {
   // An empty path names no file; the desktop would be handed the working folder instead.
   if (path.empty()) co_return fail("Failed to open file: the file path is empty");
   if (!ctx.app().states().has<platform::Opener>()) co_return fail("Failed to open file: no system opener available");
-  std::function<Result<void>()> job = std::bind(open_job, ctx.app().states().shared<platform::Opener>(), path);
+  std::function<Result<void>()> job = std::bind(open_path_job, ctx.app().states().shared<platform::Opener>(), path);
   auto r = co_await rt::spawn_blocking(std::move(job));
   if (!r) co_return fail(fmt::format("Failed to open file: {}", r.error()));
   co_return Result<void>{};

@@ -26,7 +26,7 @@ bool has_openable_scheme(std::string_view url) {
   return std::find(allowed.begin(), allowed.end(), scheme) != allowed.end();
 }
 
-Result<void> open_job(std::shared_ptr<platform::Opener> opener, std::string address) {
+Result<void> open_uri_job(std::shared_ptr<platform::Opener> opener, std::string address) {
   return opener->open_uri(address);
 }
 
@@ -46,7 +46,7 @@ class OpenUrlActionNode : public NodeExecutor {
       if (!ctx.app().states().has<platform::Opener>()) {
         opened = fail("no system opener available");
       } else {
-        std::function<Result<void>()> job = std::bind(open_job, ctx.app().states().shared<platform::Opener>(), address);
+        std::function<Result<void>()> job = std::bind(open_uri_job, ctx.app().states().shared<platform::Opener>(), address);
         opened = co_await rt::spawn_blocking(std::move(job));
       }
     }

@@ -1,1 +1,0 @@
-// Compiled only so that the shared precompiled header has an owner.
