@@ -13,9 +13,11 @@
 #include "mox_parameters/controllers/audio/audio_state.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
+#include "mox_parameters/controllers/hardware/hardware_commands.h"
 #include "mox_parameters/controllers/hardware/hardware_state.h"
 #include "mox_parameters/controllers/lol/lol_slot.h"
 #include "mox_parameters/controllers/manual/controller_state.h"
+#include "mox_parameters/controllers/time/time_commands.h"
 #include "mox_parameters/controllers/time/time_state.h"
 #include "mox_parameters/core/manager.h"
 #include "mox_parameters/core/simple_commands.h"
@@ -111,6 +113,8 @@ void register_shared_states(StateRegistry& registry) {
 void register_all_commands(CommandTable& table) {
   general::register_commands(table);
   mox::register_commands(table);
+  hardware::register_commands(table);
+  time_controller::register_commands(table);
   graph::register_commands(table);
   graph_keyboard::register_commands(table);
   obs::register_commands(table);

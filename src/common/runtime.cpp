@@ -63,4 +63,8 @@ std::chrono::milliseconds clamp_interval(std::int64_t ms) {
   return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 10, 60'000));
 }
 
+std::chrono::milliseconds clamp_stored_interval(std::uint64_t ms) {
+  return clamp_interval(static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 60'000)));
+}
+
 }  // namespace kelvane::rt

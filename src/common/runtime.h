@@ -64,6 +64,8 @@ class Interval {
 
 // Every interval a command or stored setting can set is held to [10 ms, 60 s].
 std::chrono::milliseconds clamp_interval(std::int64_t ms);
+// The same for a setting kept unsigned: a count too large for a signed one is simply long, never negative.
+std::chrono::milliseconds clamp_stored_interval(std::uint64_t ms);
 
 namespace detail {
 // Named coroutines, not capturing coroutine lambdas: g++ 12 destroys a lambda's captures twice when the

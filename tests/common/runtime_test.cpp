@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "common/cancel.h"
@@ -91,6 +92,9 @@ TEST(Runtime, IntervalFirstTickAtOnce) {
   EXPECT_EQ(rt::clamp_interval(0), 10ms);
   EXPECT_EQ(rt::clamp_interval(1'000'000'000'000), 60s);
   EXPECT_EQ(rt::clamp_interval(250), 250ms);
+  EXPECT_EQ(rt::clamp_stored_interval(0), 10ms);
+  EXPECT_EQ(rt::clamp_stored_interval(250), 250ms);
+  EXPECT_EQ(rt::clamp_stored_interval(std::numeric_limits<std::uint64_t>::max()), 60s);  // not wrapped negative
 }
 
 TEST(Runtime, BlockingJobsRunOffTheRuntime) {
