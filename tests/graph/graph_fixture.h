@@ -127,9 +127,8 @@ class ProcessorFixture : public ::testing::Test {
   // A fresh application with the recorder; the slots come from `install`.
   void make_app() {
     // Detached work may outlive one test by a moment; the application lives until the process ends.
-    static std::vector<std::shared_ptr<kelvane::testing::FakeApp>> keep;
     app_ptr = std::make_shared<kelvane::testing::FakeApp>();
-    keep.push_back(app_ptr);
+    kelvane::testing::keep_until_exit(app_ptr);
     rec = std::make_shared<Recorder>();
   }
   // The slots and commands as start-up registers them.

@@ -56,8 +56,7 @@ class NodesTest : public ProcessorFixture {
     make_app();
     opener = std::make_shared<platform::RecordingOpener>();
     sound = std::make_shared<FakeSoundPlayer>();
-    static std::vector<std::shared_ptr<FakeSoundPlayer>> keep_sound;
-    keep_sound.push_back(sound);
+    kelvane::testing::keep_until_exit(sound);
 
     auto r = rec;
     ProcessorOptions options;

@@ -61,4 +61,12 @@ CommandResult FakeApp::invoke(const std::string& name, Json args, std::chrono::m
   return future.get();
 }
 
+void keep_until_exit(std::shared_ptr<void> object) {
+  static std::mutex mutex;
+  // Never destroyed: a destructor at exit would free what a runtime thread still reads.
+  static auto* kept = new std::vector<std::shared_ptr<void>>;
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(object));
+}
+
 }  // namespace kelvane::testing

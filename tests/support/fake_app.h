@@ -2,6 +2,7 @@
 // The application handle as tests see it: a real state registry and command table, every emit
 // recorded in order, and emits that can be told to fail.
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,5 +48,9 @@ class FakeApp : public AppHandle {
   std::vector<std::pair<std::size_t, std::string>> fail_at_;
   std::optional<std::string> fail_all_;
 };
+
+// Keeps `object` alive for the rest of the process, static destruction included: work a test
+// detached may still use it while the binary exits.
+void keep_until_exit(std::shared_ptr<void> object);
 
 }  // namespace kelvane::testing
