@@ -111,6 +111,7 @@ void register_commands(CommandTable& table) {
   table.add("get_obs_connection_config", get_obs_connection_config);
   table.add("ping_obs_connection", ping_obs_connection);
   table.add("test_obs_connection", test_obs_connection);
+  register_graph_trigger_commands(table);
 }
 
 }  // namespace kelvane::obs

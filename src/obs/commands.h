@@ -1,5 +1,6 @@
 #pragma once
-// The OBS connection commands: connect, disconnect, status, configuration, ping and the diagnostic.
+// The OBS connection commands: connect, disconnect, status, configuration, ping and the diagnostic;
+// beside them the graph-trigger commands that inject OBS events into the graph engine.
 #include "shell/command_table.h"
 
 namespace kelvane::obs {
@@ -13,6 +14,7 @@ rt::Task<CommandResult> get_obs_connection_config(CommandContext ctx);
 rt::Task<CommandResult> ping_obs_connection(CommandContext ctx);
 rt::Task<CommandResult> test_obs_connection(CommandContext ctx);
 
+void register_graph_trigger_commands(CommandTable& table);
 void register_commands(CommandTable& table);
 
 }  // namespace kelvane::obs

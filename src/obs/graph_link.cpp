@@ -15,7 +15,9 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-Result<void> send(const graph::GraphProcessor& p, const OBSEvent& event) {
+}  // namespace
+
+Result<void> send_to_processor(const graph::GraphProcessor& p, const OBSEvent& event) {
   return std::visit(
       Overloaded{
           [&](const event::StreamStateChanged& e) { return p.send_obs_stream_status_event(e.state, e.duration); },
@@ -53,8 +55,6 @@ Result<void> send(const graph::GraphProcessor& p, const OBSEvent& event) {
       event);
 }
 
-}  // namespace
-
 // The GraphProcessor slot of the application, locked from the look-up until the sender returns.
 GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send) {
   if (!app.states().has<graph::GraphProcessorSlot>()) return {GraphDelivery::Outcome::NoProcessor, {}};
@@ -64,7 +64,7 @@ GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const st
   const auto& processor = **guard;
   if (!processor || !*processor) return {GraphDelivery::Outcome::NoProcessor, {}};
   before_send();
-  if (auto r = send(**processor, event); !r) return {GraphDelivery::Outcome::Failed, r.error()};
+  if (auto r = send_to_processor(**processor, event); !r) return {GraphDelivery::Outcome::Failed, r.error()};
   return {GraphDelivery::Outcome::Sent, {}};
 }
 

@@ -1,13 +1,22 @@
 #pragma once
-// Where the event listener hands its records to the graph engine: the GraphProcessor slot of the
-// application, locked from its look-up until the sender has returned.
+// Where OBS records reach the graph engine: the listener hands them to the GraphProcessor slot of the
+// application, locked from its look-up until the sender has returned; the graph-trigger commands use
+// the same senders on a copy of the processor.
 #include <functional>
 #include <string>
 
+#include "common/result.h"
 #include "obs/event.h"
 #include "shell/app_handle.h"
 
+namespace kelvane::graph {
+class GraphProcessor;
+}
+
 namespace kelvane::obs {
+
+// The record's graph event through the processor's sender; the kinds without one send nothing.
+Result<void> send_to_processor(const graph::GraphProcessor& p, const OBSEvent& event);
 
 struct GraphDelivery {
   enum class Outcome {

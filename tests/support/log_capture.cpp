@@ -4,8 +4,13 @@ namespace kelvane::testing {
 
 LogCapture::LogCapture() {
   log::set_sink([this](log::Stream s, std::string_view line) {
-    std::lock_guard lk(mutex_);
-    (s == log::Stream::Out ? out_ : err_).emplace_back(line);
+    std::function<void(std::string_view)> hook;
+    {
+      std::lock_guard lk(mutex_);
+      (s == log::Stream::Out ? out_ : err_).emplace_back(line);
+      hook = hook_;
+    }
+    if (hook) hook(line);
   });
 }
 
@@ -19,6 +24,11 @@ std::vector<std::string> LogCapture::out() const {
 std::vector<std::string> LogCapture::err() const {
   std::lock_guard lk(mutex_);
   return err_;
+}
+
+void LogCapture::on_line(std::function<void(std::string_view)> hook) {
+  std::lock_guard lk(mutex_);
+  hook_ = std::move(hook);
 }
 
 bool LogCapture::contains(std::string_view text) const {
