@@ -27,7 +27,7 @@ function(kelvane_add_children)
 endfunction()
 
 # kelvane_compile_alone(files...): the few files whose Beast instantiations make each one a long
-# compile stay out of unity batches, so a batch never waits behind them and they build side by side.
+# compile stay out of the unity batches, so a batch never waits behind them and they build side by side.
 function(kelvane_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
