@@ -24,8 +24,10 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-void spawn(Task<void> task) {
-  asio::co_spawn(Runtime::get().executor(), std::move(task), [](std::exception_ptr e) {
+void spawn(Task<void> task) { spawn(Runtime::get().executor(), std::move(task)); }
+
+void spawn(asio::any_io_executor executor, Task<void> task) {
+  asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -60,7 +62,7 @@ Task<void> Interval::tick() {
 }
 
 std::chrono::milliseconds clamp_interval(std::int64_t ms) {
-  return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 10, 60'000));
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, kMinInterval.count(), 60'000));
 }
 
 std::chrono::milliseconds clamp_stored_interval(std::uint64_t ms) {

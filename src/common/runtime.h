@@ -47,6 +47,8 @@ class Runtime {
 
 // Starts a task that nobody awaits. An exception that escapes it is logged, never rethrown.
 void spawn(Task<void> task);
+// The same on a given executor (a strand, say).
+void spawn(asio::any_io_executor executor, Task<void> task);
 
 Task<void> sleep(std::chrono::steady_clock::duration d);
 
@@ -62,7 +64,9 @@ class Interval {
   std::optional<std::chrono::steady_clock::time_point> next_;
 };
 
-// Every interval a command or stored setting can set is held to [10 ms, 60 s].
+// The shortest wait that counts as one: every interval a command or stored setting can set is held to
+// [10 ms, 60 s].
+inline constexpr std::chrono::milliseconds kMinInterval{10};
 std::chrono::milliseconds clamp_interval(std::int64_t ms);
 // The same for a setting kept unsigned: a count too large for a signed one is simply long, never negative.
 std::chrono::milliseconds clamp_stored_interval(std::uint64_t ms);

@@ -33,8 +33,10 @@ Result<void> GraphProcessor::send_mox_parameter_value_changed_event(std::string 
   return send(E::MoxParameterValueChanged{std::move(parameter_name), old_value, new_value, clock::system_now()},
               "Failed to send MOX parameter value changed event: {}");
 }
-Result<void> GraphProcessor::send_trigger_node_event(std::string instance_id, std::string node_id) const {
-  return send(E::TriggerNode{std::move(instance_id), std::move(node_id)}, "Failed to send trigger node event: {}");
+Result<void> GraphProcessor::send_trigger_node_event(std::string instance_id, std::string node_id,
+                                                     std::optional<Chain> chain) const {
+  return send(E::TriggerNode{std::move(instance_id), std::move(node_id), std::move(chain)},
+              "Failed to send trigger node event: {}");
 }
 Result<void> GraphProcessor::send_keyboard_shortcut_event(std::string node_id, std::string instance_id) const {
   return send(E::KeyboardShortcut{std::move(node_id), std::move(instance_id)},

@@ -27,7 +27,7 @@ Result<void> initialize_graph_processor(AppHandle& app) {
   if (!g) return fail(lock_error(g.error()));
   if (**g) return {};
   auto [processor, receiver] = GraphProcessor::create(app, options_of(app));
-  rt::spawn(GraphProcessor::run(processor, std::move(receiver)));
+  processor.spawn(GraphProcessor::run(processor, std::move(receiver)));
   **g = std::make_shared<GraphProcessor>(std::move(processor));
   log::out("[GraphCommands] Graph processor initialized and started");
   return {};
@@ -54,16 +54,20 @@ rt::Task<CommandResult> activate_graph(CommandContext ctx) {
 rt::Task<CommandResult> deactivate_graph(CommandContext ctx) {
   log::out("[GraphCommands] Deactivating graph processor");
   auto slot = ctx.state<GraphProcessorSlot>();
+  std::shared_ptr<GraphProcessor> old;
   {
     auto g = slot->lock();
     // A broken slot is reported: the old processor may still be running.
     if (!g) co_return fail(lock_error(g.error()));
     if (**g) {
       (***g)->deactivate();
+      old = std::move(***g);
       (*g)->reset();
     }
     log::out("[GraphCommands] Graph processor cleared from state");
   }
+  // Once this answers, no step of the old processor's graph work is still under way.
+  if (old) co_await old->settle();
   if (auto r = ctx.app.emit_json("graph_deactivated", OJson(nullptr)); !r)
     co_return fail(fmt::format("Failed to emit event: {}", r.error()));
   log::out("[GraphCommands] Graph processor deactivated successfully");

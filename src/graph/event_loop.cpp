@@ -14,7 +14,7 @@ rt::Task<void> dispatch(GraphProcessor p, GraphEvent event) {
   switch (event.tag()) {
     case 4: {
       auto e = std::get<E::TriggerNode>(std::move(event.value));
-      co_await GraphProcessor::execute_node(p, std::move(e.instance_id), std::move(e.node_id));
+      co_await GraphProcessor::execute_node(p, std::move(e.instance_id), std::move(e.node_id), std::move(e.chain));
       co_return;
     }
     case 5: {
@@ -41,9 +41,18 @@ rt::Task<void> dispatch(GraphProcessor p, GraphEvent event) {
 }  // namespace
 
 rt::Task<void> GraphProcessor::run(GraphProcessor self, rt::Receiver<GraphEvent> receiver) {
-  if (auto g = self.is_active_->lock()) **g = true;
-  log::out("[GraphProcessor] Graph processor is now active");
-  self.check_focus_monitoring();
+  {
+    // Under the flag's lock, which deactivation holds while it stops things: a loop that starts after
+    // deactivation neither marks the processor active nor starts the focus monitor again.
+    auto g = self.is_active_->lock();
+    if (self.stopped_.is_cancelled()) {
+      receiver.close();
+      co_return;
+    }
+    if (g) **g = true;
+    log::out("[GraphProcessor] Graph processor is now active");
+    self.check_focus_monitoring();
+  }
   for (;;) {
     if (self.stopped_.is_cancelled()) break;
     auto next = co_await (receiver.recv() || self.stopped_.cancelled());
@@ -51,7 +60,7 @@ rt::Task<void> GraphProcessor::run(GraphProcessor self, rt::Receiver<GraphEvent>
     auto event = std::move(std::get<0>(next));
     if (!event) break;
     if (!self.is_active()) break;
-    co_await dispatch(self, std::move(*event));
+    co_await dispatch(self.for_one_event(), std::move(*event));
   }
   // Closed before the log line so anyone who saw it also sees sends fail.
   receiver.close();

@@ -14,17 +14,6 @@ bool ends_with_trigger(std::string_view type) {
   return type.size() >= suffix.size() && type.substr(type.size() - suffix.size()) == suffix;
 }
 
-Result<void> send_trigger(const GraphProcessor& p, std::string instance_id, std::string node_id) {
-  return p.send_trigger_node_event(std::move(instance_id), std::move(node_id));
-}
-
-bool over_hop_limit(std::uint32_t hops, const std::string& instance_id, const std::string& node_id) {
-  if (hops < kHopLimit) return false;
-  log::out("[GraphProcessor] Hop limit of {} reached at node {} in instance {} - stopping propagation", kHopLimit,
-           node_id, instance_id);
-  return true;
-}
-
 void emit_edge(AppHandle& app, const std::string& edge_id, const std::string& source, const std::string& target,
                const std::string& instance_id) {
   OJson payload = {{"edgeId", edge_id}, {"sourceNodeId", source}, {"targetNodeId", target}, {"instanceId", instance_id}};
@@ -34,14 +23,32 @@ void emit_edge(AppHandle& app, const std::string& edge_id, const std::string& so
 
 }  // namespace
 
-void GraphProcessor::start_execution(std::string instance_id, std::string node_id, std::uint32_t hops) const {
+Chain GraphProcessor::new_chain() const {
+  Chain chain;
+  if (event_budget_) chain.budget = event_budget_;
+  return chain;
+}
+
+GraphProcessor GraphProcessor::for_one_event() const {
+  GraphProcessor copy = *this;
+  copy.event_budget_ = std::make_shared<RunBudget>();
+  return copy;
+}
+
+rt::Task<void> GraphProcessor::settle() const { co_await rt::asio::post(*strand_, rt::asio::use_awaitable); }
+
+void GraphProcessor::spawn(rt::Task<void> task) const { rt::spawn(*strand_, std::move(task)); }
+
+void GraphProcessor::start_execution(std::string instance_id, std::string node_id, std::optional<Chain> chain) const {
   if (stopped_.is_cancelled()) return;
-  rt::spawn(execute_node(*this, std::move(instance_id), std::move(node_id), hops));
+  spawn(execute_node(*this, std::move(instance_id), std::move(node_id), std::move(chain)));
 }
 
 rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string instance_id, std::string node_id,
-                                            std::uint32_t hops) {
+                                            std::optional<Chain> given) {
   if (self.stopped_.is_cancelled()) co_return;
+  const Chain chain = given ? std::move(*given) : self.new_chain();
+  if (!chain.budget->draw()) co_return;
   GraphNode node;
   {
     auto g = self.instances_->lock();
@@ -56,12 +63,12 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
         break;
       }
     if (!inst) {
-      log::out("[GraphProcessor] Instance {} not found for node execution", instance_id);
+      log::out("[GraphProcessor] Instance {} not found for node execution", log::escape(instance_id));
       co_return;
     }
     if (!inst->is_active) {
-      log::out("[GraphProcessor] Cannot execute node {} in inactive instance {} ({})", node_id, inst->name,
-               inst->id);
+      log::out("[GraphProcessor] Cannot execute node {} in inactive instance {} ({})", log::escape(node_id),
+               log::escape(inst->name), log::escape(inst->id));
       co_return;
     }
     const GraphNode* found = nullptr;
@@ -71,36 +78,43 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
         break;
       }
     if (!found) {
-      log::out("[GraphProcessor] Node {} not found in instance {} ({})", node_id, inst->name, inst->id);
+      log::out("[GraphProcessor] Node {} not found in instance {} ({})", log::escape(node_id), log::escape(inst->name),
+               log::escape(inst->id));
       co_return;
     }
-    log::out("[GraphProcessor] Found node {} in active instance {} ({})", node_id, inst->name, inst->id);
+    log::out("[GraphProcessor] Found node {} in active instance {} ({})", log::escape(node_id), log::escape(inst->name),
+             log::escape(inst->id));
     node = *found;
   }
-  const std::string label = node.label();
+  // Page text, escaped once for every line below.
+  const std::string label = log::escape(node.label());
+  const std::string type = log::escape(node.type);
 
   std::shared_ptr<NodeExecutor> kind;
   if (auto g = self.node_registry_->lock())
     kind = (*g)->get(node.type);
   else
-    log::out("[GraphProcessor] Failed to lock node registry for node type: {}", node.type);
+    log::out("[GraphProcessor] Failed to lock node registry for node type: {}", type);
 
   if (!kind) {
-    log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", node.type);
+    log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", type);
     auto ctx = self.context_for(node, instance_id);
     if (ends_with_trigger(node.type)) {
-      log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, node.type);
+      log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, type);
       if (auto r = emit_node_triggered(ctx); !r)
         log::out("[GraphProcessor] Failed to emit fallback node event: {}", r.error());
     }
-    self.propagate_to_all(instance_id, node_id, hops);
+    self.propagate_to_all(instance_id, node_id, chain);
     co_return;
   }
 
   auto ctx = self.context_for(node, instance_id);
-  ctx.trigger_node = std::make_shared<const TriggerNodeFn>(
-      [p = self](std::string inst, std::string target) { return send_trigger(p, std::move(inst), std::move(target)); });
-  if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", node.type, label);
+  ctx.chain = chain;
+  ctx.trigger_node =
+      std::make_shared<const TriggerNodeFn>([p = self](std::string inst, std::string target, Chain next) {
+        return p.send_trigger_node_event(std::move(inst), std::move(target), std::move(next));
+      });
+  if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", type, label);
 
   // Deactivation ends a kind that is still waiting.
   auto raced = co_await (kind->execute(ctx) || self.stopped_.cancelled());
@@ -108,8 +122,8 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   auto result = std::move(std::get<0>(raced));
 
   if (!result) {
-    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, node.type, result.error());
-    self.propagate_to_all(instance_id, node_id, hops);
+    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, type, result.error());
+    self.propagate_to_all(instance_id, node_id, chain);
     co_return;
   }
   if (result->kind != NodeExecutionResult::Kind::Stop && kind->emits_triggered_event()) {
@@ -117,21 +131,21 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   }
   switch (result->kind) {
     case NodeExecutionResult::Kind::Continue:
-      log::out("[GraphProcessor] ✓ Propagating to connected nodes from {} ({})", label, node.type);
-      self.propagate_to_all(instance_id, node_id, hops);
+      log::out("[GraphProcessor] ✓ Propagating to connected nodes from {} ({})", label, type);
+      self.propagate_to_all(instance_id, node_id, chain);
       break;
     case NodeExecutionResult::Kind::ExecuteTargets:
-      log::out("[GraphProcessor] ✓ Executing specific targets from {} ({})", label, node.type);
-      for (const auto& target : result->targets) self.propagate_to_target(instance_id, node_id, target, hops);
+      log::out("[GraphProcessor] ✓ Executing specific targets from {} ({})", label, type);
+      for (const auto& target : result->targets) self.propagate_to_target(instance_id, node_id, target, chain);
       break;
     case NodeExecutionResult::Kind::Stop:
-      log::out("[GraphProcessor] ❌ No propagation from {} ({}) - execution stopped", label, node.type);
+      log::out("[GraphProcessor] ❌ No propagation from {} ({}) - execution stopped", label, type);
       break;
   }
 }
 
 void GraphProcessor::propagate_to_all(const std::string& instance_id, const std::string& node_id,
-                                      std::uint32_t hops) const {
+                                      const Chain& chain) const {
   if (stopped_.is_cancelled()) return;
   std::vector<std::pair<std::string, std::string>> edges;
   {
@@ -145,15 +159,15 @@ void GraphProcessor::propagate_to_all(const std::string& instance_id, const std:
       break;
     }
   }
-  if (edges.empty() || over_hop_limit(hops, instance_id, node_id)) return;
+  if (edges.empty() || !chain.may_go_on(instance_id, node_id)) return;
   for (auto& [edge_id, target] : edges) {
     emit_edge(*app_, edge_id, node_id, target, instance_id);
-    start_execution(instance_id, target, hops + 1);
+    start_execution(instance_id, target, chain.next());
   }
 }
 
 void GraphProcessor::propagate_to_target(const std::string& instance_id, const std::string& node_id,
-                                         const std::string& target_id, std::uint32_t hops) const {
+                                         const std::string& target_id, const Chain& chain) const {
   if (stopped_.is_cancelled()) return;
   std::optional<std::string> edge_id;
   {
@@ -172,9 +186,9 @@ void GraphProcessor::propagate_to_target(const std::string& instance_id, const s
         break;
       }
   }
-  if (over_hop_limit(hops, instance_id, node_id)) return;
+  if (!chain.may_go_on(instance_id, node_id)) return;
   if (edge_id) emit_edge(*app_, *edge_id, node_id, target_id, instance_id);
-  start_execution(instance_id, target_id, hops + 1);
+  start_execution(instance_id, target_id, chain.next());
 }
 
 }  // namespace kelvane::graph

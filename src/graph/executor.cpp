@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "graph/slots.h"
 
 namespace kelvane::graph {
@@ -48,6 +49,7 @@ std::pair<GraphProcessor, rt::Receiver<GraphEvent>> GraphProcessor::create(AppHa
   p.instances_ = std::make_shared<InstanceList>();
   p.is_active_ = std::make_shared<sync::Mutex<bool>>(false);
   p.app_ = &app;
+  p.strand_.emplace(rt::asio::make_strand(rt::Runtime::get().executor()));
   p.node_registry_ = std::make_shared<sync::Mutex<NodeRegistry>>(std::in_place, std::move(options.register_kinds));
   if (auto g = p.node_registry_->lock()) (*g)->register_builtin_nodes();
   std::shared_ptr<ProcessorParameterMonitor> monitor =
@@ -89,9 +91,9 @@ Result<void> GraphProcessor::update_single_instance(GraphInstance instance) cons
     if (!g) return fail(instance_lock_error(g.error()));
     if (auto* found = find_instance(**g, instance.id)) {
       *found = std::move(instance);
-      log::out("[GraphProcessor] Updated single instance: {} ({})", found->name, found->id);
+      log::out("[GraphProcessor] Updated single instance: {} ({})", log::escape(found->name), log::escape(found->id));
     } else {
-      log::out("[GraphProcessor] Added new instance: {} ({})", instance.name, instance.id);
+      log::out("[GraphProcessor] Added new instance: {} ({})", log::escape(instance.name), log::escape(instance.id));
       (*g)->push_back(std::move(instance));
     }
   }
@@ -108,7 +110,7 @@ Result<void> GraphProcessor::update_instance_edges(std::string instance_id, std:
     if (!now) return fail(now.error());
     auto created = new_instance(instance_id, *now, false);
     created.edges = std::move(edges);
-    log::out("[GraphProcessor] Created new instance: {} ({} edges)", created.name, created.edges.size());
+    log::out("[GraphProcessor] Created new instance: {} ({} edges)", log::escape(created.name), created.edges.size());
     (*g)->push_back(std::move(created));
     return {};
   }
@@ -117,7 +119,7 @@ Result<void> GraphProcessor::update_instance_edges(std::string instance_id, std:
     auto now = now_ms();
     if (!now) return fail(now.error());
     inst->last_modified = *now;
-    log::out("[GraphProcessor] Cleared all edges for instance: {}", inst->name);
+    log::out("[GraphProcessor] Cleared all edges for instance: {}", log::escape(inst->name));
     return {};
   }
   std::unordered_set<std::string> ids;
@@ -125,12 +127,12 @@ Result<void> GraphProcessor::update_instance_edges(std::string instance_id, std:
   auto before = edges.size();
   std::erase_if(edges, [&](const GraphEdge& e) { return !ids.contains(e.source) || !ids.contains(e.target); });
   if (auto dropped = before - edges.size(); dropped > 0)
-    log::out("[GraphProcessor] Cleaned up {} invalid edges from instance: {}", dropped, inst->name);
+    log::out("[GraphProcessor] Cleaned up {} invalid edges from instance: {}", dropped, log::escape(inst->name));
   inst->edges = std::move(edges);
   auto now = now_ms();
   if (!now) return fail(now.error());
   inst->last_modified = *now;
-  log::out("[GraphProcessor] Updated edges for instance: {} ({} edges)", inst->name, inst->edges.size());
+  log::out("[GraphProcessor] Updated edges for instance: {} ({} edges)", log::escape(inst->name), inst->edges.size());
   return {};
 }
 
@@ -145,12 +147,12 @@ Result<void> GraphProcessor::update_instance_activation(std::string instance_id,
       auto now = now_ms();
       if (!now) return fail(now.error());
       inst->last_modified = *now;
-      log::out("[GraphProcessor] Updated activation for instance: {} (active: {})", inst->name, active);
+      log::out("[GraphProcessor] Updated activation for instance: {} (active: {})", log::escape(inst->name), active);
     } else {
       auto now = now_ms();
       if (!now) return fail(now.error());
       auto created = new_instance(instance_id, *now, active);
-      log::out("[GraphProcessor] Created new instance: {} (active: {})", created.name, active);
+      log::out("[GraphProcessor] Created new instance: {} (active: {})", log::escape(created.name), active);
       (*g)->push_back(std::move(created));
     }
   }
@@ -180,14 +182,15 @@ Result<void> GraphProcessor::update_instance_nodes(std::string instance_id, std:
       auto now = now_ms();
       if (!now) return fail(now.error());
       inst->last_modified = *now;
-      log::out("[GraphProcessor] Updated nodes for instance: {} ({} nodes)", inst->name, inst->nodes.size());
+      log::out("[GraphProcessor] Updated nodes for instance: {} ({} nodes)", log::escape(inst->name),
+               inst->nodes.size());
     } else {
       bool active = is_active.value_or(was_active.value_or(!nodes.empty()));
       auto now = now_ms();
       if (!now) return fail(now.error());
       auto created = new_instance(instance_id, *now, active);
       created.nodes = std::move(nodes);
-      log::out("[GraphProcessor] Created new instance: {} ({} nodes, active: {})", created.name,
+      log::out("[GraphProcessor] Created new instance: {} ({} nodes, active: {})", log::escape(created.name),
                created.nodes.size(), active);
       (*g)->push_back(std::move(created));
     }
@@ -203,19 +206,20 @@ rt::Task<void> GraphProcessor::cleanup_deleted_node(GraphProcessor self, std::st
   for (const auto& n : current) kept.insert(n.id);
   for (const auto& node : previous) {
     if (kept.contains(node.id)) continue;
-    log::out("[GraphProcessor] Cleaning up deleted node: {} (type: {})", node.id, node.type);
+    log::out("[GraphProcessor] Cleaning up deleted node: {} (type: {})", log::escape(node.id), log::escape(node.type));
     std::shared_ptr<NodeExecutor> kind;
     if (auto g = self.node_registry_->lock()) kind = (*g)->get(node.type);
     if (!kind) {
-      log::out("[GraphProcessor] No cleanup executor found for node type: {}", node.type);
+      log::out("[GraphProcessor] No cleanup executor found for node type: {}", log::escape(node.type));
       continue;
     }
     auto ctx = self.context_for(node, instance_id);
     auto r = co_await kind->cleanup(ctx);
     if (r)
-      log::out("[GraphProcessor] Cleanup completed for node: {}", node.id);
+      log::out("[GraphProcessor] Cleanup completed for node: {}", log::escape(node.id));
     else
-      log::out("[GraphProcessor] Cleanup failed for node {} ({}): {}", node.id, node.type, r.error());
+      log::out("[GraphProcessor] Cleanup failed for node {} ({}): {}", log::escape(node.id), log::escape(node.type),
+               r.error());
   }
 }
 
@@ -295,7 +299,7 @@ std::set<std::string> GraphProcessor::collect_monitored_parameter_ids() const {
       if (n.type != kParameterKind) continue;
       auto id = n.get_string("parameterId");
       if (!id) continue;
-      if (id->find_first_not_of(" \t\n\r\f\v") == std::string::npos) continue;
+      if (utf8::is_blank(*id)) continue;  // kept untrimmed when it has content
       out.insert(*id);
     }
   }
@@ -314,10 +318,14 @@ bool GraphProcessor::has_active_parameter_triggers() const {
 }
 
 rt::Task<void> GraphProcessor::sync_parameter_monitoring(GraphProcessor self) {
+  // A sync that comes after deactivation must not start the old processor's poller again.
+  if (self.stopped_.is_cancelled()) co_return;
   std::shared_ptr<ProcessorParameterMonitor> monitor;
   if (auto g = self.parameter_monitor_->lock(); g && **g) monitor = ***g;
   if (!monitor) co_return;
   co_await monitor->sync(self.collect_monitored_parameter_ids(), self.has_active_parameter_triggers());
+  // Deactivated while the sync ran: its stop may have come before the sync's start.
+  if (self.stopped_.is_cancelled()) (void)monitor->stop();
 }
 
 }  // namespace kelvane::graph

@@ -24,9 +24,6 @@
 
 namespace kelvane::graph {
 
-// An execution chain without a delay stops after this many edges.
-inline constexpr std::uint32_t kHopLimit = 256;
-
 // What a new processor is made with; start-up may register one in the state registry.
 struct ProcessorOptions {
   RegisterKinds register_kinds = register_node_kinds;
@@ -61,7 +58,8 @@ class GraphProcessor {
                                                       bool right_hand_found) const;
   Result<void> send_mox_parameter_value_changed_event(std::string parameter_name, double old_value,
                                                       double new_value) const;
-  Result<void> send_trigger_node_event(std::string instance_id, std::string node_id) const;
+  Result<void> send_trigger_node_event(std::string instance_id, std::string node_id,
+                                       std::optional<Chain> chain = std::nullopt) const;
   Result<void> send_keyboard_shortcut_event(std::string node_id, std::string instance_id) const;
   Result<void> send_twitch_follower_event(std::string user_name) const;
   Result<void> send_twitch_subscribe_event(std::string user_name, std::string tier, bool is_gift) const;
@@ -95,14 +93,20 @@ class GraphProcessor {
   Result<void> send_obs_screenshot_saved_event(std::string file_path) const;
 
   // ---- execution ----
-  // `hops` counts the edges that led here without a delay.
+  // Without a chain the execution starts one on the budget of the event this copy handles.
   static rt::Task<void> execute_node(GraphProcessor self, std::string instance_id, std::string node_id,
-                                     std::uint32_t hops = 0);
-  void propagate_to_all(const std::string& instance_id, const std::string& node_id, std::uint32_t hops = 0) const;
+                                     std::optional<Chain> chain = std::nullopt);
+  void propagate_to_all(const std::string& instance_id, const std::string& node_id, const Chain& chain) const;
   void propagate_to_target(const std::string& instance_id, const std::string& node_id, const std::string& target_id,
-                           std::uint32_t hops = 0) const;
+                           const Chain& chain) const;
+  // Runs a task among the processor's graph work.
+  void spawn(rt::Task<void> task) const;
   // Starts an execution as its own task.
-  void start_execution(std::string instance_id, std::string node_id, std::uint32_t hops = 0) const;
+  void start_execution(std::string instance_id, std::string node_id, std::optional<Chain> chain = std::nullopt) const;
+  // A copy whose executions share one budget: the loop hands one to the handler of each event.
+  GraphProcessor for_one_event() const;
+  // Waits until the graph work queued so far has had its turn; after deactivation that work only ends.
+  rt::Task<void> settle() const;
 
   // ---- the event loop ----
   static rt::Task<void> run(GraphProcessor self, rt::Receiver<GraphEvent> receiver);
@@ -120,6 +124,7 @@ class GraphProcessor {
  private:
   GraphProcessor() = default;
   Result<void> send(GraphEvent::Variant event, std::string_view error_template) const;
+  Chain new_chain() const;
 
   SharedInstances instances_;
   std::optional<rt::Sender<GraphEvent>> event_sender_;
@@ -128,6 +133,10 @@ class GraphProcessor {
   SharedRegistry node_registry_;
   std::shared_ptr<sync::Mutex<std::optional<std::shared_ptr<ProcessorParameterMonitor>>>> parameter_monitor_;
   rt::CancellationToken stopped_;
+  // The event loop and every execution run here, one step at a time, so graph work never crowds the
+  // runtime's queue and commands still get their turn under a runaway graph.
+  std::optional<rt::asio::strand<rt::asio::any_io_executor>> strand_;
+  std::shared_ptr<RunBudget> event_budget_;  // set on the copy that handles one event
 };
 
 }  // namespace kelvane::graph

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "graph/chain.h"
 #include "graph/window_info.h"
 
 namespace kelvane::graph {
@@ -33,6 +34,8 @@ struct GraphEvent {
   struct TriggerNode {
     std::string instance_id;
     std::string node_id;
+    // The chain a running node continues; a trigger from outside starts a new one.
+    std::optional<Chain> chain;
   };
   // Node id first, instance id second (the other way round from TriggerNode).
   struct KeyboardShortcut {

@@ -57,6 +57,7 @@ std::string main_key_name(std::uint8_t key) {
     case vk::kDivide: return "NumpadDivide";
     case vk::kMultiply: return "NumpadMultiply";
     case vk::kNumpadEqual: return "NumpadEquals";
+    case vk::kNumpadEnter: return "NumpadEnter";
     case vk::kDecimal: return "NumpadDecimal";
     case vk::kOem3: return "`";
     case vk::kOemMinus: return "-";

@@ -130,6 +130,23 @@ TEST_F(GraphTest, FocusMonitorFollowsActiveFocusTriggers) {
   EXPECT_EQ(focus->starts, 2);
 }
 
+TEST_F(GraphTest, ALoopThatStartsAfterDeactivationBringsNothingBack) {
+  auto [p, receiver] = GraphProcessor::create(app(), app().registry.get<ProcessorOptions>());
+  auto graph = rec::read<MultiInstanceGraph>(
+      Json{{"instances", Json::array({instance("i", true, Json::array({node("f", "windows-focus-trigger")}))})}});
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(p.update_multi_instance_graph(std::move(*graph)));
+  ASSERT_TRUE(focus->running);
+  p.deactivate();
+  ASSERT_FALSE(focus->running);
+  // The loop's first step runs only now, after deactivation.
+  rt::block_on(GraphProcessor::run(p, std::move(receiver)));
+  EXPECT_FALSE(p.is_active());
+  EXPECT_FALSE(focus->running);
+  EXPECT_EQ(focus->starts, 1);
+  EXPECT_EQ(p.send_trigger_node_event("i", "f").error(), "Failed to send trigger node event: channel closed");
+}
+
 TEST_F(GraphTest, InjectionCommandsQueueEventsForTheLoop) {
   LogCapture logs;
   start(Json::array({instance("a", true, Json::array({node("n", "test-stop"), node("n", "test-stop")})),

@@ -157,3 +157,29 @@ TEST_F(GraphTest, CommonTriggerPatternWritesNotifiesAndAwaitsEachMatch) {
   EXPECT_TRUE(logs.contains("[GraphProcessor] No X"));
   EXPECT_EQ(collect_active_nodes(*processor(), "kind-x").size(), 4u);
 }
+
+TEST_F(GraphTest, PageTextInEngineLinesCannotForgeLines) {
+  LogCapture logs;
+  const std::string inst = "i\n[Forged] instance", id = "n\r\n[Forged] node";
+  start(Json::array({instance(inst, true, Json::array({node(id, "test-stop", {{"label", "L\n[Forged] label"}})}))}));
+  ASSERT_TRUE(trigger(inst, id));
+  ASSERT_TRUE(eventually([&] { return rec->count(id) == 1; }));
+  ASSERT_TRUE(call("update_instance_nodes", {{"instanceId", inst}, {"nodes", Json::array()}}));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(rec->mutex);
+    return rec->cleaned.size() == 1;
+  }));
+
+  EXPECT_TRUE(
+      logs.contains("[GraphProcessor] Found node n\\r\\n[Forged] node in active instance Graph i\\n[Forged] instance "
+                    "(i\\n[Forged] instance)"));
+  EXPECT_TRUE(logs.contains("[GraphProcessor] Executing test-stop node: L\\n[Forged] label"));
+  EXPECT_TRUE(logs.contains("[GraphProcessor] Cleaning up deleted node: n\\r\\n[Forged] node (type: test-stop)"));
+  std::size_t forged = 0;
+  for (const auto& line : logs.out()) {
+    if (line.find("[Forged]") == std::string::npos) continue;
+    ++forged;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
+  EXPECT_GE(forged, 5u);
+}

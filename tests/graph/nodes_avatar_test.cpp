@@ -193,6 +193,12 @@ TEST(AvatarTriggerDecisions, ParameterConditionsCombineOldAndNewValues) {
       {R"({"parameterId": "P", "condition": "<", "triggerMode": "twice", "thresholdValue": 0})", -0.2, 0.3, true},
       {R"({"parameterId": "P", "condition": "any", "triggerMode": "once"})", 0.1, 0.9, false},
       {R"({"parameterId": "P", "condition": "=<"})", 0.1, 0.9, false},
+      // Only the named conditions compare inclusively; a raw operator outside the list never fires.
+      {R"({"parameterId": "P", "condition": "<=", "thresholdValue": 0})", 0.5, 0.0, false},
+      {R"({"parameterId": "P", "condition": ">=", "thresholdValue": 1})", 0.5, 1.0, false},
+      {R"({"parameterId": "P", "condition": ">=", "thresholdValue": 1})", 0.5, 2.0, false},
+      {R"({"parameterId": "P", "condition": "<", "thresholdValue": 0})", 0.5, -1.0, true},
+      {R"({"parameterId": "P", "condition": "==", "thresholdValue": 0.5})", 0.0, 0.5, true},
       {R"({"parameterId": "P", "triggerMode": "always"})", 0.1, 0.9, false},
       {R"({"parameterId": "P", "thresholdValue": "0.8"})", 0.1, 0.6, true},  // a text threshold counts as 0.5
       {R"({"parameterId": "Q"})", 0.1, 0.9, false},
@@ -208,11 +214,14 @@ TEST(AvatarTriggerDecisions, ParameterConditionsCombineOldAndNewValues) {
   decide->should_trigger(unknown_op, "P", 0, 1);
   auto unknown_mode = context_with(R"({"parameterId": "P", "triggerMode": "always"})");
   decide->should_trigger(unknown_mode, "P", 0, 1);
+  auto inclusive = context_with(R"({"parameterId": "P", "condition": "<="})");
+  decide->should_trigger(inclusive, "P", 1, 0);
   auto none = context_with(R"({})");
   decide->should_trigger(none, "P", 0, 1);
   EXPECT_EQ(logs.out(), (std::vector<std::string>{"[MOXParameterTriggerNode] Unknown condition: =<",
-                                                   "[MOXParameterTriggerNode] Unknown trigger mode: always",
-                                                   "[MOXParameterTriggerNode] No parameterId configured for node p"}));
+                                                  "[MOXParameterTriggerNode] Unknown trigger mode: always",
+                                                  "[MOXParameterTriggerNode] Unknown condition: <=",
+                                                  "[MOXParameterTriggerNode] No parameterId configured for node p"}));
 }
 
 TEST(AvatarTriggerDecisions, ModelLoadedFiresForTheTargetModelOnly) {

@@ -180,16 +180,51 @@ TEST_F(NodesTest, ConcurrentCounterExecutionsLoseNoCount) {
 TEST_F(NodesTest, RegistryHoldsTheKindsUnderTheirExactIds) {
   NodeRegistry registry;
   registry.register_builtin_nodes();
-  const char* ids[] = {"manual-trigger", "mox-hotkey-trigger", "keyboard-trigger", "windows-focus-trigger",
-                       "mox-model-loaded-trigger", "mox-face-tracking-trigger", "mox-parameter-trigger", "delay",
-                       "random", "counter", "mox-hotkey-action", "audio-action", "mox-model-select",
-                       "mox-model-position-preset", "mox-model-position", "mox-effects-preset", "file-open-action",
-                       "open-url-action"};
-  for (const char* id : ids) {
-    auto kind = registry.get(id);
-    ASSERT_TRUE(kind) << id;
-    EXPECT_EQ(kind->logs_execution(), std::string_view(id) != "delay") << id;
-    EXPECT_TRUE(kind->emits_triggered_event()) << id;
+  struct Case {
+    const char* id;
+    bool logs = true;  // every kind emits graph_node_triggered; all but delay log their execution
+  } cases[] = {
+      {"manual-trigger"},
+      {"mox-hotkey-trigger"},
+      {"keyboard-trigger"},
+      {"windows-focus-trigger"},
+      {"twitch-follower-trigger"},
+      {"twitch-subscribe-trigger"},
+      {"twitch-gift-sub-trigger"},
+      {"twitch-cheer-trigger"},
+      {"twitch-raid-trigger"},
+      {"twitch-chat-trigger"},
+      {"twitch-ban-trigger"},
+      {"twitch-online-trigger"},
+      {"mox-model-loaded-trigger"},
+      {"mox-face-tracking-trigger"},
+      {"mox-parameter-trigger"},
+      {"obs-scene-changed-trigger"},
+      {"obs-audio-state-trigger"},
+      {"obs-stream-state-trigger"},
+      {"obs-recording-state-trigger"},
+      {"obs-source-visibility-trigger"},
+      {"obs-virtual-cam-state-trigger"},
+      {"obs-screenshot-saved-trigger"},
+      {"delay", false},
+      {"random"},
+      {"counter"},
+      {"mox-hotkey-action"},
+      {"audio-action"},
+      {"mox-model-select"},
+      {"mox-model-position-preset"},
+      {"mox-model-position"},
+      {"mox-effects-preset"},
+      {"file-open-action"},
+      {"open-url-action"},
+  };
+  // The table is the whole registry: no kind is registered that it does not check.
+  EXPECT_EQ(registry.size(), std::size(cases));
+  for (const auto& c : cases) {
+    auto kind = registry.get(c.id);
+    ASSERT_TRUE(kind) << c.id;
+    EXPECT_EQ(kind->logs_execution(), c.logs) << c.id;
+    EXPECT_TRUE(kind->emits_triggered_event()) << c.id;
   }
   for (const char* id : {"Delay", "delay ", "obs-scene-transition-started-trigger"}) EXPECT_FALSE(registry.get(id)) << id;
 }

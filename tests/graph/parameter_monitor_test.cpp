@@ -331,5 +331,38 @@ TEST_F(ParameterMonitorTest, TheProcessorsOwnMonitorFollowsTheParameterTriggers)
   EXPECT_TRUE(eventually([&] { return own->active_pollers() == 0; }));
 }
 
+TEST_F(ParameterMonitorTest, ASyncThatRunsAfterDeactivationLeavesThePollerStopped) {
+  start(Json::array(
+      {instance("A", true, Json::array({node("p1", "mox-parameter-trigger", {{"parameterId", "Alpha"}})}))}));
+  auto p = processor();
+  rt::block_on(GraphProcessor::sync_parameter_monitoring(*p));
+  ASSERT_TRUE((*own_monitor)->is_running());
+  ASSERT_TRUE(call("deactivate_graph"));
+  ASSERT_FALSE((*own_monitor)->is_running());
+  // A sync that was still pending runs only now.
+  rt::block_on(GraphProcessor::sync_parameter_monitoring(*p));
+  EXPECT_FALSE((*own_monitor)->is_running());
+  EXPECT_TRUE(eventually([&] { return (*own_monitor)->active_pollers() == 0; }));
+}
+
+TEST_F(ParameterMonitorTest, OnlyParameterIdsWithContentAreWatched) {
+  struct Case {
+    Json id;
+    bool watched;
+  } cases[] = {
+      {"Alpha", true},  {" Beta ", true},  {"", false},
+      {" \t\n", false}, {"\u3000", false}, {"\u00a0\u2003\u2029", false},
+      {"\u200b", true}, {5, false},        {nullptr, false},
+  };
+  Json nodes = Json::array();
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    nodes.push_back(node("p" + std::to_string(i), "mox-parameter-trigger", {{"parameterId", cases[i].id}}));
+    if (cases[i].watched) expected.insert(cases[i].id.get<std::string>());  // untrimmed
+  }
+  start(Json::array({instance("A", true, std::move(nodes))}));
+  EXPECT_EQ(processor()->collect_monitored_parameter_ids(), expected);
+}
+
 }  // namespace
 }  // namespace kelvane::graph::testing

@@ -122,6 +122,9 @@ TEST_F(X11PollerTest, ReportsPressedKeysAsVirtualKeysAndSurvivesTheServerGoing) 
       // xdotool turns Num Lock on to reach KP_7; the digit key is Numpad7 either way.
       {"KP_7+KP_Add+grave+bracketleft+apostrophe",
        {vk::kNumpad0 + 7, vk::kAdd, vk::kNumLock, vk::kOem3, vk::kOem4, vk::kOem7}},
+      // Keypad Enter has a code of its own.
+      {"KP_Enter", {vk::kNumpadEnter}},
+      {"Return+KP_Enter", {vk::kReturn, vk::kNumpadEnter}},
   };
   for (const auto& c : cases) {
     xdotool({"keydown", c.keys});

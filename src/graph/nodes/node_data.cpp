@@ -67,12 +67,13 @@ std::vector<std::string> get_connected_targets(const NodeExecutionContext& ctx) 
 Result<void> trigger_connected_nodes(const NodeExecutionContext& ctx) {
   auto targets = get_connected_targets(ctx);
   if (!ctx.trigger_node) {
-    log::out("[GraphProcessor] No trigger function available for node: {}", ctx.node.id);
+    log::out("[GraphProcessor] No trigger function available for node: {}", log::escape(ctx.node.id));
     return {};
   }
+  if (targets.empty() || !ctx.chain.may_go_on(ctx.instance_id, ctx.node.id)) return {};
   for (const auto& target : targets) {
-    auto r = (*ctx.trigger_node)(ctx.instance_id, target);
-    if (!r) log::out("[GraphProcessor] Failed to trigger connected node {}: {}", target, r.error());
+    auto r = (*ctx.trigger_node)(ctx.instance_id, target, ctx.chain.next());
+    if (!r) log::out("[GraphProcessor] Failed to trigger connected node {}: {}", log::escape(target), r.error());
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "common/runtime.h"
 #include "common/sync.h"
+#include "graph/chain.h"
 #include "graph/records.h"
 #include "shell/app_handle.h"
 
@@ -27,8 +28,9 @@ struct NodeExecutionResult {
   static NodeExecutionResult Stop() { return {Kind::Stop, {}}; }
 };
 
-// Asks the engine to run another node (by instance id and node id) through its event channel.
-using TriggerNodeFn = std::function<Result<void>(std::string instance_id, std::string node_id)>;
+// Asks the engine to run another node (by instance id and node id) through its event channel, as a
+// step of the given chain.
+using TriggerNodeFn = std::function<Result<void>(std::string instance_id, std::string node_id, Chain chain)>;
 
 struct NodeExecutionContext {
   AppHandle* app_handle = nullptr;  // never null; the application outlives every execution
@@ -38,6 +40,8 @@ struct NodeExecutionContext {
   std::shared_ptr<const TriggerNodeFn> trigger_node;  // absent in the fallback execution and in clean-up
   // Cancelled when the processor is deactivated: a kind that waits (a delay) ends its wait on it.
   rt::CancellationToken stopped;
+  // The chain this execution is a step of; successors started through trigger_node continue it.
+  Chain chain;
 
   AppHandle& app() const { return *app_handle; }
 };
@@ -56,7 +60,8 @@ class NodeExecutor {
 Result<void> emit_node_triggered(const NodeExecutionContext& ctx);
 // Targets of the edges leaving the context's node, in edge order; empty for a missing or inactive instance.
 std::vector<std::string> get_connected_targets(const NodeExecutionContext& ctx);
-// Starts every node an edge from the context's node reaches, through trigger_node. Failures are printed.
+// Starts every node an edge from the context's node reaches, through trigger_node, one hop further on
+// the context's chain. Failures are printed.
 Result<void> trigger_connected_nodes(const NodeExecutionContext& ctx);
 
 }  // namespace kelvane::graph

@@ -85,26 +85,28 @@ rt::Task<void> handle(GraphProcessor p, E::WindowsFocusChanged e) {
     }
     for (const auto& inst : **g) {
       if (!inst.is_active) {
-        log::out("[GraphProcessor] Skipping inactive instance: {}", inst.id);
+        log::out("[GraphProcessor] Skipping inactive instance: {}", log::escape(inst.id));
         continue;
       }
-      log::out("[GraphProcessor] Checking active instance: {} with {} nodes", inst.id, inst.nodes.size());
+      log::out("[GraphProcessor] Checking active instance: {} with {} nodes", log::escape(inst.id), inst.nodes.size());
       for (const auto& n : inst.nodes) {
         if (n.type != kFocusKind) continue;
         auto target = n.get_string("targetApplication");
         auto mode = n.get_string("triggerMode").value_or("focus-gained");
-        log::out("[GraphProcessor] Found Windows focus trigger node {} with target: {}, mode: {}", n.id,
+        log::out("[GraphProcessor] Found Windows focus trigger node {} with target: {}, mode: {}", log::escape(n.id),
                  text::debug_opt_str(target), log::escape(mode));
         if (!target) {
-          log::out("[GraphProcessor] ⚠️ Windows focus node {} has no target application set, skipping", n.id);
+          log::out("[GraphProcessor] ⚠️ Windows focus node {} has no target application set, skipping",
+                   log::escape(n.id));
           continue;
         }
         if (!focus_fires(mode, *target, previous, current)) {
-          log::out("[GraphProcessor] ❌ Windows focus node will NOT trigger: {} (conditions not met)", n.id);
+          log::out("[GraphProcessor] ❌ Windows focus node will NOT trigger: {} (conditions not met)",
+                   log::escape(n.id));
           continue;
         }
         log::out("[GraphProcessor] ✅ Windows focus node WILL TRIGGER: {} in instance: {} (trigger: {}, target: {})",
-                 n.id, inst.id, log::escape(mode), log::escape(*target));
+                 log::escape(n.id), log::escape(inst.id), log::escape(mode), log::escape(*target));
         matches.push_back({inst.id, n.id, mode});
       }
     }
@@ -119,7 +121,7 @@ rt::Task<void> handle(GraphProcessor p, E::WindowsFocusChanged e) {
             if (n.id != m.node_id) continue;
             n.set_data_value("currentApplication", current ? Json(*current) : Json("None"));
             n.set_data_value("lastFocusChange", text::rfc3339_now());
-            log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", n.id,
+            log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", log::escape(n.id),
                      text::debug_opt_str(current));
             break;
           }

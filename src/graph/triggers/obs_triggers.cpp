@@ -84,25 +84,26 @@ CommonTrigger source_visibility_trigger(E::ObsSourceVisibility e) {
     const auto scene = n.get_string("targetSceneName").value_or("");
     const auto trigger_on = n.get_string("triggerOn").value_or("Any");
     if (!source.empty() && source != e.source_name) {
-      log::out("[GraphProcessor] Skipping node {} - source filter mismatch: '{}' != '{}'", n.id, escape(source),
-               escape(e.source_name));
+      log::out("[GraphProcessor] Skipping node {} - source filter mismatch: '{}' != '{}'", log::escape(n.id),
+               escape(source), escape(e.source_name));
       return false;
     }
     if (!scene.empty() && scene != e.scene_name) {
-      log::out("[GraphProcessor] Skipping node {} - scene filter mismatch: '{}' != '{}'", n.id, escape(scene),
-               escape(e.scene_name));
+      log::out("[GraphProcessor] Skipping node {} - scene filter mismatch: '{}' != '{}'", log::escape(n.id),
+               escape(scene), escape(e.scene_name));
       return false;
     }
     if (trigger_on == "Show" && !e.visible) {
-      log::out("[GraphProcessor] Skipping node {} - trigger on 'Show' but source is hidden", n.id);
+      log::out("[GraphProcessor] Skipping node {} - trigger on 'Show' but source is hidden", log::escape(n.id));
       return false;
     }
     if (trigger_on == "Hide" && e.visible) {
-      log::out("[GraphProcessor] Skipping node {} - trigger on 'Hide' but source is visible", n.id);
+      log::out("[GraphProcessor] Skipping node {} - trigger on 'Hide' but source is visible", log::escape(n.id));
       return false;
     }
     log::out("[GraphProcessor] Node {} passed all filters (source: '{}', scene: '{}', triggerOn: '{}') - will trigger",
-             n.id, source.empty() ? "any" : escape(source), scene.empty() ? "any" : escape(scene), escape(trigger_on));
+             log::escape(n.id), source.empty() ? "any" : escape(source), scene.empty() ? "any" : escape(scene),
+             escape(trigger_on));
     return true;
   };
   mirror(t, {{"sourceName", e.source_name},

@@ -7,6 +7,9 @@ namespace kelvane::platform::vk {
 inline constexpr std::uint8_t kBack = 0x08;
 inline constexpr std::uint8_t kTab = 0x09;
 inline constexpr std::uint8_t kReturn = 0x0D;
+// Windows has no code of its own for keypad Enter (only an extended-key flag on VK_RETURN); this one is
+// unassigned there, so that a "NumpadEnter" shortcut can be told apart from "Enter".
+inline constexpr std::uint8_t kNumpadEnter = 0x0E;
 inline constexpr std::uint8_t kPause = 0x13;
 inline constexpr std::uint8_t kCapital = 0x14;
 inline constexpr std::uint8_t kEscape = 0x1B;

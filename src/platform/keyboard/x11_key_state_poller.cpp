@@ -22,7 +22,8 @@ std::uint8_t virtual_key_for_keysym(unsigned long ks) {
   switch (ks) {
     case XK_BackSpace: return vk::kBack;
     case XK_Tab: case XK_ISO_Left_Tab: return vk::kTab;
-    case XK_Return: case XK_KP_Enter: return vk::kReturn;  // one code for both, as on Windows
+    case XK_Return: return vk::kReturn;
+    case XK_KP_Enter: return vk::kNumpadEnter;
     case XK_Pause: return vk::kPause;
     case XK_Caps_Lock: return vk::kCapital;
     case XK_Escape: return vk::kEscape;

@@ -1,5 +1,7 @@
 // Holds propagation back: answers Stop at once and starts the node's successors from a task of its own
-// once the time has passed, through the engine's channel (which also starts a fresh hop count).
+// once the time has passed, through the engine's channel. Only a wait of at least the interval floor
+// starts the successors on a fresh hop count; a shorter one is no brake on a cycle. The event's run
+// budget goes on either way.
 //
 // The wait ends early, without starting anything, when the processor is deactivated or when the node
 // or its instance has gone from the graph. It is taken in slices so that a removed node's wait does not
@@ -59,6 +61,7 @@ rt::Task<void> wait_and_propagate(NodeExecutionContext ctx, std::uint64_t delay_
     co_return;
   }
   log::out("[DelayNode] Delay completed for: {} - propagating", label);
+  if (delay_ms >= static_cast<std::uint64_t>(rt::kMinInterval.count())) ctx.chain.hops = 0;
   if (auto r = trigger_connected_nodes(ctx); !r)
     log::out("[DelayNode] Failed to trigger connected nodes after delay: {}", r.error());
 }

@@ -12,16 +12,28 @@
 namespace kelvane::graph::kinds {
 namespace {
 
-std::string operator_for(const std::optional<std::string>& named) {
-  if (!named) return ">";
+// The comparisons a node can ask for. A raw `condition` names only the strict ones, equality and "any";
+// the inclusive ones come only from the named conditions.
+enum class Comparison { Less, LessEqual, Greater, GreaterEqual, Equal, Any, Unknown };
+
+Comparison comparison_for(const std::string& raw) {
+  if (raw == "<") return Comparison::Less;
+  if (raw == ">") return Comparison::Greater;
+  if (raw == "==") return Comparison::Equal;
+  if (raw == "any") return Comparison::Any;
+  return Comparison::Unknown;
+}
+
+Comparison comparison_for(const std::optional<std::string>& named) {
+  if (!named) return Comparison::Greater;
   const auto& c = *named;
-  if (c == "equals") return "==";
-  if (c == "lessThan") return "<";
-  if (c == "lessEqual") return "<=";
-  if (c == "greaterThan") return ">";
-  if (c == "greaterEqual") return ">=";
-  if (c == "onChange" || c == "increase" || c == "decrease") return "any";
-  return ">";
+  if (c == "equals") return Comparison::Equal;
+  if (c == "lessThan") return Comparison::Less;
+  if (c == "lessEqual") return Comparison::LessEqual;
+  if (c == "greaterThan") return Comparison::Greater;
+  if (c == "greaterEqual") return Comparison::GreaterEqual;
+  if (c == "onChange" || c == "increase" || c == "decrease") return Comparison::Any;
+  return Comparison::Greater;
 }
 
 std::string mode_for(const std::optional<std::string>& named) {
@@ -31,15 +43,17 @@ std::string mode_for(const std::optional<std::string>& named) {
   return "once";
 }
 
-// The operator on one value; none for an operator this kind does not know.
-std::optional<bool> holds(const std::string& op, double v, double threshold) {
-  if (op == "<") return v < threshold;
-  if (op == "<=") return v <= threshold;
-  if (op == ">") return v > threshold;
-  if (op == ">=") return v >= threshold;
-  if (op == "==") return std::fabs(v - threshold) < 0.001;
-  if (op == "any") return true;
-  return std::nullopt;
+bool holds(Comparison op, double v, double threshold) {
+  switch (op) {
+    case Comparison::Less: return v < threshold;
+    case Comparison::LessEqual: return v <= threshold;
+    case Comparison::Greater: return v > threshold;
+    case Comparison::GreaterEqual: return v >= threshold;
+    case Comparison::Equal: return std::fabs(v - threshold) < 0.001;
+    case Comparison::Any: return true;
+    case Comparison::Unknown: return false;
+  }
+  return false;
 }
 
 class MOXParameterTriggerNode : public NodeExecutor, public ParameterChangeDecision {
@@ -57,15 +71,14 @@ class MOXParameterTriggerNode : public NodeExecutor, public ParameterChangeDecis
     if (*parameter != parameter_name) return false;
 
     auto named = node.get_string("triggerCondition");
-    std::string op = node.get_string("condition").value_or(operator_for(named));
+    auto raw = node.get_string("condition");
+    const Comparison op = raw ? comparison_for(*raw) : comparison_for(named);
     std::string mode = node.get_string("triggerMode").value_or(mode_for(named));
     double threshold = data_number(node, "thresholdValue").value_or(0.5);
 
-    auto now = holds(op, new_value, threshold);
-    auto before = holds(op, old_value, threshold);
-    if (!now) log::out("[MOXParameterTriggerNode] Unknown condition: {}", op);
-    bool c_new = now.value_or(false);
-    bool c_old = before.value_or(false);
+    if (op == Comparison::Unknown) log::out("[MOXParameterTriggerNode] Unknown condition: {}", log::escape(*raw));
+    bool c_new = holds(op, new_value, threshold);
+    bool c_old = holds(op, old_value, threshold);
 
     if (mode == "once") return c_new && !c_old;
     if (mode == "twice") return c_new != c_old;
