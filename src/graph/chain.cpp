@@ -12,14 +12,14 @@ RunBudget::~RunBudget() {
 bool RunBudget::draw() {
   if (stops_work()) return false;
   // Concurrent draws may pass the check together; only those within the budget run.
-  if (used_.fetch_add(1) < kRunBudget) return true;
+  if (used_.fetch_add(1) < limit_) return true;
   return !stops_work();
 }
 
 bool RunBudget::stops_work() {
-  if (used_.load() < kRunBudget) return false;
+  if (used_.load() < limit_) return false;
   if (!told_spent_.exchange(true))
-    log::out("[GraphProcessor] Run budget of {} node runs spent for one event - stopping propagation", kRunBudget);
+    log::out("[GraphProcessor] Run budget of {} node runs spent for one event - stopping propagation", limit_);
   return true;
 }
 

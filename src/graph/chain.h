@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kRunBudget = 10'000;
 
 class RunBudget {
  public:
-  RunBudget() = default;
+  explicit RunBudget(std::uint32_t runs = kRunBudget) : limit_(runs) {}
   RunBudget(const RunBudget&) = delete;
   RunBudget& operator=(const RunBudget&) = delete;
   // Prints how often the hop limit was reached after its first line.
@@ -29,6 +29,7 @@ class RunBudget {
   void hop_limit_reached(const std::string& instance_id, const std::string& node_id);
 
  private:
+  const std::uint32_t limit_;
   std::atomic<std::uint32_t> used_{0};
   std::atomic<std::uint32_t> hop_limits_{0};
   std::atomic<bool> told_spent_{false};

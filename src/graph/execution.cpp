@@ -31,7 +31,7 @@ Chain GraphProcessor::new_chain() const {
 
 GraphProcessor GraphProcessor::for_one_event() const {
   GraphProcessor copy = *this;
-  copy.event_budget_ = std::make_shared<RunBudget>();
+  copy.event_budget_ = std::make_shared<RunBudget>(run_budget_);
   return copy;
 }
 

@@ -50,6 +50,7 @@ std::pair<GraphProcessor, rt::Receiver<GraphEvent>> GraphProcessor::create(AppHa
   p.is_active_ = std::make_shared<sync::Mutex<bool>>(false);
   p.app_ = &app;
   p.strand_.emplace(rt::asio::make_strand(rt::Runtime::get().executor()));
+  p.run_budget_ = options.run_budget;
   p.node_registry_ = std::make_shared<sync::Mutex<NodeRegistry>>(std::in_place, std::move(options.register_kinds));
   if (auto g = p.node_registry_->lock()) (*g)->register_builtin_nodes();
   std::shared_ptr<ProcessorParameterMonitor> monitor =

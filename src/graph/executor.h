@@ -28,6 +28,7 @@ namespace kelvane::graph {
 struct ProcessorOptions {
   RegisterKinds register_kinds = register_node_kinds;
   ParameterMonitorFactory parameter_monitor;  // empty: an idle monitor
+  std::uint32_t run_budget = kRunBudget;       // node runs one originating event may start
 };
 
 class GraphProcessor {
@@ -137,6 +138,7 @@ class GraphProcessor {
   // runtime's queue and commands still get their turn under a runaway graph.
   std::optional<rt::asio::strand<rt::asio::any_io_executor>> strand_;
   std::shared_ptr<RunBudget> event_budget_;  // set on the copy that handles one event
+  std::uint32_t run_budget_ = kRunBudget;
 };
 
 }  // namespace kelvane::graph

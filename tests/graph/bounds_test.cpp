@@ -47,6 +47,16 @@ Json doubling_cycle() {
       Json::array({edge("ab1", "a", "b"), edge("ab2", "a", "b"), edge("ba1", "b", "a"), edge("ba2", "b", "a")}));
 }
 
+// A runaway graph spends a small budget quickly even in an unoptimised sanitizer build.
+class SmallBudgetTest : public NodesTest {
+ protected:
+  static constexpr std::uint32_t kBudget = 600;
+  void SetUp() override {
+    run_budget = kBudget;
+    NodesTest::SetUp();
+  }
+};
+
 }  // namespace
 
 TEST_F(NodesTest, ACycleThroughTheChannelStopsAtTheHopLimit) {
@@ -91,19 +101,19 @@ TEST_F(NodesTest, OnlyADelayThatReallyWaitsStartsAFreshHopCount) {
   }
 }
 
-TEST_F(NodesTest, TheRunsOfOneEventShareOneBudget) {
+TEST_F(SmallBudgetTest, TheRunsOfOneEventShareOneBudget) {
   LogCapture logs;
   start(Json::array({doubling_cycle()}));
   ASSERT_TRUE(trigger("i", "a"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == kRunBudget && logs.contains("Run budget of"); }));
+  ASSERT_TRUE(eventually([&] { return rec->runs().size() == kBudget && logs.contains("Run budget of"); }));
   rt::block_on(processor()->settle());
-  EXPECT_EQ(rec->runs().size(), kRunBudget);
-  EXPECT_EQ(count_lines_with(logs, "Run budget of 10000 node runs spent for one event"), 1u);
+  EXPECT_EQ(rec->runs().size(), kBudget);
+  EXPECT_EQ(count_lines_with(logs, "Run budget of 600 node runs spent for one event - stopping propagation"), 1u);
   EXPECT_FALSE(logs.contains("Hop limit"));
 
   // A new event has a budget of its own.
   ASSERT_TRUE(trigger("i", "b"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == 2 * kRunBudget; }));
+  ASSERT_TRUE(eventually([&] { return rec->runs().size() == 2 * kBudget; }));
 }
 
 TEST_F(NodesTest, ChainsOfOneEventAtTheHopLimitPrintOneLineAndACount) {
