@@ -25,7 +25,7 @@ struct GyroCalibration {
 class PS5GyroManager {
  public:
   // An idle reader: tilt zero, not connected, calibration at its initial values, not running.
-  static PS5GyroManager create();
+  static PS5GyroManager create() { return PS5GyroManager{}; }
 
   GyroData data;
   GyroCalibration calibration;

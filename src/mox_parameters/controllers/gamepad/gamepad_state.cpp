@@ -1,1 +1,0 @@
-#include "mox_parameters/controllers/gamepad/gamepad_state.h"

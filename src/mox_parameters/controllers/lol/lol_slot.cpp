@@ -1,1 +1,0 @@
-#include "mox_parameters/controllers/lol/lol_slot.h"

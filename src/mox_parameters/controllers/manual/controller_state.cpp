@@ -1,1 +1,0 @@
-#include "mox_parameters/controllers/manual/controller_state.h"
