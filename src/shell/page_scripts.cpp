@@ -2,60 +2,30 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
+#include "shell/bridge_protocol_js.h"
+
 namespace kelvane {
 
 std::string bridge_script() {
-  return R"JS((() => {
+  // The shared script is an ES module for the page; here it runs as a classic script.
+  std::string protocol{kBridgeProtocolJs};
+  constexpr std::string_view kExport = "export function createBridgeProtocol";
+  if (auto at = protocol.find(kExport); at != std::string::npos) protocol.erase(at, std::string_view{"export "}.size());
+  return fmt::format(R"JS((() => {{
   if (window.__KELVANE__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvane;
   if (!handler) return;
-  const pending = new Map();
-  const listeners = new Map();
-  let nextCall = 1;
-  let nextListener = 1;
-  const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
-    const id = nextCall++;
-    pending.set(id, { resolve, reject });
-    try {
-      handler.postMessage(JSON.stringify({ id, cmd, args }));
-    } catch (e) {
-      pending.delete(id);
-      reject(String(e));
-    }
-  });
-  const unlisten = (event, id) => {
-    const set = listeners.get(event);
-    if (!set) return;
-    set.delete(id);
-    if (set.size === 0) listeners.delete(event);
-  };
-  const listen = (event, handlerFn) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Map()));
-    const id = nextListener++;
-    set.set(id, handlerFn);
-    return Promise.resolve(() => unlisten(event, id));
-  };
-  Object.defineProperty(window, "__KELVANE_RECEIVE__", {
-    value: (text) => {
-      let msg;
-      try { msg = JSON.parse(text); } catch (e) { return; }
-      if (msg.kind === "reply") {
-        const p = pending.get(msg.id);
-        if (!p) return;
-        pending.delete(msg.id);
-        if (msg.ok) p.resolve(msg.result); else p.reject(msg.error);
-      } else if (msg.kind === "event") {
-        const set = listeners.get(msg.event);
-        if (!set) return;
-        for (const fn of Array.from(set.values())) {
-          try { fn({ event: msg.event, payload: msg.payload }); } catch (e) { console.error(e); }
-        }
-      }
-    },
-  });
-  Object.defineProperty(window, "__KELVANE__", { value: Object.freeze({ invoke, listen, unlisten }) });
-})();)JS";
+{}
+  const protocol = createBridgeProtocol((text) => handler.postMessage(text));
+  const listen = (event, fn) => Promise.resolve(protocol.subscribe(event, fn));
+  Object.defineProperty(window, "__KELVANE_RECEIVE__", {{ value: protocol.receive }});
+  Object.defineProperty(window, "__KELVANE__", {{
+    value: Object.freeze({{ invoke: protocol.invoke, listen, unlisten: protocol.unsubscribe }}),
+  }});
+}})();)JS",
+                     protocol);
 }
 
 std::string shortcut_block_script(unsigned flags) {
@@ -100,7 +70,7 @@ std::string opener_link_script() {
     try { url = new URL(link.href, window.location.href); } catch (err) { return; }
     if (url.origin === window.location.origin || !schemes.includes(url.protocol)) return;
     e.preventDefault();
-    if (window.__KELVANE__) window.__KELVANE__.invoke("open_url", { url: url.href }).catch(() => {});
+    if (window.__KELVANE__) window.__KELVANE__.invoke("open_url", { url: url.href }).catch((error) => console.error("[Opener] Failed to open a link:", error));
   });
 })();)JS";
 }

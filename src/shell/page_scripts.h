@@ -5,7 +5,8 @@
 namespace kelvane {
 
 // Defines window.__KELVANE__ = {invoke, listen, unlisten} over the "kelvane" script message handler
-// and window.__KELVANE_RECEIVE__(text), through which the shell hands replies and events back.
+// and window.__KELVANE_RECEIVE__(text), through which the shell hands replies and events back. The
+// messages are decoded by the page's own bridge_protocol.js, embedded at configure time.
 std::string bridge_script();
 
 // Groups of browser shortcuts that the blocking script can stop (bits of its flag word).

@@ -18,8 +18,8 @@ class CredentialCommandsTest : public ::testing::Test {
 };
 
 TEST_F(CredentialCommandsTest, EachPageKeySavesLoadsAndDeletes) {
-  for (std::string key : {"mox_authentication_token", "twitch_access_token", "twitch_refresh_token",
-                          "obs_websocket_password"}) {
+  for (std::string key : {"mox_authentication_token", "mox_authentication_tokens", "twitch_access_token",
+                          "twitch_refresh_token", "obs_websocket_password"}) {
     SCOPED_TRACE(key);
     auto empty = app.invoke("plugin:credentials|load", Json{{"key", key}});
     ASSERT_TRUE(empty) << empty.error();

@@ -1,3 +1,4 @@
+import { createBridgeProtocol } from "./bridge_protocol.js";
 import type { BridgeEvent, Door, UnlistenFn } from "./types";
 
 /** The parts of the browser WebSocket the loopback door uses (a fake in tests). */
@@ -13,11 +14,6 @@ export interface SocketLike {
 export type SocketFactory = (url: string) => SocketLike;
 
 const OPEN = 1;
-
-interface Pending {
-  resolve(value: unknown): void;
-  reject(error: unknown): void;
-}
 
 /** The bridge's WebSocket address for a page served at `location`, or null without a token. */
 export function loopbackUrl(location: { protocol: string; host: string; search: string }): string | null {
@@ -35,10 +31,8 @@ export function loopbackUrl(location: { protocol: string; host: string; search: 
 export class LoopbackDoor implements Door {
   readonly kind = "loopback" as const;
   private socket: SocketLike | null = null;
-  private nextId = 1;
-  private readonly pending = new Map<number, Pending>();
   private readonly queued: string[] = [];
-  private readonly sinks = new Map<string, Set<(event: BridgeEvent) => void>>();
+  private readonly protocol = createBridgeProtocol((text) => this.post(text));
 
   constructor(
     private readonly url: string | null,
@@ -47,26 +41,14 @@ export class LoopbackDoor implements Door {
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     if (this.url === null) return Promise.reject("Bridge token missing from the page address");
-    const id = this.nextId++;
-    const text = JSON.stringify({ id, cmd, args });
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.post(text);
-    });
+    return this.protocol.invoke(cmd, args);
   }
 
   subscribe(event: string, sink: (event: BridgeEvent) => void): Promise<UnlistenFn> {
-    let set = this.sinks.get(event);
-    if (!set) this.sinks.set(event, (set = new Set()));
-    set.add(sink);
+    const stop = this.protocol.subscribe(event, sink);
     // Events arrive only while a socket is open.
     if (this.url !== null) this.connect();
-    return Promise.resolve(() => {
-      const current = this.sinks.get(event);
-      if (!current) return;
-      current.delete(sink);
-      if (current.size === 0) this.sinks.delete(event);
-    });
+    return Promise.resolve(stop);
   }
 
   private post(text: string): void {
@@ -82,7 +64,7 @@ export class LoopbackDoor implements Door {
     socket.onopen = () => {
       for (const text of this.queued.splice(0)) socket.send(text);
     };
-    socket.onmessage = (ev) => this.receive(ev.data);
+    socket.onmessage = (ev) => this.protocol.receive(ev.data);
     socket.onclose = () => this.closed(socket);
     socket.onerror = () => this.closed(socket);
     return socket;
@@ -92,33 +74,6 @@ export class LoopbackDoor implements Door {
     if (this.socket !== socket) return;
     this.socket = null;
     this.queued.length = 0;
-    const waiting = [...this.pending.values()];
-    this.pending.clear();
-    for (const p of waiting) p.reject("Bridge connection closed");
-  }
-
-  private receive(data: unknown): void {
-    if (typeof data !== "string") return;
-    let message: unknown;
-    try {
-      message = JSON.parse(data);
-    } catch {
-      console.warn("[Bridge] Ignoring a message that is not JSON");
-      return;
-    }
-    if (typeof message !== "object" || message === null) return;
-    const m = message as Record<string, unknown>;
-    if (m.kind === "reply" && typeof m.id === "number") {
-      const p = this.pending.get(m.id);
-      if (!p) return;
-      this.pending.delete(m.id);
-      if (m.ok === true) p.resolve(m.result ?? null);
-      else p.reject(typeof m.error === "string" ? m.error : String(m.error));
-    } else if (m.kind === "event" && typeof m.event === "string") {
-      const set = this.sinks.get(m.event);
-      if (!set) return;
-      const event: BridgeEvent = { event: m.event, payload: m.payload ?? null };
-      for (const sink of [...set]) sink(event);
-    }
+    this.protocol.failAll("Bridge connection closed");
   }
 }

@@ -1,9 +1,17 @@
 import { invoke, listen, type UnlistenFn } from "../platform";
 import { useMoxConnectionStore } from "../stores/mox_connection_store";
 import { buildEnvelope, requestId } from "./mox_requests";
-import { moxService } from "./mox_service";
 
 type Data = Record<string, unknown>;
+
+/** What the relay needs of the avatar link. */
+export interface ParameterLink {
+  readonly isConnected: boolean;
+  /** Writes one request straight to the socket. */
+  send(text: string): Promise<void>;
+  /** A request id unique within the link's connection. */
+  requestId(prefix: string): string;
+}
 
 export interface ParameterRequest {
   type: string;
@@ -23,8 +31,12 @@ export interface MOXParameter {
 const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** One VTube Studio request for a back-end parameter request, or null for a type the relay ignores. */
-export function buildParameterRequest(payload: ParameterRequest, now = Date.now()): string | null {
+export function buildParameterRequest(
+  payload: ParameterRequest,
+  ids: number | ((prefix: string) => string) = Date.now(),
+): string | null {
   const data: Data = isObject(payload.data) ? payload.data : {};
+  const id = (prefix: string) => (typeof ids === "number" ? requestId(prefix, ids) : ids(prefix));
   let envelope;
   switch (payload.type) {
     case "create_custom_parameter":
@@ -37,7 +49,7 @@ export function buildParameterRequest(payload: ParameterRequest, now = Date.now(
           max: data.max,
           defaultValue: data.default_value,
         },
-        requestId("CreateCustomParam", now),
+        id("CreateCustomParam"),
       );
       break;
     case "inject_parameter_data":
@@ -56,7 +68,7 @@ export function buildParameterRequest(payload: ParameterRequest, now = Date.now(
             weight: entry.weight === undefined || entry.weight === null ? 1 : entry.weight,
           })),
         },
-        requestId("InjectParams", now),
+        id("InjectParams"),
       );
       break;
     }
@@ -64,11 +76,11 @@ export function buildParameterRequest(payload: ParameterRequest, now = Date.now(
       envelope = buildEnvelope(
         "ParameterDeletionRequest",
         { parameterName: data.parameter_name },
-        requestId("DeleteCustomParam", now),
+        id("DeleteCustomParam"),
       );
       break;
     case "get_parameter_list":
-      envelope = buildEnvelope("InputParameterListRequest", {}, requestId("GetParams", now));
+      envelope = buildEnvelope("InputParameterListRequest", {}, id("GetParams"));
       break;
     default:
       return null;
@@ -108,10 +120,17 @@ export function parameterListFromAnswer(data: Data): MOXParameter[] | null {
 
 let storeSubscribed = false;
 
+const reportConnection = (connected: boolean) =>
+  invoke("set_parameter_connection_status", { connected }).catch((error) =>
+    console.warn("[MOX] Failed to report the connection state to the back end:", error),
+  );
+
 export const moxParameterService = {
   unlistenParameterRequest: null as UnlistenFn | null,
+  link: null as ParameterLink | null,
 
-  async initialize(): Promise<void> {
+  async initialize(link?: ParameterLink): Promise<void> {
+    if (link) this.link = link;
     await invoke("initialize_parameter_manager");
     this.unlistenParameterRequest?.();
     this.unlistenParameterRequest = await listen<ParameterRequest>("mox_parameter_request", (event) => {
@@ -119,23 +138,20 @@ export const moxParameterService = {
     });
     if (!storeSubscribed) {
       storeSubscribed = true;
-      useMoxConnectionStore.subscribe((state) => {
-        invoke("set_parameter_connection_status", { connected: state.isConnected }).catch(() => {});
-      });
+      useMoxConnectionStore.subscribe((state) => void reportConnection(state.isConnected));
     }
     // The back end hears the state now, not only at the store's next change.
-    invoke("set_parameter_connection_status", { connected: useMoxConnectionStore.getState().isConnected }).catch(
-      () => {},
-    );
+    void reportConnection(useMoxConnectionStore.getState().isConnected);
     console.log("MOX Parameter Service initialized");
   },
 
   async handleParameterRequest(payload: ParameterRequest): Promise<void> {
-    if (!moxService.isConnected) return;
+    const link = this.link;
+    if (!link?.isConnected) return;
     try {
-      const text = buildParameterRequest(payload);
+      const text = buildParameterRequest(payload, (prefix) => link.requestId(prefix));
       if (text === null) return;
-      await moxService.ws?.send(text);
+      await link.send(text);
     } catch (error) {
       console.error("Error handling parameter request:", error);
     }
@@ -145,7 +161,11 @@ export const moxParameterService = {
     switch (messageType) {
       case "InputParameterListResponse": {
         const parameters = parameterListFromAnswer(isObject(data) ? data : {});
-        if (parameters) invoke("update_parameter_list_from_mox", { parameters }).catch(() => {});
+        if (parameters) {
+          invoke("update_parameter_list_from_mox", { parameters }).catch((error) =>
+            console.warn("[MOX] Failed to report the parameter list to the back end:", error),
+          );
+        }
         return;
       }
       case "ParameterCreationResponse":
@@ -170,4 +190,5 @@ export const moxParameterService = {
 export function resetParameterServiceForTests(): void {
   storeSubscribed = false;
   moxParameterService.unlistenParameterRequest = null;
+  moxParameterService.link = null;
 }

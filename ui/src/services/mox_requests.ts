@@ -23,6 +23,19 @@ export function buildEnvelope(
 
 export const requestId = (prefix: string, now = Date.now()) => `${prefix}_${now}`;
 
+/**
+ * The request ids of one connection: "<prefix>_<ms>", the number raised past the last one given,
+ * so two requests within one millisecond never share an id.
+ */
+export class RequestIds {
+  private last = 0;
+
+  next(prefix: string, now = Date.now()): string {
+    this.last = Math.max(now, this.last + 1);
+    return requestId(prefix, this.last);
+  }
+}
+
 // FNV-1a, enough to keep two long names apart inside a shortened id.
 function shortHash(text: string): string {
   let h = 0x811c9dc5;

@@ -4,30 +4,25 @@ import { loadSecret, saveSecret } from "../platform/credentials";
 import { PageWebSocket, type WebSocketMessage } from "../platform/websocket";
 import { useMoxConnectionStore, type MoxModel } from "../stores/mox_connection_store";
 import { EventEmitter } from "./event_emitter";
-import { cleanupDependentServices, initializeMOXConnection, loadParameterRelay } from "./mox_session";
+import { isObject, isText, messageHandlers, type Data, type Message } from "./mox_messages";
 import {
+  RequestIds,
   UNSUBSCRIBE_ON_DISCONNECT,
   buildEnvelope,
   formatWebSocketUrl,
   moveModelData,
   parameterValueRequestId,
   postProcessingUpdateData,
-  requestId,
 } from "./mox_requests";
+import { cleanupDependentServices, initializeMOXConnection } from "./mox_session";
+import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
 import { sessionServices } from "./session_services";
 
-export const TOKEN_KEY = "mox_authentication_token";
+export { TOKEN_KEY, TOKENS_KEY };
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
 export const OPEN_TIMEOUT_MS = 5000;
 export const TIMEOUT_TEXT = "Connection timeout - Could not connect to VTube Studio within 5 seconds";
-
-type Data = Record<string, unknown>;
-interface Message {
-  messageType?: string;
-  requestID?: string;
-  data?: Data;
-}
 
 export interface ModelPosition {
   positionX: number;
@@ -36,10 +31,7 @@ export interface ModelPosition {
   size: number;
 }
 
-const isText = (v: unknown): v is string => typeof v === "string";
-const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const sameUrl = (a: string | null, b: string) => a !== null && a.replace(/\/+$/, "") === b.replace(/\/+$/, "");
 
 /** One attempt to reach VTube Studio, from `connect` to its end. */
 interface Attempt {
@@ -69,8 +61,14 @@ export class MOXWebSocketService extends EventEmitter {
     null;
   postProcessingData: { effects: unknown; supported: unknown; active: unknown; fullData: Data } | null = null;
 
-  /** The address the held token was granted for; the token goes to no other. */
-  tokenUrl: string | null = null;
+  /** Granted tokens by address (`tokenAddress`); `authToken` is the one of `moxUrl`. */
+  readonly tokens = new Map<string, string>();
+  /** The outstanding hotkey request, so that the model list does not ask for the same list again. */
+  hotkeyRequest: { modelID: string; requestID: string } | null = null;
+  private ids = new RequestIds();
+  /** A token an earlier version left in the record, kept there until the credential store holds it. */
+  private legacyToken: string | null = null;
+  private tokensReadable = true;
   private attempt: Attempt | null = null;
   private attemptSeq = 0;
   private opening = false;
@@ -100,6 +98,7 @@ export class MOXWebSocketService extends EventEmitter {
 
   async loadConfig(): Promise<void> {
     let recordUrl: string | null = null;
+    let legacy: string | null = null;
     const text = localStorage.getItem(CONFIG_KEY);
     if (text !== null) {
       try {
@@ -109,37 +108,67 @@ export class MOXWebSocketService extends EventEmitter {
         else if (isText(record.api_url) && record.api_url) recordUrl = record.api_url;
         else if (isText(record.port) && record.port) recordUrl = `ws://localhost:${record.port}`;
         if (recordUrl) this.moxUrl = recordUrl;
-        if (isText(record.authenticationToken) && record.authenticationToken) {
-          // An earlier version kept the token in web storage: move it to the credential store.
-          await saveSecret(TOKEN_KEY, record.authenticationToken).catch((error) =>
-            console.error("Failed to move the session token to the credential store:", errorText(error)),
-          );
-          const { authenticationToken: _moved, ...rest } = record;
-          localStorage.setItem(CONFIG_KEY, JSON.stringify(rest));
-        }
+        if (isText(record.authenticationToken) && record.authenticationToken) legacy = record.authenticationToken;
       } catch {
         console.warn("No configuration file found. Proceeding without loading.");
       }
     }
+    // The plain token belongs to the address of the record, written with it at each grant.
+    const recorded = tokenAddress(this.moxUrl);
     try {
-      this.authToken = await loadSecret(TOKEN_KEY);
+      for (const [address, token] of decodeTokens(await loadSecret(TOKENS_KEY))) this.tokens.set(address, token);
+    } catch (error) {
+      this.tokensReadable = false;
+      console.warn("Failed to load the session tokens from the credential store:", errorText(error));
+    }
+    try {
+      const token = await loadSecret(TOKEN_KEY);
+      if (token && recorded) this.tokens.set(recorded, token);
     } catch (error) {
       console.warn("Failed to load the session token from the credential store:", errorText(error));
-      this.authToken = null;
     }
-    // The record is written at each token grant, so its address is the one the token belongs to.
-    this.tokenUrl = this.authToken ? recordUrl : null;
+    if (legacy !== null && recorded) {
+      // An earlier version kept the token in web storage: move it to the credential store.
+      this.tokens.set(recorded, legacy);
+      this.legacyToken = legacy;
+      await this.storeTokens(legacy).catch((error) =>
+        console.error("Failed to move the session token to the credential store:", errorText(error)),
+      );
+    }
+    this.authToken = this.tokenFor(this.moxUrl);
+  }
+
+  tokenFor(url: string): string | null {
+    const address = tokenAddress(url);
+    return (address && this.tokens.get(address)) || null;
   }
 
   saveConfig(): void {
     const url = new URL(this.moxUrl);
     const port = url.port === "" ? "8001" : url.port;
-    localStorage.setItem(CONFIG_KEY, JSON.stringify({ mox_url: this.moxUrl, port }));
+    const record: Data = { mox_url: this.moxUrl, port };
+    if (this.legacyToken !== null) record.authenticationToken = this.legacyToken;
+    localStorage.setItem(CONFIG_KEY, JSON.stringify(record));
     const token = this.authToken;
     if (token) {
-      saveSecret(TOKEN_KEY, token).catch((error) =>
+      this.storeTokens(token).catch((error) =>
         console.error("Failed to save the session token to the credential store:", errorText(error)),
       );
+    }
+  }
+
+  /** Saves `token` as the recorded address's and every address's tokens; rejects when a save fails. */
+  private async storeTokens(token: string): Promise<void> {
+    await saveSecret(TOKEN_KEY, token);
+    // Without a readable map, writing one would drop the tokens of the other addresses.
+    if (this.tokensReadable) await saveSecret(TOKENS_KEY, encodeTokens(this.tokens));
+    if (this.legacyToken === null) return;
+    this.legacyToken = null;
+    const text = localStorage.getItem(CONFIG_KEY);
+    const record: unknown = text === null ? null : JSON.parse(text);
+    if (isObject(record) && "authenticationToken" in record) {
+      const { authenticationToken: _moved, ...rest } = record;
+      localStorage.setItem(CONFIG_KEY, JSON.stringify(rest));
     }
   }
 
@@ -171,6 +200,9 @@ export class MOXWebSocketService extends EventEmitter {
     if (seq !== this.attemptSeq) return;
     if (url !== undefined) this.moxUrl = formatWebSocketUrl(url);
     const target = this.moxUrl;
+    this.authToken = this.tokenFor(target);
+    this.ids = new RequestIds();
+    this.hotkeyRequest = null;
     useMoxConnectionStore.getState().setConnecting();
 
     this.stopTimeout();
@@ -192,7 +224,7 @@ export class MOXWebSocketService extends EventEmitter {
     }
     if (seq !== this.attemptSeq) {
       // This attempt timed out or was cancelled while the socket opened.
-      socket.disconnect().catch(() => {});
+      socket.disconnect().catch((error) => console.warn("Failed to close a socket that opened too late:", error));
       return;
     }
     this.opening = false;
@@ -205,7 +237,7 @@ export class MOXWebSocketService extends EventEmitter {
   }
 
   private authenticate(): void {
-    if (this.authToken && sameUrl(this.tokenUrl, this.moxUrl)) this.requestAuthenticateSession();
+    if (this.authToken) this.requestAuthenticateSession();
     else this.requestAuthenticationToken();
   }
 
@@ -255,7 +287,7 @@ export class MOXWebSocketService extends EventEmitter {
     store.setDisconnected();
     const socket = this.ws;
     this.ws = null;
-    socket?.disconnect().catch(() => {});
+    socket?.disconnect().catch((error) => console.warn("Error disconnecting WebSocket:", error));
   }
 
   async handleUnexpectedDisconnection(reason: string): Promise<void> {
@@ -266,7 +298,10 @@ export class MOXWebSocketService extends EventEmitter {
     this.postProcessingData = null;
     this.ws = null;
     this.saveConnectionState(false);
-    this.lostSessionCleanup = cleanupDependentServices().catch(() => {});
+    // The clean-up logs each of its own failures; this only keeps the next connect waiting for it.
+    this.lostSessionCleanup = cleanupDependentServices().catch((error) =>
+      console.error("[MOX] Dependent services cleanup failed:", error),
+    );
     useMoxConnectionStore.getState().setDisconnected();
     console.log("MOX Service: Disconnected state updated");
     this.cleanup();
@@ -326,7 +361,7 @@ export class MOXWebSocketService extends EventEmitter {
       console.error("WebSocket is not connected");
       return null;
     }
-    const id = requestID ?? requestId("Kelvane");
+    const id = requestID ?? this.ids.next("Kelvane");
     socket
       .send(JSON.stringify(buildEnvelope(messageType, data, id)))
       .catch((error) => console.error("Error sending WebSocket message:", error));
@@ -352,7 +387,8 @@ export class MOXWebSocketService extends EventEmitter {
   }
 
   requestHotkeys(modelID: string): void {
-    this.sendRequest("HotkeysInCurrentModelRequest", { modelID });
+    const requestID = this.sendRequest("HotkeysInCurrentModelRequest", { modelID });
+    this.hotkeyRequest = requestID === null ? null : { modelID, requestID };
   }
 
   requestExpressionState(): void {
@@ -373,7 +409,7 @@ export class MOXWebSocketService extends EventEmitter {
   }
 
   requestModelLoad(modelID: string): void {
-    this.sendRequest("ModelLoadRequest", { modelID }, requestId("ModelLoad"));
+    this.sendRequest("ModelLoadRequest", { modelID }, this.ids.next("ModelLoad"));
   }
 
   requestPostProcessingList(): void {
@@ -407,7 +443,7 @@ export class MOXWebSocketService extends EventEmitter {
     const envelope = buildEnvelope(
       "EventSubscriptionRequest",
       { eventName, subscribe: true, config: config ?? {} },
-      requestId(`EventSub_${eventName}`),
+      this.ids.next(`EventSub_${eventName}`),
     );
     try {
       await this.ws.send(JSON.stringify(envelope));
@@ -421,7 +457,7 @@ export class MOXWebSocketService extends EventEmitter {
     const envelope = buildEnvelope(
       "EventSubscriptionRequest",
       { eventName, subscribe: false },
-      requestId(`EventUnsub_${eventName}`),
+      this.ids.next(`EventUnsub_${eventName}`),
     );
     try {
       await this.ws.send(JSON.stringify(envelope));
@@ -437,151 +473,30 @@ export class MOXWebSocketService extends EventEmitter {
   // --- answers and events ---
 
   handleMessage(message: Message): void {
-    if (!isObject(message)) return;
-    const data: Data = isObject(message.data) ? message.data : {};
-    switch (message.messageType) {
-      case "AuthenticationTokenResponse":
-        return this.onTokenGranted(data);
-      case "AuthenticationResponse":
-        return this.onSessionAnswer(data);
-      case "HotkeysInCurrentModelResponse":
-        if (isText(data.modelID) && Array.isArray(data.availableHotkeys)) {
-          this.hotkeys[data.modelID] = data.availableHotkeys;
-          this.emit("hotkeysUpdated", this.hotkeys);
-        }
-        return;
-      case "AvailableModelsResponse":
-        if (Array.isArray(data.availableModels)) {
-          this.models = data.availableModels as MoxModel[];
-          useMoxConnectionStore.getState().updateModels(this.models);
-          if (this.modelId) this.requestHotkeys(this.modelId);
-        }
-        return;
-      case "CurrentModelResponse":
-        return this.updateModelInfo(data);
-      case "ModelAnimationEvent":
-        if ("animationName" in data && "animationEventType" in data && "animationLength" in data && "isIdleAnimation" in data) {
-          this.animationState = {
-            name: data.animationName,
-            eventType: data.animationEventType,
-            animationLength: data.animationLength,
-            isIdleAnimation: data.isIdleAnimation,
-          };
-          this.emit("animationStateUpdated", this.animationState);
-        }
-        return;
-      case "ExpressionStateResponse":
-        if (Array.isArray(data.expressions)) {
-          this.expressions = data.expressions;
-          this.emit("expressionsUpdated", this.expressions);
-        }
-        return;
-      case "PostProcessingListResponse":
-        this.postProcessingData = {
-          effects: data.postProcessingEffects ?? [],
-          supported: data.postProcessingSupported ?? false,
-          active: data.postProcessingActive ?? false,
-          fullData: data,
-        };
-        this.emit("postProcessingUpdated", this.postProcessingData);
-        return;
-      case "PostProcessingUpdateResponse":
-        return this.requestPostProcessingList();
-      case "HotkeyTriggeredEvent":
-        this.requestExpressionState();
-        this.emit("hotkeyTriggered", data);
-        return;
-      case "ItemEvent": {
-        const position = data.itemPosition;
-        if ("itemEventType" in data && "itemInstanceID" in data && "itemFileName" in data && isObject(position) && "x" in position && "y" in position) {
-          const { itemEventType, itemInstanceID, itemFileName } = data;
-          console.log("[MOX] Item event:", { itemEventType, itemInstanceID, itemFileName, itemPosition: position });
-        }
-        return;
-      }
-      case "PostProcessingEvent":
-        console.log("PostProcessingEvent received:", data);
-        this.emit("postProcessingEvent", data);
-        return;
-      case "ModelConfigChangedEvent":
-        if (this.modelId) {
-          console.log("Model config changed, refreshing hotkeys...");
-          this.requestHotkeys(this.modelId);
-        }
-        return;
-      case "EventSubscriptionResponse":
-        if (data.subscribedEventCount !== undefined) {
-          console.log(`Successfully subscribed to ${String(data.subscribedEventCount)} events`);
-        }
-        return;
-      case "ModelLoadResponse":
-        console.log("Model load requested, waiting for ModelLoadedEvent.");
-        return;
-      case "ModelLoadedEvent":
-        if (data.modelLoaded === true) {
-          this.requestCurrentModel();
-          this.requestExpressionState();
-          this.emit("modelLoaded", {
-            modelLoaded: data.modelLoaded,
-            modelName: isText(data.modelName) ? data.modelName : "",
-            modelId: isText(data.modelID) ? data.modelID : "",
-          });
-        }
-        return;
-      case "MoveModelResponse":
-        return;
-      case "ParameterCreationResponse":
-        console.log("Parameter creation response:", data);
-        return this.toParameterRelay(message.messageType, data);
-      case "ParameterDeletionResponse":
-        console.log("Parameter deletion response:", data);
-        return this.toParameterRelay(message.messageType, data);
-      case "InjectParameterDataResponse":
-        return this.toParameterRelay(message.messageType, data);
-      case "InputParameterListResponse":
-        console.log("Parameter list response:", data);
-        return this.toParameterRelay(message.messageType, data);
-      case "ParameterValueResponse":
-        void this.handleParameterValueResponse(message);
-        return;
-      case "ModelMovedEvent": {
-        const p = data.modelPosition;
-        if ("modelID" in data && "modelName" in data && isObject(p) && "positionX" in p && "positionY" in p && "size" in p && "rotation" in p) {
-          this.modelPosition = {
-            positionX: p.positionX as number,
-            positionY: p.positionY as number,
-            rotation: p.rotation as number,
-            size: p.size as number,
-          };
-          this.emit("modelPositionUpdated", this.modelPosition);
-        }
-        return;
-      }
-      case "TrackingStatusChangedEvent": {
-        const { faceFound, leftHandFound, rightHandFound } = data;
-        if (typeof faceFound === "boolean" && typeof leftHandFound === "boolean" && typeof rightHandFound === "boolean") {
-          const status = { faceFound, leftHandFound, rightHandFound };
-          this.emit("trackingStatusChanged", status);
-          console.log("[MOX] Tracking status changed:", status);
-        }
-        return;
-      }
-      case "APIError":
-        return this.onApiError(message, data);
-      default:
-        return;
-    }
+    if (!isObject(message) || !isText(message.messageType)) return;
+    messageHandlers.get(message.messageType)?.(this, isObject(message.data) ? message.data : {}, message);
   }
 
-  private onTokenGranted(data: Data): void {
+  /** Writes one request straight to the socket; with no socket nothing is sent. */
+  async send(text: string): Promise<void> {
+    await this.ws?.send(text);
+  }
+
+  /** A request id no other request of this connection has. */
+  requestId(prefix: string): string {
+    return this.ids.next(prefix);
+  }
+
+  onTokenGranted(data: Data): void {
     if (!isText(data.authenticationToken) || data.authenticationToken === "") return;
     this.authToken = data.authenticationToken;
-    this.tokenUrl = this.moxUrl;
+    const address = tokenAddress(this.moxUrl);
+    if (address) this.tokens.set(address, this.authToken);
     this.saveConfig();
     this.requestAuthenticateSession();
   }
 
-  private onSessionAnswer(data: Data): void {
+  onSessionAnswer(data: Data): void {
     if (data.authenticated === true) {
       console.log("Authentication successful!");
       this._isConnected = true;
@@ -601,8 +516,9 @@ export class MOXWebSocketService extends EventEmitter {
     this.requestAuthenticationToken();
   }
 
-  private onApiError(message: Message, data: Data): void {
+  onApiError(message: Message, data: Data): void {
     const id = isText(message.requestID) ? message.requestID : "";
+    if (this.hotkeyRequest?.requestID === id) this.hotkeyRequest = null;
     if (id.includes("DeleteCustomParam") && isText(data.message) && data.message.includes("because no custom parameter with this name exists")) {
       console.debug("Expected parameter deletion error (parameter not found):", data.message);
     } else {
@@ -614,36 +530,6 @@ export class MOXWebSocketService extends EventEmitter {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.
       this.handleConnectionFailure(`Authentication failed: ${isText(data.message) ? data.message : "request refused"}`);
     }
-  }
-
-  private updateModelInfo(data: Data): void {
-    const name = isText(data.modelName) ? data.modelName : "";
-    const id = isText(data.modelID) ? data.modelID : "";
-    const changed = id !== this.modelId;
-    this.modelName = name;
-    this.modelId = id;
-    useMoxConnectionStore.getState().updateModelInfo(name, id);
-    if (changed && id !== "") this.requestHotkeys(id);
-    const p = data.modelPosition;
-    if (isObject(p)) {
-      console.log("MOXService: Updating model position:", p);
-      this.modelPosition = {
-        positionX: p.positionX as number,
-        positionY: p.positionY as number,
-        rotation: p.rotation as number,
-        size: p.size as number,
-      };
-      console.log("MOXService: Emitting modelPositionUpdated event");
-      this.emit("modelPositionUpdated", this.modelPosition);
-    } else {
-      console.log("MOXService: No modelPosition in response data");
-    }
-  }
-
-  private toParameterRelay(messageType: string, data: Data): void {
-    loadParameterRelay()
-      .then((relay) => relay.handleMOXResponse(messageType, data))
-      .catch((error) => console.error("Error parsing WebSocket message:", error));
   }
 
   // --- parameter monitoring relay ---

@@ -1,9 +1,10 @@
 import { invoke } from "../platform";
+import type { ParameterLink } from "./mox_parameter_service";
 import { SESSION_SUBSCRIPTIONS } from "./mox_requests";
 import { sessionServices } from "./session_services";
 
 /** What the session start-up needs of the connection service. */
-export interface SessionLink {
+export interface SessionLink extends ParameterLink {
   subscribeEvent(eventName: string, config?: Record<string, unknown>): Promise<void>;
   requestCurrentModel(): void;
   requestModelList(): void;
@@ -22,7 +23,7 @@ export async function initializeMOXConnection(link: SessionLink): Promise<void> 
     link.requestExpressionState();
     console.log("Initial data requests sent - using event-driven updates from now on");
     void autoActivateMOXParameterControllers();
-    await initializeDependentServices();
+    await initializeDependentServices(link);
     console.log("MOX Service: Connection initialization completed");
   } catch (error) {
     console.error("MOX Service: Connection initialization failed:", error);
@@ -61,10 +62,10 @@ export async function autoActivateMOXParameterControllers(): Promise<void> {
   }
 }
 
-export async function initializeDependentServices(): Promise<void> {
+export async function initializeDependentServices(link: ParameterLink): Promise<void> {
   console.log("[MOX] Initializing dependent services...");
   try {
-    await (await loadParameterRelay()).initialize();
+    await (await loadParameterRelay()).initialize(link);
     console.log("[MOX] MOX parameters initialized");
   } catch (error) {
     console.error("[MOX] MOX parameters failed:", error);

@@ -1,0 +1,185 @@
+// What the connection service does with each answer and event of VTube Studio, by message type.
+import { useMoxConnectionStore, type MoxModel } from "../stores/mox_connection_store";
+import { loadParameterRelay } from "./mox_session";
+import type { MOXWebSocketService, ModelPosition } from "./mox_service";
+
+export type Data = Record<string, unknown>;
+export interface Message {
+  messageType?: string;
+  requestID?: string;
+  data?: Data;
+}
+
+type Handler = (svc: MOXWebSocketService, data: Data, message: Message) => void;
+
+export const isText = (v: unknown): v is string => typeof v === "string";
+export const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
+
+function positionOf(p: Data): ModelPosition {
+  return {
+    positionX: p.positionX as number,
+    positionY: p.positionY as number,
+    rotation: p.rotation as number,
+    size: p.size as number,
+  };
+}
+
+export function onHotkeyList(svc: MOXWebSocketService, data: Data): void {
+  if (svc.hotkeyRequest?.modelID === data.modelID) svc.hotkeyRequest = null;
+  if (!isText(data.modelID) || !Array.isArray(data.availableHotkeys)) return;
+  svc.hotkeys[data.modelID] = data.availableHotkeys;
+  svc.emit("hotkeysUpdated", svc.hotkeys);
+}
+
+export function onModelList(svc: MOXWebSocketService, data: Data): void {
+  if (!Array.isArray(data.availableModels)) return;
+  svc.models = data.availableModels as MoxModel[];
+  useMoxConnectionStore.getState().updateModels(svc.models);
+  // At start-up the current model's answer has usually asked for this list already.
+  if (svc.modelId && svc.hotkeyRequest?.modelID !== svc.modelId) svc.requestHotkeys(svc.modelId);
+}
+
+export function onCurrentModel(svc: MOXWebSocketService, data: Data): void {
+  const name = isText(data.modelName) ? data.modelName : "";
+  const id = isText(data.modelID) ? data.modelID : "";
+  const changed = id !== svc.modelId;
+  svc.modelName = name;
+  svc.modelId = id;
+  useMoxConnectionStore.getState().updateModelInfo(name, id);
+  if (changed && id !== "") svc.requestHotkeys(id);
+  const p = data.modelPosition;
+  if (isObject(p)) {
+    console.log("MOXService: Updating model position:", p);
+    svc.modelPosition = positionOf(p);
+    console.log("MOXService: Emitting modelPositionUpdated event");
+    svc.emit("modelPositionUpdated", svc.modelPosition);
+  } else {
+    console.log("MOXService: No modelPosition in response data");
+  }
+}
+
+export function onAnimation(svc: MOXWebSocketService, data: Data): void {
+  if (!("animationName" in data && "animationEventType" in data && "animationLength" in data && "isIdleAnimation" in data))
+    return;
+  svc.animationState = {
+    name: data.animationName,
+    eventType: data.animationEventType,
+    animationLength: data.animationLength,
+    isIdleAnimation: data.isIdleAnimation,
+  };
+  svc.emit("animationStateUpdated", svc.animationState);
+}
+
+export function onExpressions(svc: MOXWebSocketService, data: Data): void {
+  if (!Array.isArray(data.expressions)) return;
+  svc.expressions = data.expressions;
+  svc.emit("expressionsUpdated", svc.expressions);
+}
+
+export function onPostProcessingList(svc: MOXWebSocketService, data: Data): void {
+  svc.postProcessingData = {
+    effects: data.postProcessingEffects ?? [],
+    supported: data.postProcessingSupported ?? false,
+    active: data.postProcessingActive ?? false,
+    fullData: data,
+  };
+  svc.emit("postProcessingUpdated", svc.postProcessingData);
+}
+
+export function onHotkeyTriggered(svc: MOXWebSocketService, data: Data): void {
+  svc.requestExpressionState();
+  svc.emit("hotkeyTriggered", data);
+}
+
+export function onItemEvent(_svc: MOXWebSocketService, data: Data): void {
+  const position = data.itemPosition;
+  if (!("itemEventType" in data && "itemInstanceID" in data && "itemFileName" in data)) return;
+  if (!isObject(position) || !("x" in position && "y" in position)) return;
+  const { itemEventType, itemInstanceID, itemFileName } = data;
+  console.log("[MOX] Item event:", { itemEventType, itemInstanceID, itemFileName, itemPosition: position });
+}
+
+export function onPostProcessingEvent(svc: MOXWebSocketService, data: Data): void {
+  console.log("PostProcessingEvent received:", data);
+  svc.emit("postProcessingEvent", data);
+}
+
+export function onModelConfigChanged(svc: MOXWebSocketService): void {
+  if (!svc.modelId) return;
+  console.log("Model config changed, refreshing hotkeys...");
+  svc.requestHotkeys(svc.modelId);
+}
+
+export function onSubscriptionAnswer(_svc: MOXWebSocketService, data: Data): void {
+  if (data.subscribedEventCount === undefined) return;
+  console.log(`Successfully subscribed to ${String(data.subscribedEventCount)} events`);
+}
+
+export function onModelLoaded(svc: MOXWebSocketService, data: Data): void {
+  if (data.modelLoaded !== true) return;
+  svc.requestCurrentModel();
+  svc.requestExpressionState();
+  svc.emit("modelLoaded", {
+    modelLoaded: data.modelLoaded,
+    modelName: isText(data.modelName) ? data.modelName : "",
+    modelId: isText(data.modelID) ? data.modelID : "",
+  });
+}
+
+export function onModelMoved(svc: MOXWebSocketService, data: Data): void {
+  const p = data.modelPosition;
+  if (!("modelID" in data && "modelName" in data) || !isObject(p)) return;
+  if (!("positionX" in p && "positionY" in p && "size" in p && "rotation" in p)) return;
+  svc.modelPosition = positionOf(p);
+  svc.emit("modelPositionUpdated", svc.modelPosition);
+}
+
+export function onTrackingStatus(svc: MOXWebSocketService, data: Data): void {
+  const { faceFound, leftHandFound, rightHandFound } = data;
+  if (typeof faceFound !== "boolean" || typeof leftHandFound !== "boolean" || typeof rightHandFound !== "boolean")
+    return;
+  const status = { faceFound, leftHandFound, rightHandFound };
+  svc.emit("trackingStatusChanged", status);
+  console.log("[MOX] Tracking status changed:", status);
+}
+
+/** The parameter relay's answers go to the relay module, loaded on first use. */
+function toParameterRelay(logLine: string | null): Handler {
+  return (_svc, data, message) => {
+    if (logLine !== null) console.log(logLine, data);
+    const messageType = String(message.messageType);
+    loadParameterRelay()
+      .then((relay) => relay.handleMOXResponse(messageType, data))
+      .catch((error) => console.error("Error parsing WebSocket message:", error));
+  };
+}
+
+const ignore: Handler = () => {};
+
+export const messageHandlers: ReadonlyMap<string, Handler> = new Map<string, Handler>(Object.entries({
+  AuthenticationTokenResponse: (svc, data) => svc.onTokenGranted(data),
+  AuthenticationResponse: (svc, data) => svc.onSessionAnswer(data),
+  HotkeysInCurrentModelResponse: onHotkeyList,
+  AvailableModelsResponse: onModelList,
+  CurrentModelResponse: onCurrentModel,
+  ModelAnimationEvent: onAnimation,
+  ExpressionStateResponse: onExpressions,
+  PostProcessingListResponse: onPostProcessingList,
+  PostProcessingUpdateResponse: (svc) => svc.requestPostProcessingList(),
+  HotkeyTriggeredEvent: onHotkeyTriggered,
+  ItemEvent: onItemEvent,
+  PostProcessingEvent: onPostProcessingEvent,
+  ModelConfigChangedEvent: onModelConfigChanged,
+  EventSubscriptionResponse: onSubscriptionAnswer,
+  ModelLoadResponse: () => console.log("Model load requested, waiting for ModelLoadedEvent."),
+  ModelLoadedEvent: onModelLoaded,
+  MoveModelResponse: ignore,
+  ParameterCreationResponse: toParameterRelay("Parameter creation response:"),
+  ParameterDeletionResponse: toParameterRelay("Parameter deletion response:"),
+  InjectParameterDataResponse: toParameterRelay(null),
+  InputParameterListResponse: toParameterRelay("Parameter list response:"),
+  ParameterValueResponse: (svc, _data, message) => void svc.handleParameterValueResponse(message),
+  ModelMovedEvent: onModelMoved,
+  TrackingStatusChangedEvent: onTrackingStatus,
+  APIError: (svc, data, message) => svc.onApiError(message, data),
+} satisfies Record<string, Handler>));
