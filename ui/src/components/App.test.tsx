@@ -2,6 +2,9 @@ import { render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 
+// The real bridge over a stand-in window bridge, not the fake door of the other tests.
+vi.unmock("../platform");
+
 // The services pick the bridge door when their modules load, so the window bridge is put in place first.
 const answers = vi.hoisted(() => {
   const answers: Record<string, () => Promise<unknown>> = { get_platform: async () => "linux" };

@@ -3,16 +3,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
 import { loadService } from "../test/load_service";
 
-vi.mock("../platform", async () => {
-  const m = await import("../test/fake_platform");
-  return {
-    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
-    listen: (event: string, h: never) => m.platform.listen(event, h),
-    unlisten: () => {},
-  };
-});
-vi.mock("../platform/websocket", async () => ({ PageWebSocket: (await import("../test/fake_platform")).FakeSocket }));
-
 let env: Awaited<ReturnType<typeof loadService>>;
 let hook: typeof import("./MoxGraphIntegration");
 beforeEach(async () => {
@@ -45,6 +35,19 @@ describe("avatar actions from the graphs", () => {
       data: { timeInSeconds: 0.2, valuesAreRelativeToModel: false, positionX: 0.3 },
     });
     expect(Object.keys(s.requests().at(-1)!.data)).toEqual(["timeInSeconds", "valuesAreRelativeToModel", "positionX"]);
+  });
+
+  it("without the preset stores, finds no position preset and cannot load the effect store, sending nothing", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await env.svc.connect();
+    const s = env.FakeSocket.opened[0];
+    const before = s.sent.length;
+    await hook.handleMoxRequest({ type: "trigger_mox_model_position_preset", data: { preset_id: "p1" } }, true);
+    await hook.handleMoxRequest({ type: "trigger_mox_effects_preset", data: { preset_id: "e1" } }, true);
+    expect(warn).toHaveBeenCalledWith("[MoxGraphIntegration] Position preset not found:", "p1");
+    expect(error).toHaveBeenCalledWith("[MoxGraphIntegration] Error importing VFX store:", expect.any(String));
+    expect(s.sent.length).toBe(before);
   });
 
   it("removes a keyboard shortcut whatever the connection", async () => {

@@ -44,11 +44,9 @@ function onTrackingStatusChanged(data: Data): void {
   );
 }
 
-/** The position and effect presets live in stores that register here when they load. */
-export const presetActions: {
-  applyPositionPreset?: (presetId: string) => void;
-  applyEffectsPreset?: (presetId: string) => Promise<boolean>;
-} = {};
+// The model-control store, which holds the position presets, and the effect-preset store are not
+// in the page yet: no position preset can be found and the effect store cannot be loaded.
+const EFFECT_STORE_MISSING = "the effect-preset store is not part of this page";
 
 /** Carries out one avatar action a graph node asked for. */
 export async function handleMoxRequest(payload: { type?: string; data?: Data }, isConnected: boolean): Promise<void> {
@@ -66,25 +64,14 @@ export async function handleMoxRequest(payload: { type?: string; data?: Data }, 
     case "trigger_mox_model_position_preset":
       console.log("[MoxGraphIntegration] Backend requested MOX model position preset:", data.preset_id);
       if (!isConnected) return notConnected("apply MOX position preset");
-      if (!presetActions.applyPositionPreset) {
-        console.warn("[MoxGraphIntegration] Position preset not found:", data.preset_id);
-        return;
-      }
-      return presetActions.applyPositionPreset(String(data.preset_id));
-    case "trigger_mox_effects_preset": {
+      console.warn("[MoxGraphIntegration] Position preset not found:", data.preset_id);
+      return;
+    case "trigger_mox_effects_preset":
       console.log("[MoxGraphIntegration] Backend requested MOX effects preset:", data.preset_id);
       if (!isConnected) return notConnected("apply MOX effects preset");
       console.log("[MoxGraphIntegration] MOX is connected, proceeding with preset application");
-      if (!presetActions.applyEffectsPreset) {
-        console.error("[MoxGraphIntegration] Error importing VFX store:", "the effect-preset store is not available");
-        return;
-      }
-      console.log("[MoxGraphIntegration] VFX store imported, calling applyPreset method");
-      const applied = await presetActions.applyEffectsPreset(String(data.preset_id));
-      if (applied) console.log("[MoxGraphIntegration] ✅ Successfully applied MOX effects preset:", data.preset_id);
-      else console.warn("[MoxGraphIntegration] ❌ Failed to apply MOX effects preset:", data.preset_id);
+      console.error("[MoxGraphIntegration] Error importing VFX store:", EFFECT_STORE_MISSING);
       return;
-    }
     case "trigger_mox_model_move":
       console.log("[MoxGraphIntegration] Backend requested MOX model move:", data);
       if (!isConnected) return notConnected("move MOX model");

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createBridge, type BridgeHost } from "./bridge";
+import { createBridgeProtocol } from "./bridge_protocol.js";
 import { loopbackUrl, type SocketLike } from "./loopback_door";
 import type { BridgeEvent, WindowBridge } from "./types";
 
@@ -191,5 +192,53 @@ describe("loopback door", () => {
     expect(sockets[1].sent).toEqual([{ id: 2, cmd: "get_platform", args: {} }]);
     sockets[1].deliver({ kind: "reply", id: 2, ok: true, result: "linux" });
     await expect(next).resolves.toBe("linux");
+  });
+});
+
+describe("one decoding for both doors", () => {
+  // The window door over the shared script, wired as the shell's page script wires it.
+  function windowDoor() {
+    const posted: Array<{ id: number }> = [];
+    const protocol = createBridgeProtocol((text) => posted.push(JSON.parse(text)));
+    const native: WindowBridge = { invoke: protocol.invoke, listen: async (e, fn) => protocol.subscribe(e, fn) };
+    const bridge = createBridge({ __KELVANE__: native, location: { protocol: "http:", host: "", search: "" } });
+    const deliver = (m: unknown) => protocol.receive(JSON.stringify(m));
+    return { bridge, lastId: () => posted.at(-1)!.id, deliver, open: () => {} };
+  }
+  function loopbackDoor() {
+    const { bridge, sockets } = loopback();
+    bridge.door();
+    return {
+      bridge,
+      lastId: () => sockets[0].sent.at(-1)!.id,
+      deliver: (m: unknown) => sockets[0].deliver(m),
+      open: () => sockets[0].open(),
+    };
+  }
+
+  const replies: Array<[string, Record<string, unknown>, { value: unknown } | { error: unknown }]> = [
+    ["no result", { ok: true }, { value: null }],
+    ["a result", { ok: true, result: { a: 1 } }, { value: { a: 1 } }],
+    ["an error text", { ok: false, error: "refused" }, { error: "refused" }],
+    ["an error value", { ok: false, error: 42 }, { error: "42" }],
+    ["no error", { ok: false }, { error: "undefined" }],
+  ];
+
+  it.each([
+    ["window", windowDoor],
+    ["loopback", loopbackDoor],
+  ] as const)("the %s door settles each reply alike and fills a missing payload", async (_name, make) => {
+    const door = make();
+    const events: BridgeEvent[] = [];
+    await door.bridge.listen("e", (e) => events.push(e));
+    door.open();
+    for (const [, reply, expected] of replies) {
+      const call = door.bridge.invoke("cmd");
+      door.deliver({ kind: "reply", id: door.lastId(), ...reply });
+      if ("value" in expected) await expect(call).resolves.toEqual(expected.value);
+      else await expect(call).rejects.toBe(expected.error);
+    }
+    door.deliver({ kind: "event", event: "e" });
+    expect(events).toEqual([{ event: "e", payload: null }]);
   });
 });

@@ -63,7 +63,8 @@ export function createBridge(host: BridgeHost, open?: SocketFactory): Bridge {
     sub.handlers.splice(at, 1);
     if (sub.handlers.length > 0) return;
     subscriptions.delete(event);
-    sub.stop.then((stop) => stop()).catch(() => {});
+    // A subscription that failed was already reported to the listen that made it.
+    sub.stop.then((stop) => stop()).catch((error) => console.warn(`[Bridge] Unsubscribing from "${event}" failed:`, error));
   }
 
   async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {

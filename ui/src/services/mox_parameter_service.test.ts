@@ -2,16 +2,6 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
 import { loadService } from "../test/load_service";
 
-vi.mock("../platform", async () => {
-  const m = await import("../test/fake_platform");
-  return {
-    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
-    listen: (event: string, h: never) => m.platform.listen(event, h),
-    unlisten: () => {},
-  };
-});
-vi.mock("../platform/websocket", async () => ({ PageWebSocket: (await import("../test/fake_platform")).FakeSocket }));
-
 const parse = (text: string | null) => JSON.parse(text!);
 
 let env: Awaited<ReturnType<typeof loadService>>;
@@ -121,6 +111,22 @@ describe("relay lifecycle", () => {
     });
     expect(env.platform.commands("update_parameter_list_from_mox")).toEqual([
       { parameters: [{ name: "KLVN_A", added_by: "Kelvane", value: 0, min: 0, max: 1, default_value: 0 }] },
+    ]);
+  });
+
+  it("writes requests through the link it was given, with the link's request ids", async () => {
+    const link = { isConnected: false, send: vi.fn(async (_text: string) => {}), requestId: (p: string) => `${p}_7` };
+    await relay.moxParameterService.initialize(link);
+    const request = { type: "delete_custom_parameter", data: { parameter_name: "KLVN_A" } };
+    env.platform.emit("mox_parameter_request", request);
+    await flush();
+    expect(link.send).not.toHaveBeenCalled();
+
+    link.isConnected = true;
+    env.platform.emit("mox_parameter_request", request);
+    await flush();
+    expect(link.send.mock.calls.map(([text]) => parse(text))).toEqual([
+      expect.objectContaining({ messageType: "ParameterDeletionRequest", requestID: "DeleteCustomParam_7" }),
     ]);
   });
 

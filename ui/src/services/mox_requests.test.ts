@@ -6,6 +6,7 @@ import {
   parameterValueRequestId,
   postProcessingUpdateData,
 } from "./mox_requests";
+import { decodeTokens, tokenAddress } from "./mox_tokens";
 
 describe("addresses", () => {
   it.each([
@@ -74,5 +75,24 @@ describe("request data", () => {
       postProcessingValues: [],
     });
     expect(Object.keys(data)[0]).toBe("postProcessingOn");
+  });
+});
+
+describe("token addresses", () => {
+  it("counts the local machine's names and a trailing slash as one address, and nothing else", () => {
+    const local = ["ws://localhost:8001", "ws://127.0.0.1:8001", "ws://[::1]:8001", "ws://LocalHost:8001/"];
+    expect(new Set(local.map(tokenAddress))).toEqual(new Set(["ws://localhost:8001"]));
+    const others = ["ws://localhost:8002", "wss://localhost:8001", "ws://10.0.0.7:8001", "ws://localhost"];
+    expect(new Set(others.map(tokenAddress)).size).toBe(others.length);
+    expect(tokenAddress("not a url")).toBeNull();
+  });
+
+  it.each([
+    ['{"ws://localhost:8001":"t","x":""}', [["ws://localhost:8001", "t"]]],
+    ["plain-token", []],
+    ["[1]", []],
+    [null, []],
+  ])("decodes the stored map %s", (text, entries) => {
+    expect([...decodeTokens(text)]).toEqual(entries);
   });
 });

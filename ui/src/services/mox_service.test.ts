@@ -2,16 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
 import { loadService } from "../test/load_service";
 
-vi.mock("../platform", async () => {
-  const m = await import("../test/fake_platform");
-  return {
-    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
-    listen: (event: string, h: never) => m.platform.listen(event, h),
-    unlisten: () => {},
-  };
-});
-vi.mock("../platform/websocket", async () => ({ PageWebSocket: (await import("../test/fake_platform")).FakeSocket }));
-
 let env: Awaited<ReturnType<typeof loadService>>;
 beforeEach(async () => {
   vi.resetModules();
@@ -114,6 +104,52 @@ describe("authentication", () => {
     expect(env.svc.getMoxUrl()).toBe("ws://localhost:9000");
     await env.svc.connect();
     expect(socket().requests()[0]).toMatchObject({ messageType: "AuthenticationRequest", data: { authenticationToken: "old" } });
+  });
+
+  it("keeps a moved token in web storage until the credential store accepts it", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const record = JSON.stringify({ mox_url: "ws://localhost:8001", port: "8001", authenticationToken: "old" });
+    localStorage.setItem("plugin_config.json", record);
+    vi.resetModules();
+    env = await loadService((p) =>
+      p.answers.set("plugin:credentials|save", () => {
+        throw "The keyring is locked";
+      }),
+    );
+    await env.svc.shouldAutoConnect();
+    expect(localStorage.getItem("plugin_config.json")).toBe(record);
+    await env.svc.connect();
+    expect(socket().requests()[0]).toMatchObject({ messageType: "AuthenticationRequest", data: { authenticationToken: "old" } });
+
+    vi.resetModules();
+    env = await loadService();
+    await env.svc.shouldAutoConnect();
+    expect(env.platform.secrets.get("mox_authentication_token")).toBe("old");
+    expect(JSON.parse(localStorage.getItem("plugin_config.json")!)).toEqual({ mox_url: "ws://localhost:8001", port: "8001" });
+  });
+
+  it("keeps one token per address, the local machine's names being one address", async () => {
+    const presented = async (address: string, grant?: string) => {
+      await env.svc.connect(address);
+      const s = socket(env.FakeSocket.opened.length - 1);
+      if (grant) s.answer("AuthenticationTokenResponse", { authenticationToken: grant });
+      s.answer("AuthenticationResponse", { authenticated: true });
+      await flush(10);
+      await env.svc.disconnect();
+      return s.requests().filter((r) => r.messageType.startsWith("Authentication")).map((r) => r.data.authenticationToken ?? "asked");
+    };
+    expect(await presented("localhost:8001", "local")).toEqual(["asked", "local"]);
+    expect(await presented("127.0.0.1:8001")).toEqual(["local"]);
+    expect(await presented("ws://[::1]:8001")).toEqual(["local"]);
+    expect(await presented("10.0.0.7:8001", "remote")).toEqual(["asked", "remote"]);
+    expect(await presented("localhost:8001")).toEqual(["local"]);
+
+    // After a restart both are still known, read from the credential store.
+    const secrets = new Map(env.platform.secrets);
+    vi.resetModules();
+    env = await loadService((p) => secrets.forEach((v, k) => p.secrets.set(k, v)));
+    expect(await presented("10.0.0.7:8001")).toEqual(["remote"]);
+    expect(await presented("127.0.0.1:8001")).toEqual(["local"]);
   });
 
   it("ends the attempt with an error when the user denies the token", async () => {
@@ -270,6 +306,22 @@ describe("the dispatcher", () => {
     s.answer("CurrentModelResponse", { modelName: "A", modelID: "a" });
     expect(env.store.getState()).toMatchObject({ modelName: "A", modelId: "a" });
     expect(since().at(-1)).toMatchObject({ messageType: "HotkeysInCurrentModelRequest", data: { modelID: "a" } });
+  });
+
+  it("asks for the hotkeys once at start-up and never repeats a request id within a connection", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1000);
+    const s = await connectFirstTime();
+    s.answer("CurrentModelResponse", { modelName: "A", modelID: "a" });
+    s.answer("AvailableModelsResponse", { availableModels: [{ modelName: "A", modelID: "a" }] });
+    s.answer("ExpressionStateResponse", { expressions: [] });
+    s.answer("HotkeysInCurrentModelResponse", { modelID: "a", availableHotkeys: [] });
+    const ids = s.requests().map((r) => r.requestID);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(s.types().filter((t) => t === "HotkeysInCurrentModelRequest")).toHaveLength(1);
+
+    // A later model list, with no hotkey request waiting, asks again.
+    s.answer("AvailableModelsResponse", { availableModels: [] });
+    expect(s.types().filter((t) => t === "HotkeysInCurrentModelRequest")).toHaveLength(2);
   });
 
   it("handles error answers by request id and survives garbage", async () => {

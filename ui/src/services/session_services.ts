@@ -1,6 +1,8 @@
-// The stores that a VTube Studio session starts and stops beyond the avatar link itself. Each
-// store registers its part here when its module loads; a part that is not registered is skipped
-// with a log line, so the session start-up works with whatever the page holds.
+// The stores that a VTube Studio session starts and stops beyond the avatar link itself: the
+// controllers, the manual controls, the graphs, the model control, OBS, Twitch sign-in and the
+// hotkey timers. None of them is part of the page yet, so every field stays empty and the session
+// start-up skips each of these steps with a log line and the clean-up passes over them. Tests fill
+// fields to drive the sequence.
 
 export interface SessionController {
   kind: "gamepad" | "hardware" | "time" | "audio";
@@ -28,10 +30,6 @@ export interface SessionServices {
 }
 
 export const sessionServices: SessionServices = {};
-
-export function registerSessionServices(part: Partial<SessionServices>): void {
-  Object.assign(sessionServices, part);
-}
 
 export function resetSessionServicesForTests(): void {
   for (const key of Object.keys(sessionServices)) delete (sessionServices as Record<string, unknown>)[key];

@@ -1,15 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
 
-vi.mock("../platform", async () => {
-  const m = await import("../test/fake_platform");
-  return {
-    invoke: (cmd: string, args?: Record<string, unknown>) => m.platform.invoke(cmd, args),
-    listen: (event: string, h: never) => m.platform.listen(event, h),
-    unlisten: () => {},
-  };
-});
-
 let platform: import("../test/fake_platform").FakePlatform;
 let store: typeof import("./parameter_monitor_store").useParameterMonitorStore;
 beforeEach(async () => {
