@@ -33,8 +33,9 @@ const bridge = (page, cmd, args = {}) =>
 
 /** Connects through the header's controls to a custom address. */
 async function connectTo(page, address) {
-  await page.getByRole("button", { name: /^(Port|IP): / }).click();
   const custom = page.getByRole("switch", { name: "Use custom URL" });
+  // The settings stay open after a connection; a second click would close them.
+  if (!(await custom.isVisible())) await page.getByRole("button", { name: /^(Port|IP): / }).click();
   if ((await custom.getAttribute("aria-checked")) !== "true") await custom.click();
   await page.getByPlaceholder("192.168.1.100:8001 or localhost:8001").fill(address);
   await page.getByRole("switch", { name: "VTube Studio" }).click();
@@ -119,6 +120,24 @@ describe("VTube Studio link", { skip }, () => {
       await fake.stop();
       home.remove();
     }
+  });
+
+  it("keeps one token for the local machine under each of its names, and no request id twice", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx, problems } = await openPage(program);
+      for (const host of ["127.0.0.1", "localhost", "127.0.0.1"]) {
+        await connectTo(page, `${host}:${fake.port}`);
+        await waitState(page, "Connected");
+        await page.getByRole("switch", { name: "VTube Studio" }).click();
+        await waitState(page, "Disconnected");
+      }
+      assert.equal(fake.received("AuthenticationTokenRequest").length, 1);
+      assert.equal(fake.received("AuthenticationRequest").length, 3);
+      const ids = fake.frames.map((f) => `${f.client}|${f.message?.requestID}`);
+      assert.equal(new Set(ids).size, ids.length, "a request id repeats within a connection");
+      assert.deepEqual(problems, []);
+      await ctx.close();
+    });
   });
 
   it("ends the attempt with the error when the user denies the token", async () => {

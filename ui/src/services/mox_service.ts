@@ -18,7 +18,6 @@ import { cleanupDependentServices, initializeMOXConnection } from "./mox_session
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
 import { sessionServices } from "./session_services";
 
-export { TOKEN_KEY, TOKENS_KEY };
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
 export const OPEN_TIMEOUT_MS = 5000;
@@ -164,8 +163,12 @@ export class MOXWebSocketService extends EventEmitter {
     if (this.tokensReadable) await saveSecret(TOKENS_KEY, encodeTokens(this.tokens));
     if (this.legacyToken === null) return;
     this.legacyToken = null;
-    const text = localStorage.getItem(CONFIG_KEY);
-    const record: unknown = text === null ? null : JSON.parse(text);
+    let record: unknown = null;
+    try {
+      record = JSON.parse(localStorage.getItem(CONFIG_KEY) ?? "null");
+    } catch {
+      return;
+    }
     if (isObject(record) && "authenticationToken" in record) {
       const { authenticationToken: _moved, ...rest } = record;
       localStorage.setItem(CONFIG_KEY, JSON.stringify(rest));
