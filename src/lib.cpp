@@ -2,14 +2,16 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
-#include <signal.h>
 
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/runtime.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
@@ -43,6 +45,8 @@
 #include "shell/fs_scope.h"
 #include "shell/services.h"
 #include "shell_net/shell_net.h"
+#include "shell_net/websocket_client.h"
+#include "termination.h"
 
 namespace kelvane {
 
@@ -161,31 +165,26 @@ AppConfiguration build_configuration_on_big_stack(AppConfiguration (*build)()) {
 
 namespace {
 
-[[noreturn]] void wait_for_termination() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  sigwait(&set, &sig);
-  std::exit(0);
+// Runtime threads reach the bridge, the command table and the registry, and the pollers' threads may
+// too: the doors close, the page's sockets say goodbye, the runtime's threads are joined, and the
+// process ends without destroying anything static under a thread that may still use it.
+[[noreturn]] void shut_down(const std::shared_ptr<LoopbackServer>& loopback) {
+  if (loopback) loopback->stop();
+  shell_net::close_all_websocket_connections();
+  rt::Runtime::get().shutdown();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace
 
 void run(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  block_termination_signals();
   bool loopback = false;
   std::vector<std::string> args(argv, argv + argc);
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--loopback-bridge") loopback = true;
-  if (loopback) {
-    // Termination arrives through sigwait; every later thread inherits the mask.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
 
   static StateRegistry registry;
   static CommandTable commands;
@@ -194,9 +193,10 @@ void run(int argc, char** argv) {
 
   auto config = build_configuration_on_big_stack(&build_app_configuration);
   auto data_dir = app_data_dir(config.identifier);
+  if (!data_dir) fatal(fmt::format("error while running application: {}", data_dir.error()));
 
   // Checked before anything is built or shown, so a second start changes nothing on screen.
-  auto guard = SingleInstance::acquire(data_dir, args, [](std::vector<std::string>, std::string) {});
+  auto guard = SingleInstance::acquire(*data_dir, args, [](std::vector<std::string>, std::string) {});
   if (!guard) fatal(fmt::format("Failed to setup app: {}", guard.error()));
   if (!*guard) std::exit(0);
 
@@ -213,8 +213,14 @@ void run(int argc, char** argv) {
     if (!server) fatal(fmt::format("error while running application: {}", server.error()));
     auto close_handler = setup_hook(bridge);
     if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    watch_termination([&] {
+      (*close_handler)();
+      g_main_loop_quit(loop);
+    });
     log::out("[Shell] Loopback bridge at {}", (*server)->address());
-    wait_for_termination();
+    g_main_loop_run(loop);
+    shut_down(*server);
   }
 
   if (!gtk_init_check(&argc, &argv)) fatal("error while running application: cannot open the display");
@@ -223,7 +229,7 @@ void run(int argc, char** argv) {
   options.page_scripts.push_back(bridge_script());
   for (auto& s : plugin_page_scripts(plugins)) options.page_scripts.push_back(std::move(s));
   options.opener = registry.shared<platform::Opener>();
-  options.data_dir = data_dir;
+  options.data_dir = *data_dir;
 #ifndef NDEBUG
   options.developer_tools = true;
 #endif
@@ -232,8 +238,10 @@ void run(int argc, char** argv) {
   auto close_handler = setup_hook(bridge);
   if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
   (*window)->on_close_requested(*close_handler);
+  // Termination closes the window as the user would; the loop ends when it is gone.
+  watch_termination([&] { (*window)->close(); });
   gtk_main();
-  std::exit(0);
+  shut_down(nullptr);
 }
 
 }  // namespace kelvane

@@ -24,6 +24,13 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
+void Runtime::shutdown() {
+  io_.stop();
+  for (auto& t : threads_)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  blocking_.stop();
+}
+
 void spawn(Task<void> task) { spawn(Runtime::get().executor(), std::move(task)); }
 
 void spawn(asio::any_io_executor executor, Task<void> task) {

@@ -33,6 +33,10 @@ class Runtime {
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
 
+  // For the end of the process: the workers stop and are joined, so none of them still runs while the
+  // process goes; suspended tasks are never resumed. Blocking jobs already running are not waited for.
+  void shutdown();
+
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "shell/assets.h"
 
 namespace kelvane {
@@ -49,7 +50,8 @@ struct AppConfiguration {
 
 AppConfiguration make_app_configuration(const AssetTable& assets);
 
-// The per-user data folder named after the identifier: $XDG_DATA_HOME/<id>, else ~/.local/share/<id>.
-std::filesystem::path app_data_dir(const std::string& identifier);
+// The per-user data folder named after the identifier: $XDG_DATA_HOME/<id>, else ~/.local/share/<id>
+// with the home folder from $HOME or the user database. Never a shared folder: without a home it fails.
+Result<std::filesystem::path> app_data_dir(const std::string& identifier);
 
 }  // namespace kelvane

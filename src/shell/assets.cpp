@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace kelvane {
 namespace {
@@ -62,6 +63,7 @@ std::string_view content_type_for(std::string_view key) {
       {".css", "text/css"},        {".svg", "image/svg+xml"},  {".webp", "image/webp"},
       {".png", "image/png"},       {".ico", "image/x-icon"},   {".json", "application/json"},
       {".woff2", "font/woff2"},    {".ttf", "font/ttf"},       {".wasm", "application/wasm"},
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},    {".gif", "image/gif"},
   };
   for (const auto& [end, type] : kTypes)
     if (ends_with(key, end)) return type;
@@ -103,6 +105,25 @@ std::string content_security_policy(const AssetTable& table, const AssetEntry& p
     out += name + " " + sources;
   }
   return out;
+}
+
+Result<ServedAsset> serve_local_file(std::string_view path,
+                                     const std::function<bool(const std::filesystem::path&)>& admits) {
+  namespace fs = std::filesystem;
+  std::string decoded = percent_decode(path);
+  fs::path requested(decoded);
+  // One answer for every refusal, so the page learns nothing of files outside its folders.
+  auto refused = fail(fmt::format("not allowed: {}", decoded));
+  if (decoded.find('\0') != std::string::npos || !requested.is_absolute()) return refused;
+  std::error_code ec;
+  fs::path real = fs::canonical(requested, ec);
+  if (ec || !admits(real) || !fs::is_regular_file(real, ec)) return refused;
+  auto size = fs::file_size(real, ec);
+  if (ec || size > kMaxLocalFile) return refused;
+  std::ifstream in(real, std::ios::binary);
+  std::string body(size, '\0');
+  if (!in.read(body.data(), static_cast<std::streamsize>(size))) return refused;
+  return ServedAsset{real.string(), std::string(content_type_for(real.string())), std::move(body), std::nullopt};
 }
 
 Result<std::string> brotli_decompress(const unsigned char* data, std::size_t size, std::size_t raw_size) {

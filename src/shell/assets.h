@@ -2,6 +2,8 @@
 // The page's files, carried inside the executable as Brotli streams (written at build time by
 // tools/asset_pack), and the rules by which the shell serves them.
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +57,12 @@ const AssetEntry* resolve_asset(const AssetTable& table, std::string_view path);
 std::string content_security_policy(const AssetTable& table, const AssetEntry& page, const PolicyOrigins& origins);
 
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view path, const PolicyOrigins& origins);
+
+// The asset scheme: a local file by its absolute path (percent-encoded, as a request path gives it).
+// Links and ".." are resolved before `admits` judges the path, so neither leads out of a granted folder.
+inline constexpr const char* kAssetScheme = "asset";
+inline constexpr std::size_t kMaxLocalFile = 64 * 1024 * 1024;
+Result<ServedAsset> serve_local_file(std::string_view path, const std::function<bool(const std::filesystem::path&)>& admits);
 
 Result<std::string> brotli_decompress(const unsigned char* data, std::size_t size, std::size_t raw_size);
 

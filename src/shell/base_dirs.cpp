@@ -59,7 +59,11 @@ Result<fs::path> resolve_base_directory(std::int64_t directory) {
     case BaseDirectory::AppData:
     case BaseDirectory::AppLocalData: return app_data_dir(identifier());
     case BaseDirectory::AppCache: return cache / identifier();
-    case BaseDirectory::AppLog: return app_data_dir(identifier()) / "logs";
+    case BaseDirectory::AppLog: {
+      auto dir = app_data_dir(identifier());
+      if (!dir) return dir;
+      return *dir / "logs";
+    }
     case BaseDirectory::Executable: return home() / ".local/bin";
     case BaseDirectory::Font: return data / "fonts";
     case BaseDirectory::Home: return home();

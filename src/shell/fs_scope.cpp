@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "common/json.h"
+#include "common/fatal.h"
 #include "common/log.h"
+#include "shell/app_config.h"
 
 namespace kelvane {
 namespace fs = std::filesystem;
@@ -63,10 +65,10 @@ FsScope::FsScope(fs::path data_dir) {
 }
 
 fs::path FsScope::default_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "com.harrowgate.kelvane";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / ".local/share/com.harrowgate.kelvane";
+  // Start-up refuses to run without a data folder, long before a scope is made.
+  auto dir = app_data_dir(AppConfiguration{}.identifier);
+  if (!dir) fatal(dir.error());
+  return *dir;
 }
 
 void FsScope::note_user_picked(const fs::path& folder) {

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/json.h"
@@ -16,13 +20,25 @@ namespace {
 
 constexpr std::size_t kMaxHandOver = 64 * 1024;
 
-sockaddr_un address_for(const std::string& name, socklen_t& len) {
+Result<sockaddr_un> address_for(const std::filesystem::path& path, socklen_t& len) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  // Abstract namespace: a leading NUL, no file on disk.
-  std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof(addr.sun_path) - 2));
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::min(name.size(), sizeof(addr.sun_path) - 2));
+  std::string p = path.string();
+  if (p.size() >= sizeof(addr.sun_path))
+    return fail(fmt::format("single-instance guard: the socket path {} is too long", p));
+  std::memcpy(addr.sun_path, p.data(), p.size());
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
   return addr;
+}
+
+// Another user who could write in the folder could take the guard's names.
+Result<void> check_private(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0)
+    return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail(fmt::format("single-instance guard: {} is not a private folder of this user", dir.string()));
+  return {};
 }
 
 bool peer_is_us(int fd) {
@@ -59,43 +75,66 @@ Result<bool> hand_over(const sockaddr_un& addr, socklen_t len, const std::vector
 
 }  // namespace
 
-std::string SingleInstance::socket_name(const std::filesystem::path& data_dir) {
-  std::string dir = data_dir.string();
+Result<std::filesystem::path> SingleInstance::socket_path(const std::filesystem::path& data_dir) {
+  std::filesystem::path dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    dir = runtime;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) return fail(fmt::format("single-instance guard: {}: {}", data_dir.string(), ec.message()));
+    dir = data_dir;
+  }
+  if (auto ok = check_private(dir); !ok) return fail(ok.error());
+  std::string folder = data_dir.string();
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(dir.data()), dir.size(), digest);
+  SHA256(reinterpret_cast<const unsigned char*>(folder.data()), folder.size(), digest);
   std::string hex;
   for (int i = 0; i < 12; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return fmt::format("kelvane-instance-{}-{}", getuid(), hex);
+  return dir / fmt::format("kelvane-instance-{}.sock", hex);
 }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& data_dir,
                                                                const std::vector<std::string>& args,
                                                                OnSecond on_second) {
+  auto path = socket_path(data_dir);
+  if (!path) return fail(path.error());
   socklen_t len = 0;
-  auto addr = address_for(socket_name(data_dir), len);
-  // A holder that is just ending may refuse the hand-over and still hold the name: try again.
+  auto addr = address_for(*path, len);
+  if (!addr) return fail(addr.error());
+  auto lock_path = *path;
+  lock_path += ".lock";
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return fail(fmt::format("single-instance guard: {}: {}", lock_path.string(), std::strerror(errno)));
+  // A holder that is just starting may not listen yet, one that is just ending may still hold the lock.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(fmt::format("single-instance guard: {}", std::strerror(errno)));
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-      if (listen(fd, 8) != 0) {
-        close(fd);
-        return fail(fmt::format("single-instance guard: {}", std::strerror(errno)));
-      }
-      return std::unique_ptr<SingleInstance>(new SingleInstance(fd, std::move(on_second)));
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path->c_str());  // left by a holder that crashed
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&*addr), len) == 0 && listen(fd, 8) == 0)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, std::move(on_second)));
+      int error = errno;
+      if (fd >= 0) close(fd);
+      close(lock_fd);
+      return fail(fmt::format("single-instance guard: {}", std::strerror(error)));
     }
-    int bind_error = errno;
-    close(fd);
-    if (bind_error != EADDRINUSE) return fail(fmt::format("single-instance guard: {}", std::strerror(bind_error)));
-    auto handed = hand_over(addr, len, args);
+    if (errno != EWOULDBLOCK) {
+      int error = errno;
+      close(lock_fd);
+      return fail(fmt::format("single-instance guard: {}", std::strerror(error)));
+    }
+    auto handed = hand_over(*addr, len, args);
+    if (!handed || *handed) close(lock_fd);
     if (!handed) return fail(handed.error());
     if (*handed) return std::unique_ptr<SingleInstance>();
     usleep(50'000);
   }
+  close(lock_fd);
   return fail("single-instance guard: the running instance neither answers nor ends");
 }
 
-SingleInstance::SingleInstance(int fd, OnSecond on_second) : fd_(fd), on_second_(std::move(on_second)) {
+SingleInstance::SingleInstance(int lock_fd, int fd, OnSecond on_second)
+    : lock_fd_(lock_fd), fd_(fd), on_second_(std::move(on_second)) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -104,6 +143,7 @@ SingleInstance::~SingleInstance() {
   shutdown(fd_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
   close(fd_);
+  close(lock_fd_);  // unlocks: the next start may take over
 }
 
 void SingleInstance::serve() {

@@ -1,7 +1,9 @@
 #pragma once
-// Only one instance per user data folder: the first start holds an abstract unix socket named
-// after the folder; a later start hands its arguments and working directory to it and is told to
-// exit. The name vanishes with the holder, so a crash leaves nothing stale behind.
+// Only one instance per user data folder: the first start holds a lock file and listens on a unix
+// socket beside it, both named after the folder; a later start hands its arguments and working
+// directory to it and is told to exit. They live in $XDG_RUNTIME_DIR, else in the data folder: a
+// folder of this user that nobody else may write, so no other user can take the name. The lock goes
+// with the holder, so a crash leaves nothing that blocks the next start.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -25,11 +27,13 @@ class SingleInstance {
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
 
-  static std::string socket_name(const std::filesystem::path& data_dir);
+  // The socket's path; the lock file is the same path ending in ".lock".
+  static Result<std::filesystem::path> socket_path(const std::filesystem::path& data_dir);
 
  private:
-  SingleInstance(int fd, OnSecond on_second);
+  SingleInstance(int lock_fd, int fd, OnSecond on_second);
   void serve();
+  int lock_fd_;
   int fd_;
   OnSecond on_second_;
   std::atomic<bool> stopping_{false};

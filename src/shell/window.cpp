@@ -8,6 +8,8 @@
 #include <atomic>
 
 #include "common/log.h"
+#include "shell/app_icon.h"
+#include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
 
 namespace kelvane {
@@ -85,38 +87,49 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& impl = *static_cast<Impl*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri || !own_page(uri)) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_asset(*impl.options.config->assets, path ? path : "/", PolicyOrigins{kPageOrigin, {}});
-  if (!served) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
-  }
-  auto size = served->body.size();
-  GBytes* bytes = g_bytes_new(served->body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
+  g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+  webkit_uri_scheme_request_finish_error(request, err);
+}
+
+void finish_served(WebKitURISchemeRequest* request, const ServedAsset& served) {
+  auto size = served.body.size();
+  g_autoptr(GBytes) bytes = g_bytes_new(served.body.data(), size);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
-  if (served->content_security_policy)
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+  soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
+  if (served.content_security_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", served.content_security_policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !own_page(uri)) return finish_not_found(request, "not found");
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_asset(*impl.options.config->assets, path ? path : "/", PolicyOrigins{kPageOrigin, {}});
+  if (!served) return finish_not_found(request, served.error().c_str());
+  finish_served(request, *served);
+}
+
+// asset://localhost/<absolute path>: only files inside the folders the page's file scope admits.
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& impl = *static_cast<Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string_view prefix = "asset://localhost/";
+  if (!uri || !path || std::string_view(uri).substr(0, prefix.size()) != prefix ||
+      !impl.bridge.states().has<FsScope>())
+    return finish_not_found(request, "not found");
+  auto scope = impl.bridge.states().shared<FsScope>();
+  auto served = serve_local_file(path, [&](const std::filesystem::path& p) { return scope->is_allowed(p); });
+  if (!served) return finish_not_found(request, served.error().c_str());
+  finish_served(request, *served);
 }
 
 // The view stays on its own page: links and new windows to elsewhere go to the system opener.
@@ -185,6 +198,12 @@ WindowShell::~WindowShell() {
 
 void WindowShell::on_close_requested(std::function<void()> handler) { impl_->close_handler = std::move(handler); }
 
+void WindowShell::close() {
+  if (!impl_->window) return gtk_main_quit();
+  if (impl_->close_handler) impl_->close_handler();
+  gtk_widget_destroy(impl_->window);  // the destroy handler ends the main loop
+}
+
 std::shared_ptr<WindowControl> WindowShell::control() const {
   return make_gtk_window_control(impl_->window, impl_->alive);
 }
@@ -193,55 +212,59 @@ std::shared_ptr<DialogHost> WindowShell::dialogs() const {
   return make_gtk_dialogs(impl_->window, impl_->alive, impl_->options.config->product_name);
 }
 
-Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowOptions options) {
-  if (!options.config || !options.config->assets || options.config->windows.empty())
-    return fail("the configuration declares no window");
-  auto impl = std::make_unique<Impl>(bridge, std::move(options));
-  const WindowConfig& wc = impl->options.config->windows.front();
+namespace {
 
-  // Web storage and caches live in the per-user data folder, so they survive a restart.
-  std::string data = (impl->options.data_dir / "webview").string();
-  std::string cache = (impl->options.data_dir / "webview-cache").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                      "base-cache-directory", cache.c_str(), nullptr);
+// Web storage and caches live in the per-user data folder, so they survive a restart.
+WebKitWebContext* make_web_context(Impl& impl) {
+  std::string data = (impl.options.data_dir / "webview").string();
+  std::string cache = (impl.options.data_dir / "webview-cache").string();
+  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context, kPageScheme, on_scheme_request, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, &impl, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, &impl, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  return context;
+}
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& source : impl->options.page_scripts) {
+// The page scripts at document start, and the message handler through which the page calls.
+Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  for (const auto& source : impl.options.page_scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  g_signal_connect(content, "script-message-received::kelvane", G_CALLBACK(on_script_message), impl.get());
-  if (!webkit_user_content_manager_register_script_message_handler(content, "kelvane")) {
-    g_object_unref(content);
-    g_object_unref(context);
+  g_signal_connect(content, "script-message-received::kelvane", G_CALLBACK(on_script_message), &impl);
+  if (!webkit_user_content_manager_register_script_message_handler(content, "kelvane"))
     return fail("could not register the page's message handler");
-  }
+  return static_cast<WebKitUserContentManager*>(g_steal_pointer(&content));
+}
 
-  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
-  g_object_unref(content);
-  g_object_unref(context);
-  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
-  webkit_settings_set_enable_developer_extras(settings, impl->options.developer_tools);
+void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* content) {
+  impl.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
+  webkit_settings_set_enable_developer_extras(settings, impl.options.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
   GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(impl->view, &clear);
-  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
-  g_signal_connect(impl->view, "script-dialog", G_CALLBACK(on_script_dialog), impl.get());
-  g_signal_connect(impl->view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  webkit_web_view_set_background_color(impl.view, &clear);
+  g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
+  g_signal_connect(impl.view, "script-dialog", G_CALLBACK(on_script_dialog), &impl);
+  g_signal_connect(impl.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+}
 
-  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* win = GTK_WINDOW(impl->window);
+void make_window(Impl& impl, const WindowConfig& wc) {
+  impl.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(impl.window);
   gtk_window_set_title(win, wc.title.c_str());
+  if (g_autoptr(GdkPixbuf) icon = window_icon()) gtk_window_set_icon(win, icon);
   gtk_window_set_default_size(win, wc.width, wc.height);
   GdkGeometry hints{};
   hints.min_width = wc.min_width;
@@ -252,21 +275,42 @@ Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowO
   gtk_window_set_keep_above(win, wc.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, wc.skip_taskbar);
   gtk_window_set_accept_focus(win, wc.focus);
-  gtk_widget_set_name(impl->window, wc.label.c_str());
+  gtk_widget_set_name(impl.window, wc.label.c_str());
   if (wc.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(impl->window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(impl->window, visual);
-    gtk_widget_set_app_paintable(impl->window, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(impl.window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(impl.window, visual);
+    gtk_widget_set_app_paintable(impl.window, TRUE);
   }
-  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
-  g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), impl.get());
-  g_signal_connect(impl->window, "destroy", G_CALLBACK(on_destroy), impl.get());
-  emit_resizes(impl->window, bridge);
+  gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
+  g_signal_connect(impl.window, "delete-event", G_CALLBACK(on_delete), &impl);
+  g_signal_connect(impl.window, "destroy", G_CALLBACK(on_destroy), &impl);
+}
 
-  impl->sink_id = bridge.attach(page_sink(*impl));
-  // The page's window and dialog services reach this window through the registry.
-  bridge.states().manage<WindowControl>(make_gtk_window_control(impl->window, impl->alive));
-  bridge.states().manage<DialogHost>(make_gtk_dialogs(impl->window, impl->alive, impl->options.config->product_name));
+// The page's window and dialog services reach this window through the registry.
+void attach_to_bridge(Impl& impl) {
+  emit_resizes(impl.window, impl.bridge);
+  impl.sink_id = impl.bridge.attach(page_sink(impl));
+  impl.bridge.states().manage<WindowControl>(make_gtk_window_control(impl.window, impl.alive));
+  impl.bridge.states().manage<DialogHost>(
+      make_gtk_dialogs(impl.window, impl.alive, impl.options.config->product_name));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowOptions options) {
+  if (!options.config || !options.config->assets || options.config->windows.empty())
+    return fail("the configuration declares no window");
+  auto impl = std::make_unique<Impl>(bridge, std::move(options));
+  const WindowConfig& wc = impl->options.config->windows.front();
+
+  g_autoptr(WebKitWebContext) context = make_web_context(*impl);
+  auto content = make_content_manager(*impl);
+  if (!content) return fail(content.error());
+  g_autoptr(WebKitUserContentManager) content_manager = *content;
+  make_view(*impl, context, content_manager);
+  make_window(*impl, wc);
+  attach_to_bridge(*impl);
+
   std::string url = fmt::format("{}/{}", kPageOrigin, wc.url);
   webkit_web_view_load_uri(impl->view, url.c_str());
   if (wc.visible) gtk_widget_show_all(impl->window);

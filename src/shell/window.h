@@ -1,6 +1,7 @@
 #pragma once
 // The window door: one GTK window holding a WebKit web view that shows the embedded page from the
-// "kelvane" scheme and speaks the bridge through the "kelvane" script message handler. Everything
+// "kelvane" scheme and speaks the bridge through the "kelvane" script message handler; local files
+// that the page's file scope admits are served under the "asset" scheme. Everything
 // here runs on the main thread; only the event sink may be called from any thread.
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ class WindowShell {
 
   // Called on the main thread when the window is asked to close; the window closes afterwards.
   void on_close_requested(std::function<void()> handler);
+
+  // Closes the window as a close request from the user does: the close handler runs, the window goes
+  // and the main loop ends.
+  void close();
 
   // The window service and the dialogs over this window, usable from any thread.
   std::shared_ptr<WindowControl> control() const;
