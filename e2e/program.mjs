@@ -52,7 +52,7 @@ export async function startProgram({ home, env = {} } = {}) {
   let stdout = "";
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((resolve) => child.on("exit", resolve));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no loopback address after 30 s\n${stdout}\n${stderr}`)), 30000);
     child.stdout.on("data", (d) => {
@@ -72,14 +72,18 @@ export async function startProgram({ home, env = {} } = {}) {
     url,
     home: own,
     output: () => ({ stdout, stderr }),
+    /** Ends the program with SIGTERM; fails unless it exits with status 0. */
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-        await exited;
-        clearTimeout(timer);
       }
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      const { code, signal } = await exited;
+      clearTimeout(timer);
       if (!home) own.remove();
+      if (signal !== null || code !== 0) {
+        throw new Error(`the program ended ${signal ? `by ${signal}` : `with status ${code}`}\n${stdout}\n${stderr}`);
+      }
     },
   };
 }

@@ -60,6 +60,20 @@ fi
 
 rc=0
 KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/*.test.mjs || rc=$?
+
+# The program must end cleanly on SIGTERM: a signal or a non-zero status fails the run.
+kill -TERM "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+pid=""
+if [ "$status" -ne 0 ]; then
+  if [ "$status" -gt 128 ]; then
+    echo "run.sh: the program ended by signal $((status - 128)) on SIGTERM" >&2
+  else
+    echo "run.sh: the program exited with status $status on SIGTERM" >&2
+  fi
+  [ "$rc" -ne 0 ] || rc=1
+fi
 if [ "$rc" -ne 0 ]; then
   echo "--- program stdout" >&2; tail -n 50 "$work/stdout" >&2
   echo "--- program stderr" >&2; tail -n 50 "$work/stderr" >&2

@@ -2,6 +2,12 @@
 
 #include "asset_fixture.h"
 #include "shell/assets.h"
+#include "shell/fs_scope.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace kelvane {
 namespace {
@@ -75,6 +81,34 @@ TEST(Assets, TheEmbeddedTableHoldsThePage) {
   EXPECT_NE(doc->body.find("<div id=\"root\""), std::string::npos);
   EXPECT_TRUE(std::is_sorted(table.entries.begin(), table.entries.end(),
                              [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; }));
+}
+
+// Local files under the asset scheme: only inside the page's file scope, judged after links and ".."
+// are resolved.
+TEST(Assets, LocalFilesOnlyInsideTheFileScope) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("kelvane-asset-" + std::to_string(getpid()));
+  fs::create_directories(root / "data" / "models");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "data" / "models" / "icon 1.png") << "PNG";
+  std::ofstream(root / "outside" / "secret.png") << "SECRET";
+  fs::create_symlink(root / "outside" / "secret.png", root / "data" / "models" / "link.png");
+  fs::create_directory_symlink(root / "outside", root / "data" / "models" / "elsewhere");
+  FsScope scope(root / "data");
+  auto admits = [&](const fs::path& p) { return scope.is_allowed(p); };
+  std::string data = (root / "data").string();
+
+  auto served = serve_local_file(data + "/models/icon%201.png", admits);
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(served->body, "PNG");
+  EXPECT_EQ(served->content_type, "image/png");
+  EXPECT_FALSE(served->content_security_policy);
+
+  for (std::string refused : {data + "/models/link.png", data + "/models/elsewhere/secret.png",
+                              data + "/models/../../outside/secret.png", data + "/models/missing.png",
+                              data + "/models", std::string("models/icon%201.png"), data + "/models/icon%001.png"})
+    EXPECT_FALSE(serve_local_file(refused, admits)) << refused;
+  fs::remove_all(root);
 }
 
 }  // namespace

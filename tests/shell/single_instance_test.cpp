@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "shell/single_instance.h"
 #include "support/eventually.h"
@@ -8,8 +10,30 @@
 namespace kelvane {
 namespace {
 
-TEST(SingleInstance, ASecondStartHandsOverAndIsToldToExit) {
-  auto dir = std::filesystem::temp_directory_path() / ("kelvane-si-" + std::to_string(::getpid()));
+// The guard's names live in a private runtime folder of the user's own.
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("kelvane-si-" + std::to_string(::getpid()));
+  std::filesystem::path runtime_ = root_ / "runtime";
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartHandsOverAndIsToldToExit) {
+  auto dir = root_ / "data";
   std::mutex m;
   std::vector<std::string> got;
   auto first = SingleInstance::acquire(dir, {"kelvane"}, [&](std::vector<std::string> args, std::string cwd) {
@@ -39,6 +63,21 @@ TEST(SingleInstance, ASecondStartHandsOverAndIsToldToExit) {
   first->reset();
   auto again = SingleInstance::acquire(dir, {}, nullptr);
   ASSERT_TRUE(again && *again);
+  EXPECT_EQ(SingleInstance::socket_path(dir)->parent_path(), runtime_);
+}
+
+// A folder that others may write would let another user take the guard's name: refused, not used.
+TEST_F(SingleInstanceTest, RefusesAFolderOthersMayWrite) {
+  std::filesystem::permissions(runtime_, std::filesystem::perms::all);
+  auto guard = SingleInstance::acquire(root_ / "data", {}, nullptr);
+  ASSERT_FALSE(guard);
+  EXPECT_NE(guard.error().find("is not a private folder of this user"), std::string::npos) << guard.error();
+
+  // Without a runtime folder the guard lives in the data folder.
+  unsetenv("XDG_RUNTIME_DIR");
+  auto in_data = SingleInstance::acquire(root_ / "data", {}, nullptr);
+  ASSERT_TRUE(in_data && *in_data);
+  EXPECT_EQ(SingleInstance::socket_path(root_ / "data")->parent_path(), root_ / "data");
 }
 
 }  // namespace

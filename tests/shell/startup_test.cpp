@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "lib.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
@@ -127,6 +128,25 @@ TEST(Startup, PluginsInTheirOrder) {
 }
 
 AppConfiguration failing_configuration() { throw std::runtime_error("broken"); }
+
+// Without HOME the data folder is the user's own from the user database, never the shared temporary one.
+TEST(Startup, DataFolderWithoutHomeIsNeverShared) {
+  std::optional<std::string> home, xdg;
+  if (const char* v = std::getenv("HOME")) home = v;
+  if (const char* v = std::getenv("XDG_DATA_HOME")) xdg = v;
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  auto dir = app_data_dir("com.example.id");
+  if (home) setenv("HOME", home->c_str(), 1);
+  if (xdg) setenv("XDG_DATA_HOME", xdg->c_str(), 1);
+  if (!dir) {
+    EXPECT_NE(dir.error().find("HOME"), std::string::npos);
+    return;
+  }
+  auto tmp = std::filesystem::temp_directory_path().string();
+  EXPECT_NE(dir->string().rfind(tmp, 0), 0u) << dir->string();
+  EXPECT_EQ(dir->filename(), "com.example.id");
+}
 
 TEST(StartupDeathTest, FailingConfigurationExits101) {
   EXPECT_EXIT(build_configuration_on_big_stack(&failing_configuration), ::testing::ExitedWithCode(101),
