@@ -63,6 +63,12 @@ KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/
 
 # The program must end cleanly on SIGTERM: a signal or a non-zero status fails the run.
 kill -TERM "$pid" 2>/dev/null || true
+for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "run.sh: the program was still running 15 s after SIGTERM" >&2
+  kill -KILL "$pid" 2>/dev/null || true
+  [ "$rc" -ne 0 ] || rc=1
+fi
 status=0
 wait "$pid" || status=$?
 pid=""
