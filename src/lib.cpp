@@ -12,6 +12,7 @@
 #include "common/fatal.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "mox_parameters/controllers/audio/audio_commands.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
@@ -119,6 +120,7 @@ void register_all_commands(CommandTable& table) {
   mox::register_commands(table);
   hardware::register_commands(table);
   time_controller::register_commands(table);
+  audio::register_commands(table);
   graph::register_commands(table);
   graph_keyboard::register_commands(table);
   obs::register_commands(table);

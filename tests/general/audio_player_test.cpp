@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "commands/general.h"
-#include "pulse_daemon.h"
+#include "support/pulse_daemon.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"

@@ -1,15 +1,17 @@
 #pragma once
-// A private PulseAudio daemon with one null sink named "test", in its own runtime folder, so that
-// parallel test processes never share a server. The sink's monitor source is "test.monitor".
+// A private PulseAudio daemon with one null sink named "test" (the default sink), in its own runtime
+// folder, so that parallel test processes never share a server. The sink's monitor source is
+// "test.monitor"; each extra sink `name` adds a source "name.monitor".
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kelvane::testing {
 
 class PulseDaemon {
  public:
   // Starts the daemon; `error()` says why when it could not.
-  PulseDaemon();
+  explicit PulseDaemon(const std::vector<std::string>& extra_sinks = {});
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
 

@@ -1,4 +1,4 @@
-#include "pulse_daemon.h"
+#include "support/pulse_daemon.h"
 
 #include <fmt/format.h>
 #include <spawn.h>
@@ -57,7 +57,7 @@ bool gone(pid_t pid) {
 
 }  // namespace
 
-PulseDaemon::PulseDaemon() {
+PulseDaemon::PulseDaemon(const std::vector<std::string>& extra_sinks) {
   char tmpl[] = "/tmp/kelvane-pulse-XXXXXX";
   if (!mkdtemp(tmpl)) {
     error_ = "could not create a runtime folder for pulseaudio";
@@ -67,10 +67,12 @@ PulseDaemon::PulseDaemon() {
   fs::create_directories(root_ / "run/pulse");
   fs::create_directories(root_ / "home/.config");
   fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-  int status = run_pulseaudio(
-      root_, {"--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes",
-              "--log-target=file:" + (root_ / "pulse.log").string(), "-L", "module-null-sink sink_name=test",
-              "-L", "module-native-protocol-unix"});
+  std::vector<std::string> args{"--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes",
+                                "--log-target=file:" + (root_ / "pulse.log").string(), "-L",
+                                "module-null-sink sink_name=test"};
+  for (const auto& sink : extra_sinks) args.insert(args.end(), {"-L", "module-null-sink sink_name=" + sink});
+  args.insert(args.end(), {"-L", "module-native-protocol-unix"});
+  int status = run_pulseaudio(root_, args);
   bool up = status == 0 && eventually([&] { return fs::exists(root_ / "run/pulse/native"); });
   if (!up) {
     std::ifstream log(root_ / "pulse.log");
