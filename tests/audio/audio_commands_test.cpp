@@ -97,7 +97,7 @@ TEST_F(AudioCommands, ARunningMonitorKeepsItsModeThroughStartsAndDeviceChanges) 
   // A feeding monitor stays feeding across a change of the output device.
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
   ASSERT_EQ(call("start_audio_monitoring_with_mox"), "null");
-  EXPECT_EQ(live_audio_monitors(), 1);
+  ASSERT_TRUE(monitors_settled(1));
   ASSERT_EQ(call("set_audio_output_device", {{"deviceName", "no such device"}}), "null");
   EXPECT_EQ(live_audio_monitors(), 1);
   auto before = requests().size();
@@ -216,6 +216,12 @@ TEST_F(AudioCommands, ConfigurationIsStoredAsGivenAndReadStrictly) {
   ASSERT_TRUE(more("audio-data-update", 3));
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
   EXPECT_TRUE(monitors_settled(0));
+}
+
+TEST_F(AudioCommands, TheLatestMeasurementGoesOutInTheShortestFormOfItsFloats) {
+  (*state->lock())->current_data = {0.1f, 0.675f, 1700000000123};
+  // Read back as doubles: 0.1f written with all its digits would read as 0.10000000149011612.
+  EXPECT_EQ(ok("get_audio_data"), Json::parse(R"({"input_level":0.1,"output_level":0.675,"timestamp":1700000000123})"));
 }
 
 TEST_F(AudioCommands, ThePoisonedStateIsEveryStateCommandsAnswer) {

@@ -3,15 +3,18 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 
 #include "audio_fixture.h"
+#include "support/log_capture.h"
 #include "support/pulse_daemon.h"
 
 namespace kelvane::audio::test {
 namespace {
 
+using kelvane::testing::LogCapture;
 using kelvane::testing::PulseDaemon;
 
 // Plays a 440 Hz sine at half scale into one sink until it is dropped; pa_simple paces the writes.
@@ -98,6 +101,33 @@ TEST_F(PulseLevels, AToneFedIntoTheChosenSourceRaisesTheMicrophoneLevelAlone) {
     EXPECT_EQ(data().output_level, 0.0f);
   }
   ASSERT_TRUE(measured([](const AudioData& d) { return d.input_level == 0.0f; }));
+  ASSERT_EQ(call("stop_audio_monitoring"), "null");
+}
+
+// What pactl prints, without the line break; pactl reaches the daemon through PULSE_SERVER.
+std::string pactl(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen(("pactl " + args).c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(PulseLevels, ASourceThatGoesAwayReadsAsSilence) {
+  auto module = pactl("load-module module-null-sink sink_name=gone");
+  ASSERT_FALSE(module.empty());
+  set_config([](AudioConfig& c) { c.input_device = "gone.monitor"; });
+  ASSERT_EQ(call("start_audio_monitoring"), "null");
+  Tone tone("gone");
+  ASSERT_EQ(tone.error(), "");
+  ASSERT_TRUE(measured([](const AudioData& d) { return d.input_level > 0.99f; })) << data().input_level;
+  LogCapture log;
+  pactl("unload-module " + module);
+  ASSERT_TRUE(measured([](const AudioData& d) { return d.input_level == 0.0f; })) << data().input_level;
+  EXPECT_TRUE(eventually([&] { return log.contains("[Audio] Input stream error: "); }));
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
 }
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
+#include <type_traits>
 
 #include "platform/audio/audio_facility.h"
 
@@ -90,7 +90,6 @@ struct Connection {
 struct SpecReply {
   pa_threaded_mainloop* loop;
   std::optional<pa_sample_spec> spec;
-  std::string monitor;
 };
 
 // What the server can hand over in a format the monitor reads; otherwise it converts to float.
@@ -195,39 +194,8 @@ class PulseFacility : public AudioFacility {
   PulseFacility() : connection_(std::make_shared<Connection>()) {}
 
   Result<std::vector<Device>> devices(Direction direction) override {
-    if (!connection_->ready()) return fail(connection_->error);
-    struct Reply {
-      pa_threaded_mainloop* loop;
-      std::vector<Device> devices;
-      bool failed = false;
-    } reply{connection_->loop, {}, false};
-    LoopLock lock(connection_->loop);
-    pa_operation* op = nullptr;
-    if (direction == Direction::Capture) {
-      op = pa_context_get_source_info_list(
-          connection_->context,
-          [](pa_context*, const pa_source_info* i, int eol, void* r) {
-            auto* reply = static_cast<Reply*>(r);
-            if (eol < 0) reply->failed = true;
-            if (i && eol == 0) reply->devices.push_back({std::string(i->name), i->name});
-            if (eol != 0) signal_loop(reply->loop);
-          },
-          &reply);
-    } else {
-      op = pa_context_get_sink_info_list(
-          connection_->context,
-          [](pa_context*, const pa_sink_info* i, int eol, void* r) {
-            auto* reply = static_cast<Reply*>(r);
-            if (eol < 0) reply->failed = true;
-            if (i && eol == 0) reply->devices.push_back({std::string(i->name), i->monitor_source_name});
-            if (eol != 0) signal_loop(reply->loop);
-          },
-          &reply);
-    }
-    if (!op) return fail(connection_->last_error());
-    connection_->finish(op);
-    if (reply.failed) return fail(connection_->last_error());
-    return std::move(reply.devices);
+    if (direction == Direction::Capture) return list<pa_source_info>(pa_context_get_source_info_list);
+    return list<pa_sink_info>(pa_context_get_sink_info_list);
   }
 
   std::optional<Device> default_device(Direction direction) override {
@@ -290,35 +258,61 @@ class PulseFacility : public AudioFacility {
 
  private:
   Result<pa_sample_spec> source_spec(const std::string& source) {
-    return spec_of(source, [](pa_context* c, const char* name, void* reply) {
-      return pa_context_get_source_info_by_name(
-          c, name,
-          [](pa_context*, const pa_source_info* i, int eol, void* r) {
-            auto* reply = static_cast<SpecReply*>(r);
-            if (i && eol == 0) reply->spec = i->sample_spec;
-            if (eol != 0) signal_loop(reply->loop);
-          },
-          reply);
-    });
+    return spec_of<pa_source_info>(source, pa_context_get_source_info_by_name);
   }
   Result<pa_sample_spec> sink_spec(const std::string& sink) {
-    return spec_of(sink, [](pa_context* c, const char* name, void* reply) {
-      return pa_context_get_sink_info_by_name(
-          c, name,
-          [](pa_context*, const pa_sink_info* i, int eol, void* r) {
-            auto* reply = static_cast<SpecReply*>(r);
-            if (i && eol == 0) reply->spec = i->sample_spec;
-            if (eol != 0) signal_loop(reply->loop);
-          },
-          reply);
-    });
+    return spec_of<pa_sink_info>(sink, pa_context_get_sink_info_by_name);
   }
-  template <class Query>
-  Result<pa_sample_spec> spec_of(const std::string& name, Query query) {
+
+  struct ListReply {
+    pa_threaded_mainloop* loop;
+    std::vector<Device> devices;
+    bool failed = false;
+  };
+
+  template <class Info>
+  static void store_device(pa_context*, const Info* i, int eol, void* r) {
+    auto* reply = static_cast<ListReply*>(r);
+    if (eol < 0) reply->failed = true;
+    if (i && eol == 0) {
+      // A sink is recorded through its monitor source.
+      if constexpr (std::is_same_v<Info, pa_sink_info>)
+        reply->devices.push_back({std::string(i->name), i->monitor_source_name});
+      else
+        reply->devices.push_back({std::string(i->name), i->name});
+    }
+    if (eol != 0) signal_loop(reply->loop);
+  }
+
+  template <class Info>
+  Result<std::vector<Device>> list(pa_operation* (*query)(pa_context*, void (*)(pa_context*, const Info*, int, void*),
+                                                          void*)) {
     if (!connection_->ready()) return fail(connection_->error);
-    SpecReply reply{connection_->loop, std::nullopt, {}};
+    ListReply reply{connection_->loop, {}, false};
     LoopLock lock(connection_->loop);
-    pa_operation* op = query(connection_->context, name.c_str(), &reply);
+    pa_operation* op = query(connection_->context, store_device<Info>, &reply);
+    if (!op) return fail(connection_->last_error());
+    connection_->finish(op);
+    if (reply.failed) return fail(connection_->last_error());
+    return std::move(reply.devices);
+  }
+
+  template <class Info>
+  static void store_spec(pa_context*, const Info* i, int eol, void* r) {
+    auto* reply = static_cast<SpecReply*>(r);
+    if (i && eol == 0) reply->spec = i->sample_spec;
+    if (eol != 0) signal_loop(reply->loop);
+  }
+
+  // One device's sample spec through the by-name query of its kind.
+  template <class Info>
+  Result<pa_sample_spec> spec_of(const std::string& name,
+                                 pa_operation* (*query)(pa_context*, const char*,
+                                                        void (*)(pa_context*, const Info*, int, void*), void*)) {
+    if (!connection_->ready()) return fail(connection_->error);
+    SpecReply reply{connection_->loop, std::nullopt};
+    LoopLock lock(connection_->loop);
+    pa_operation* op = query(connection_->context, name.c_str(), store_spec<Info>, &reply);
     if (!op) return fail(connection_->last_error());
     connection_->finish(op);
     if (!reply.spec) return fail(fmt::format("no such device: {}", name));

@@ -214,6 +214,8 @@ Result<void> AudioState::start_monitoring(std::shared_ptr<SharedAudioState> stat
         .detach();
   } catch (const std::system_error& e) {
     if (auto s = state->lock(); s && (*s)->generation == generation) (*s)->is_monitoring = false;
+    // Nothing runs: whoever waits for this run's end must not wait forever.
+    run->ended_promise.set_value();
     return fail(e.what());
   }
   return ready.get();
