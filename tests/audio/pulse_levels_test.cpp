@@ -138,5 +138,19 @@ TEST_F(PulseLevels, ASourceThatDoesNotExistFallsBackToTheDefaultOne) {
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
 }
 
+using WithoutSoundServer = AudioFixture;
+
+TEST_F(WithoutSoundServer, NoDevicesAreListedAndAStartSaysThereIsNoInput) {
+  const char* before = std::getenv("PULSE_SERVER");
+  std::string saved = before ? before : "";
+  setenv("PULSE_SERVER", "unix:/nonexistent/kelvane/native", 1);
+  EXPECT_EQ(ok("get_audio_devices"), Json::array());
+  EXPECT_EQ(call("start_audio_monitoring"), "error: No input device available");
+  if (before)
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+  else
+    unsetenv("PULSE_SERVER");
+}
+
 }  // namespace
 }  // namespace kelvane::audio::test
