@@ -80,8 +80,8 @@ TEST_F(BatchTest, CreateTwiceSkipsEverythingAndAFailedEmitFreesTheName) {
   EXPECT_EQ(log.out().size(), 4u);
 
   app.fail_emit(app.emit_attempts() + 1);
-  ASSERT_FALSE(rt::block_on(batch_create_parameters({def("KLVN_C")}, manager, app, "Time")));
-  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVN_C")}}), "null");
+  ASSERT_FALSE(rt::block_on(batch_create_parameters({def("KLVNC")}, manager, app, "Time")));
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNC")}}), "null");
 }
 
 TEST_F(BatchTest, DeleteEmitsPerNameAndRemovesEvenWhenEmitsFail) {

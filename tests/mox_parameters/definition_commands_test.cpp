@@ -1,6 +1,7 @@
 #include "mox_fixture.h"
 #include "mox_parameters/core/relay_requests.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace kelvane::mox::test {
 namespace {
@@ -18,11 +19,11 @@ TEST_F(DefinitionCommands, CreateEmitsOnceStoresAndRefusesKnownNames) {
     std::string expect;
     bool emits;
   } cases[] = {
-      {definition("KLVN_A", -1, 1, 0.5, "first"), "null", true},
-      {definition("KLVN_A"), "error: Parameter 'KLVN_A' already exists", false},
+      {definition("KLVNA", -1, 1, 0.5, "first"), "null", true},
+      {definition("KLVNA"), "error: Parameter 'KLVNA' already exists", false},
       {definition("FaceAngleX"), "error: Parameter 'FaceAngleX' already exists", false},
       {definition("faceanglex"), "null", true},
-      {definition("KLVN_B", 1, 0, 0), "error: Invalid parameter range: min (1) must be less than max (0)", false},
+      {definition("KLVNB", 1, 0, 0), "error: Invalid parameter range: min (1) must be less than max (0)", false},
   };
   for (const auto& c : cases) {
     auto before = requests().size();
@@ -34,16 +35,16 @@ TEST_F(DefinitionCommands, CreateEmitsOnceStoresAndRefusesKnownNames) {
   }
   auto s = state_copy();
   EXPECT_EQ(s.custom_parameters.size(), 2u);
-  EXPECT_EQ(s.custom_parameters.at("KLVN_A"), (CustomParameter{"KLVN_A", "first", -1, 1, 0.5}));
+  EXPECT_EQ(s.custom_parameters.at("KLVNA"), (CustomParameter{"KLVNA", "first", -1, 1, 0.5}));
   EXPECT_EQ(s.last_sync, clock.clock->system_now());
 }
 
 TEST_F(DefinitionCommands, FailedEmitStoresNothingAndFreesTheName) {
   app.fail_emit(1, "emit refused");
-  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVN_A")}}), "error: emit refused");
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNA")}}), "error: emit refused");
   EXPECT_TRUE(state_copy().custom_parameters.empty());
   EXPECT_EQ(state_copy().last_sync, std::nullopt);
-  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVN_A")}}), "null");
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNA")}}), "null");
   EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -54,7 +55,7 @@ struct ReentrantEmitter : Emitter {
   std::optional<Result<void>> nested;
   Result<void> emit_json(std::string_view, const OJson&) override {
     ++sent;
-    if (!nested) nested = simple_create_custom_parameter(*this, manager, {"KLVN_A", "", 0, 1, 0});
+    if (!nested) nested = simple_create_custom_parameter(*this, manager, {"KLVNA", "", 0, 1, 0});
     return {};
   }
 };
@@ -62,11 +63,11 @@ struct ReentrantEmitter : Emitter {
 TEST_F(DefinitionCommands, OverlappingCreationsOfOneNameSendOneRequest) {
   ReentrantEmitter emitter;
   emitter.manager = manager;
-  ASSERT_TRUE(simple_create_custom_parameter(emitter, manager, {"KLVN_A", "", 0, 1, 0}));
+  ASSERT_TRUE(simple_create_custom_parameter(emitter, manager, {"KLVNA", "", 0, 1, 0}));
   ASSERT_TRUE(emitter.nested.has_value());
-  EXPECT_EQ(emitter.nested->error(), "Parameter 'KLVN_A' already exists");
+  EXPECT_EQ(emitter.nested->error(), "Parameter 'KLVNA' already exists");
   EXPECT_EQ(emitter.sent, 1);
-  EXPECT_TRUE(state_copy().custom_parameters.contains("KLVN_A"));
+  EXPECT_TRUE(state_copy().custom_parameters.contains("KLVNA"));
 }
 
 TEST_F(DefinitionCommands, CreateMultipleReportsEachFailureByItsNumber) {
@@ -76,11 +77,11 @@ TEST_F(DefinitionCommands, CreateMultipleReportsEachFailureByItsNumber) {
     std::size_t requests;
   } cases[] = {
       {Json::array(), "[]", 0},
-      {Json::array({definition("M1"), definition("M1")}), R"(["Parameter 1: Parameter 'M1' already exists"])", 1},
-      {Json::array({definition(""), definition("M2", 1, 0), definition("M1")}),
+      {Json::array({definition("Name1"), definition("Name1")}), R"(["Parameter 1: Parameter 'Name1' already exists"])", 1},
+      {Json::array({definition(""), definition("Name2", 1, 0), definition("Name1")}),
        R"(["Parameter 0: Parameter name cannot be empty",)"
        R"x("Parameter 1: Invalid parameter range: min (1) must be less than max (0)",)x"
-       R"("Parameter 2: Parameter 'M1' already exists"])",
+       R"("Parameter 2: Parameter 'Name1' already exists"])",
        1},
   };
   for (const auto& c : cases) {
@@ -88,15 +89,15 @@ TEST_F(DefinitionCommands, CreateMultipleReportsEachFailureByItsNumber) {
     EXPECT_EQ(requests().size(), c.requests);
   }
   // An unreadable element refuses the whole call before anything is created.
-  EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", Json::array({definition("M3"), 1})}}),
+  EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", Json::array({definition("Name3"), 1})}}),
             "error: invalid args `parameters` for command `create_multiple_custom_parameters`: invalid type: integer "
             "`1`, expected struct CustomParameter");
-  EXPECT_FALSE(state_copy().custom_parameters.contains("M3"));
+  EXPECT_FALSE(state_copy().custom_parameters.contains("Name3"));
   app.fail_emit(app.emit_attempts() + 1, "emit refused");
-  EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", Json::array({definition("M4"), definition("M5")})}}),
+  EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", Json::array({definition("Name4"), definition("Name5")})}}),
             R"(["Parameter 0: emit refused"])");
-  EXPECT_FALSE(state_copy().custom_parameters.contains("M4"));
-  EXPECT_TRUE(state_copy().custom_parameters.contains("M5"));
+  EXPECT_FALSE(state_copy().custom_parameters.contains("Name4"));
+  EXPECT_TRUE(state_copy().custom_parameters.contains("Name5"));
 }
 
 TEST_F(DefinitionCommands, DeleteExistsAndList) {
@@ -137,9 +138,42 @@ TEST_F(DefinitionCommands, DeleteExistsAndList) {
             "required key parameterName");
 }
 
+// VTube Studio's error answer to a relayed creation, reported by the page, takes the definition back.
+TEST_F(DefinitionCommands, RefusedCreationIsForgottenSoARetryGoesOut) {
+  ASSERT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNAcc", 0, 1, 0, "first")}}), "null");
+  ASSERT_EQ(call("create_custom_parameter", {{"parameter", definition("Kept")}}), "null");
+  with_state([](ParameterManagerState& s) { s.last_sync.reset(); });
+  testing::LogCapture log;
+  Json refusal{{"parameterName", "KLVNAcc"}, {"errorId", 352}, {"message", "Taken by\nanother plugin."}};
+  EXPECT_EQ(call("reject_custom_parameter", refusal), "null");
+  EXPECT_EQ(log.out(),
+            std::vector<std::string>{"[MOX] VTube Studio refused parameter KLVNAcc (error 352): Taken by\\nanother plugin."});
+  auto s = state_copy();
+  EXPECT_FALSE(s.custom_parameters.contains("KLVNAcc"));
+  EXPECT_TRUE(s.custom_parameters.contains("Kept"));
+  EXPECT_TRUE(s.last_sync.has_value());
+
+  app.clear_emitted();
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNAcc", 0, 2, 1)}}), "null");
+  EXPECT_EQ(requests(), std::vector<Json>{create_request(definition("KLVNAcc", 0, 2, 1))});
+
+  // A name the back end does not hold changes nothing; nothing is sent to VTube Studio either way.
+  with_state([](ParameterManagerState& s) { s.last_sync.reset(); });
+  app.clear_emitted();
+  EXPECT_EQ(call("reject_custom_parameter", {{"parameterName", "Unknown"}, {"errorId", 350}, {"message", ""}}), "null");
+  EXPECT_EQ(state_copy().custom_parameters.size(), 2u);
+  EXPECT_EQ(state_copy().last_sync, std::nullopt);
+  EXPECT_TRUE(app.emitted().empty());
+  EXPECT_EQ(call("reject_custom_parameter", {{"parameterName", "Kept"}, {"message", ""}}),
+            "error: invalid args `errorId` for command `reject_custom_parameter`: command reject_custom_parameter "
+            "missing required key errorId");
+  poison_state();
+  EXPECT_EQ(call("reject_custom_parameter", refusal), "error: poisoned lock: another task failed inside");
+}
+
 TEST_F(DefinitionCommands, NoLimitOnTheNumberOfParameters) {
   Json list = Json::array();
-  for (int i = 0; i < 101; ++i) list.push_back(definition("P" + std::to_string(i)));
+  for (int i = 0; i < 101; ++i) list.push_back(definition("Param" + std::to_string(i)));
   EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", list}}), "[]");
   EXPECT_EQ(state_copy().custom_parameters.size(), 101u);
 }

@@ -70,9 +70,52 @@ TEST_F(ValidationTest, CreateRefusesWhatValidationRefusesAndKeepsTheNameAsGiven)
   EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("A", 0, 1e-17, 0)}}),
             "error: MOX communication error: Parameter range too small");
   EXPECT_TRUE(app.emitted().empty());
-  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition(" Face ")}}), "null");
-  EXPECT_TRUE(state_copy().custom_parameters.contains(" Face "));
-  EXPECT_EQ(requests().at(0)["data"]["parameter_name"], " Face ");
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("Face1")}}), "null");
+  EXPECT_TRUE(state_copy().custom_parameters.contains("Face1"));
+  EXPECT_EQ(requests().at(0)["data"]["parameter_name"], "Face1");
+}
+
+// What VTube Studio's public API refuses is refused before anything goes out, and leaves the name free.
+TEST_F(ValidationTest, CreateRefusesWhatVTubeStudioRefuses) {
+  const std::string comm = "error: MOX communication error: ";
+  const std::string bad_name = comm + "Parameter name must be 4 to 32 letters or digits (VTube Studio accepts no other characters)";
+  const std::string bad_number = comm + "Parameter min, max and default value must lie between -1000000 and 1000000";
+  struct Case {
+    Json parameter;
+    std::string expect;
+  } cases[] = {
+      {definition("Ab1"), bad_name},
+      {definition("KLVN Acc 2"), bad_name},
+      {definition("KLVN_Acc"), bad_name},
+      {definition(" Face "), bad_name},
+      {definition("FaÃ©" "e"), bad_name},
+      {definition(repeat("a", 33)), bad_name},
+      {definition(repeat("a", 40)), bad_name},
+      {definition("FaceAngleX"), comm + "Parameter name belongs to a VTube Studio tracking parameter"},
+      {definition("MouthOpen"), comm + "Parameter name belongs to a VTube Studio tracking parameter"},
+      {definition("Abcd", 0, 1, 0, repeat("x", 300)), comm + "Parameter explanation too long for VTube Studio (max 255 characters)"},
+      {definition("Abcd", 0, 1, 0, repeat("x", 256)), comm + "Parameter explanation too long for VTube Studio (max 255 characters)"},
+      // An emoji is two UTF-16 units, as VTube Studio counts them.
+      {definition("Abcd", 0, 1, 0, repeat("x", 254) + "\xF0\x9F\x98\x80"), comm + "Parameter explanation too long for VTube Studio (max 255 characters)"},
+      {definition("Abcd", -2000000, 1, 0), bad_number},
+      {definition("Abcd", 0, 1000001, 0), bad_number},
+      // The definition's own checks still come first.
+      {definition(repeat("a", 101)), comm + "Parameter name too long (max 100 characters)"},
+      {definition("Ab1", 1, 0, 0), "error: Invalid parameter range: min (1) must be less than max (0)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("create_custom_parameter", {{"parameter", c.parameter}}), c.expect) << c.parameter.dump();
+    EXPECT_EQ(call("create_multiple_custom_parameters", {{"parameters", Json::array({c.parameter})}}),
+              Json::array({"Parameter 0: " + c.expect.substr(7)}).dump());
+  }
+  EXPECT_TRUE(app.emitted().empty());
+  EXPECT_TRUE(state_copy().custom_parameters.empty());
+
+  // The edges VTube Studio takes, and a corrected retry of a refused name.
+  for (const auto& ok : {definition("Abcd"), definition(repeat("Z9", 16), -1000000, 1000000, 1000000, repeat("x", 255)),
+                         definition("faceanglex"), definition("KLVNAcc2")})
+    EXPECT_EQ(call("create_custom_parameter", {{"parameter", ok}}), "null") << ok.dump();
+  EXPECT_EQ(requests().size(), 4u);
 }
 
 }  // namespace

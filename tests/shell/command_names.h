@@ -5,7 +5,7 @@
 
 namespace kelvane::testing {
 
-inline constexpr std::array<std::string_view, 186> kCommandNames = {
+inline constexpr std::array<std::string_view, 187> kCommandNames = {
     "allow_directory_in_fs_scope",
     "get_platform",
     "open_file_with_system",
@@ -17,6 +17,7 @@ inline constexpr std::array<std::string_view, 186> kCommandNames = {
     "create_parameter_batch",
     "create_parameter_group",
     "delete_custom_parameter",
+    "reject_custom_parameter",
     "get_custom_parameters",
     "get_parameter_groups",
     "get_parameter_info",

@@ -15,7 +15,7 @@ TEST(CommandNames, EveryRegisteredNameIsOneOfThePagesCommands) {
   std::vector<std::string> missing;
   for (auto name : testing::kCommandNames)
     if (!table.contains(name)) missing.emplace_back(name);
-  std::cout << "[shell] " << (testing::kCommandNames.size() - missing.size()) << " of 186 commands registered; not yet:";
+  std::cout << "[shell] " << (testing::kCommandNames.size() - missing.size()) << " of " << testing::kCommandNames.size() << " commands registered; not yet:";
   for (const auto& m : missing) std::cout << ' ' << m;
   std::cout << '\n';
   for (const auto& name : table.names())

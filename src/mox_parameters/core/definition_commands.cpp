@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "common/clock.h"
+#include "common/log.h"
 #include "mox_parameters/core/relay_requests.h"
 #include "mox_parameters/core/simple_commands.h"
 #include "mox_parameters/core/validation.h"
@@ -47,6 +48,27 @@ rt::Task<CommandResult> delete_custom_parameter(CommandContext ctx) {
   co_return done();
 }
 
+// The page's report that VTube Studio answered a relayed creation with an error: the definition was
+// stored when its request went out, and goes again so that a corrected retry is not "already exists".
+rt::Task<CommandResult> reject_custom_parameter(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
+  auto name = ctx.arg<std::string>("parameterName");
+  if (!name) co_return fail(name.error());
+  auto error_id = ctx.arg<std::int64_t>("errorId");
+  if (!error_id) co_return fail(error_id.error());
+  auto message = ctx.arg<std::string>("message");
+  if (!message) co_return fail(message.error());
+  auto erased = with_state(manager, [&](ParameterManagerState& s) {
+    if (s.custom_parameters.erase(*name) == 0) return false;
+    s.last_sync = clock::system_now();
+    return true;
+  });
+  if (!erased) co_return fail(erased.error());
+  log::out("[MOX] VTube Studio refused parameter {} (error {}): {}", log::escape(*name), *error_id,
+           log::escape(*message));
+  co_return done();
+}
+
 rt::Task<CommandResult> validate_custom_parameter_cmd(CommandContext ctx) {
   auto parameter = ctx.arg<CustomParameter>("parameter");
   if (!parameter) co_return fail(parameter.error());
@@ -78,6 +100,7 @@ void register_definition_commands(CommandTable& table) {
   table.add("create_custom_parameter", create_custom_parameter);
   table.add("create_multiple_custom_parameters", create_multiple_custom_parameters);
   table.add("delete_custom_parameter", delete_custom_parameter);
+  table.add("reject_custom_parameter", reject_custom_parameter);
   table.add("validate_custom_parameter_cmd", validate_custom_parameter_cmd);
   table.add("parameter_exists", parameter_exists);
   table.add("get_custom_parameters", get_custom_parameters);

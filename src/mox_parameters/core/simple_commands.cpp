@@ -13,11 +13,16 @@ namespace kelvane::mox {
 Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
                                             const CustomParameter& parameter) {
   if (auto valid = validate_parameter_definition(parameter); !valid) return fail(valid.error().text());
+  if (auto accepted = validate_for_vtube_studio(parameter); !accepted) return fail(accepted.error().text());
   {
     auto m = manager->lock();
     if (!m) return fail(m.error());
     if (!(*m)->claim_new_name(parameter.parameter_name))
       return fail(fmt::format("Parameter '{}' already exists", parameter.parameter_name));
+    if (auto free = refuse_vtube_studio_parameter_name(parameter.parameter_name); !free) {
+      (*m)->drop_claim(parameter.parameter_name);
+      return fail(free.error().text());
+    }
   }
   if (auto sent = emit_parameter_request(app, create_parameter_request(parameter)); !sent) {
     release_claim(manager, parameter.parameter_name);
@@ -30,6 +35,7 @@ Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<Parame
   for (const auto& v : values) {
     if (utf8::is_blank(v.id)) return fail("Parameter ID cannot be empty");
     if (!std::isfinite(v.value)) return fail("Parameter value must be finite");
+    if (auto accepted = validate_injected_value(v); !accepted) return fail(accepted.error());
   }
   return emit_parameter_request(app, inject_parameter_data_request(values, face_found));
 }

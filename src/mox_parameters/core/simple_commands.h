@@ -18,7 +18,7 @@ Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterM
 // request. Uses no manager state.
 Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found);
 
-// All 19 commands of the avatar parameter core.
+// All commands of the avatar parameter core.
 void register_commands(CommandTable& table);
 
 // Each half of the surface registers itself.

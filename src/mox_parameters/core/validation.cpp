@@ -1,5 +1,7 @@
 #include "mox_parameters/core/validation.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +19,39 @@ bool has_line_breaking_or_nul(std::string_view s) {
     if (c == '\0' || c == '\n' || c == '\r') return true;
   return false;
 }
+
+// VTube Studio's limits for names, explanations and numbers.
+constexpr std::size_t kPeerMinNameLength = 4;
+constexpr std::size_t kPeerMaxNameLength = 32;
+constexpr std::size_t kPeerExplanationLimit = 256;  // UTF-16 units; the limit itself is refused
+constexpr double kPeerValueLimit = 1000000;
+
+// VTube Studio's own tracking parameters: a custom parameter may not take their names. Any others it
+// lists reach active_parameters and are refused as existing.
+constexpr std::array<std::string_view, 47> kVTubeStudioParameterNames = {
+    "FacePositionX", "FacePositionY", "FacePositionZ", "FaceAngleX", "FaceAngleY", "FaceAngleZ",
+    "MouthSmile", "MouthOpen", "MouthX", "Brows", "BrowLeftY", "BrowRightY", "TongueOut", "CheekPuff",
+    "FaceAngry", "EyeOpenLeft", "EyeOpenRight", "EyeLeftX", "EyeLeftY", "EyeRightX", "EyeRightY",
+    "MousePositionX", "MousePositionY", "VoiceVolume", "VoiceFrequency", "VoiceVolumePlusMouthOpen",
+    "VoiceFrequencyPlusMouthSmile", "VoiceA", "VoiceI", "VoiceU", "VoiceE", "VoiceO", "VoiceSilence",
+    "HandLeftFound", "HandRightFound", "BothHandsFound", "HandDistance", "HandLeftPositionX",
+    "HandLeftPositionY", "HandLeftPositionZ", "HandRightPositionX", "HandRightPositionY",
+    "HandRightPositionZ", "HandLeftAngleX", "HandLeftAngleZ", "HandRightAngleX", "HandRightAngleZ",
+};
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, len] = utf8::next_code_point(text, i);
+    n += c > 0xFFFF ? 2 : 1;
+    i += len;
+  }
+  return n;
+}
+
+bool within_peer_limit(double v) { return v >= -kPeerValueLimit && v <= kPeerValueLimit; }
 
 }  // namespace
 
@@ -43,6 +78,37 @@ std::expected<void, ParameterError> validate_parameter_definition(const CustomPa
     return std::unexpected(ParameterError::out_of_range(p.default_value, p.min, p.max));
   if (utf8::code_point_count(p.explanation) > kMaxExplanationLength)
     return std::unexpected(ParameterError::communication("Parameter explanation too long (max 500 characters)"));
+  return {};
+}
+
+std::expected<void, ParameterError> validate_for_vtube_studio(const CustomParameter& p) {
+  const auto& name = p.parameter_name;
+  if (name.size() < kPeerMinNameLength || name.size() > kPeerMaxNameLength ||
+      !std::ranges::all_of(name, is_ascii_alnum))
+    return std::unexpected(ParameterError::communication(
+        "Parameter name must be 4 to 32 letters or digits (VTube Studio accepts no other characters)"));
+  if (utf16_length(p.explanation) >= kPeerExplanationLimit)
+    return std::unexpected(
+        ParameterError::communication("Parameter explanation too long for VTube Studio (max 255 characters)"));
+  if (!within_peer_limit(p.min) || !within_peer_limit(p.max) || !within_peer_limit(p.default_value))
+    return std::unexpected(ParameterError::communication(
+        "Parameter min, max and default value must lie between -1000000 and 1000000"));
+  return {};
+}
+
+std::expected<void, ParameterError> refuse_vtube_studio_parameter_name(std::string_view name) {
+  if (std::ranges::find(kVTubeStudioParameterNames, name) != kVTubeStudioParameterNames.end())
+    return std::unexpected(
+        ParameterError::communication("Parameter name belongs to a VTube Studio tracking parameter"));
+  return {};
+}
+
+std::expected<void, std::string> validate_injected_value(const ParameterValue& v) {
+  if (!within_peer_limit(v.value))
+    return std::unexpected(std::string("Parameter value must lie between -1000000 and 1000000"));
+  // NaN fails both comparisons, so it is refused too.
+  if (v.weight && !(*v.weight >= 0 && *v.weight <= 1))
+    return std::unexpected(std::string("Parameter weight must lie between 0 and 1"));
   return {};
 }
 
