@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
-import { loadService } from "../test/load_service";
+import { connectSession, loadService } from "../test/load_service";
 
 const parse = (text: string | null) => JSON.parse(text!);
 
@@ -136,5 +136,39 @@ describe("relay lifecycle", () => {
     });
     await expect(relay.moxParameterService.initialize()).rejects.toBe("no manager");
     expect(env.platform.listenerCount("mox_parameter_request")).toBe(0);
+  });
+});
+
+describe("VTube Studio's error answers to creations", () => {
+  it("tell the back end which parameter was refused, matched by request id in sending order", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await connectSession(env);
+    const create = (name: string) =>
+      env.platform.emit("mox_parameter_request", {
+        type: "create_custom_parameter",
+        data: { parameter_name: name, explanation: "", min: 0, max: 1, default_value: 0 },
+      });
+    const now = vi.spyOn(Date, "now").mockReturnValue(1000);
+    create("KLVNOne");
+    create("KLVNTwo");
+    await flush();
+    now.mockReturnValue(2000);
+    create("KLVNThree");
+    await flush();
+    now.mockRestore();
+    const ids = s.requests().filter((r) => r.messageType === "ParameterCreationRequest").map((r) => r.requestID);
+    expect(ids).toEqual(["CreateCustomParam_1000", "CreateCustomParam_1000", "CreateCustomParam_2000"]);
+
+    s.answer("ParameterCreationResponse", { parameterName: "KLVNOne" }, ids[0]);
+    s.answer("APIError", { errorID: 352, message: "Created by another plugin." }, ids[1]);
+    s.answer("APIError", { errorID: 350, message: "Name invalid." }, ids[2]);
+    // Answered already, or no creation at all: nothing to report.
+    s.answer("APIError", { errorID: 350, message: "again" }, ids[2]);
+    s.answer("APIError", { errorID: 401, message: "no such parameter" }, "DeleteCustomParam_3000");
+    await flush(10);
+    expect(env.platform.commands("reject_custom_parameter")).toEqual([
+      { parameterName: "KLVNTwo", errorId: 352, message: "Created by another plugin." },
+      { parameterName: "KLVNThree", errorId: 350, message: "Name invalid." },
+    ]);
   });
 });

@@ -125,6 +125,38 @@ const reportConnection = (connected: boolean) =>
     console.warn("[MOX] Failed to report the connection state to the back end:", error),
   );
 
+// Names of the creations sent and not answered yet, by request id (two sent in one millisecond
+// share an id; VTube Studio answers in order). An error answer carries only the id.
+const unansweredCreations = new Map<string, string[]>();
+
+function noteCreation(text: string): void {
+  const request = JSON.parse(text);
+  if (request.messageType !== "ParameterCreationRequest" || typeof request.data.parameterName !== "string") return;
+  const names = unansweredCreations.get(request.requestID) ?? [];
+  names.push(request.data.parameterName);
+  unansweredCreations.set(request.requestID, names);
+}
+
+/** The creation an error answer to `requestID` is about, no longer awaited. */
+function takeCreation(requestID: unknown): string | undefined {
+  if (typeof requestID !== "string") return undefined;
+  const names = unansweredCreations.get(requestID);
+  const name = names?.shift();
+  if (names?.length === 0) unansweredCreations.delete(requestID);
+  return name;
+}
+
+/** A creation VTube Studio accepted; its answer names the parameter but the id is not passed on. */
+function settleCreation(name: unknown): void {
+  for (const [id, names] of unansweredCreations) {
+    const at = names.indexOf(name as string);
+    if (at < 0) continue;
+    names.splice(at, 1);
+    if (names.length === 0) unansweredCreations.delete(id);
+    return;
+  }
+}
+
 export const moxParameterService = {
   unlistenParameterRequest: null as UnlistenFn | null,
   link: null as ParameterLink | null,
@@ -151,6 +183,7 @@ export const moxParameterService = {
     try {
       const text = buildParameterRequest(payload, (prefix) => link.requestId(prefix));
       if (text === null) return;
+      noteCreation(text);
       await link.send(text);
     } catch (error) {
       console.error("Error handling parameter request:", error);
@@ -169,8 +202,20 @@ export const moxParameterService = {
         return;
       }
       case "ParameterCreationResponse":
+        settleCreation(data.parameterName);
         console.log("Parameter created successfully:", data);
         return;
+      case "APIError": {
+        // VTube Studio refused a creation that the back end already counts as made.
+        const name = takeCreation(data.requestID);
+        if (name === undefined) return;
+        invoke("reject_custom_parameter", {
+          parameterName: name,
+          errorId: typeof data.errorID === "number" ? data.errorID : 0,
+          message: typeof data.message === "string" ? data.message : "",
+        }).catch((error) => console.error("Failed to report refused parameter:", error));
+        return;
+      }
       case "ParameterDeletionResponse":
         console.log("Parameter deleted successfully:", data);
         return;
@@ -180,6 +225,7 @@ export const moxParameterService = {
   },
 
   cleanup(): void {
+    unansweredCreations.clear();
     if (this.unlistenParameterRequest) {
       this.unlistenParameterRequest();
       this.unlistenParameterRequest = null;
@@ -189,6 +235,7 @@ export const moxParameterService = {
 
 export function resetParameterServiceForTests(): void {
   storeSubscribed = false;
+  unansweredCreations.clear();
   moxParameterService.unlistenParameterRequest = null;
   moxParameterService.link = null;
 }

@@ -9,3 +9,15 @@ export async function loadService(prepare?: (platform: import("./fake_platform")
   const { sessionServices } = await import("../services/session_services");
   return { svc: moxService, store: useMoxConnectionStore, platform: fake.platform, FakeSocket: fake.FakeSocket, sessionServices };
 }
+
+/** Connects `env`'s service for the first time and lets VTube Studio accept the session. */
+export async function connectSession(env: Awaited<ReturnType<typeof loadService>>, url?: string) {
+  const { flush } = await import("./fake_platform");
+  await env.svc.connect(url);
+  const s = env.FakeSocket.opened[env.FakeSocket.opened.length - 1];
+  s.answer("AuthenticationTokenResponse", { authenticationToken: "granted-1" });
+  await flush();
+  s.answer("AuthenticationResponse", { authenticated: true, reason: "ok" });
+  await flush(10);
+  return s;
+}
