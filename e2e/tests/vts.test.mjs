@@ -191,7 +191,7 @@ describe("VTube Studio link", { skip }, () => {
       await waitState(page, "Connected");
       await fake.waitForRequest("EventSubscriptionRequest", 8);
 
-      const parameter = { parameter_name: "KLVN_E2E", explanation: "end-to-end", min: 0, max: 1, default_value: 0 };
+      const parameter = { parameter_name: "KLVNE2E", explanation: "end-to-end", min: 0, max: 1, default_value: 0 };
       // The relay registers its listener during the session start-up; retry until it is there.
       let created;
       for (let i = 0; i < 50 && !created; i++) {
@@ -200,16 +200,16 @@ describe("VTube Studio link", { skip }, () => {
         created = await fake.waitForRequest("ParameterCreationRequest", 1, 200).catch(() => null);
       }
       assert.ok(created, "no ParameterCreationRequest arrived");
-      assert.deepEqual(created[0].data, { parameterName: "KLVN_E2E", explanation: "end-to-end", min: 0, max: 1, defaultValue: 0 });
+      assert.deepEqual(created[0].data, { parameterName: "KLVNE2E", explanation: "end-to-end", min: 0, max: 1, defaultValue: 0 });
 
       const injected = await bridge(page, "inject_parameter_values", {
-        parameters: [{ id: "KLVN_E2E", value: 0.25, weight: 0, face_found: null }],
+        parameters: [{ id: "KLVNE2E", value: 0.25, weight: 0, face_found: null }],
         faceFound: true,
       });
       assert.ok(injected.ok, injected.e);
       const [inject] = await fake.waitForRequest("InjectParameterDataRequest");
       assert.equal(inject.data.faceFound, true);
-      assert.deepEqual(inject.data.parameterValues, [{ id: "KLVN_E2E", value: 0.25, weight: 0 }]);
+      assert.deepEqual(inject.data.parameterValues, [{ id: "KLVNE2E", value: 0.25, weight: 0 }]);
 
       assert.equal(fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false }), 1);
       // Without an active graph the back end answers that it has no processor: proof the command ran.

@@ -21,6 +21,7 @@ export const ERROR = {
   CustomParamNameInvalid: 350,
   CustomParamValuesInvalid: 351,
   CustomParamExplanationTooLong: 353,
+  CustomParamDefaultParamNameNotAllowed: 354,
   CustomParamDeletionNotFound: 401,
   InjectDataNoDataProvided: 450,
   InjectDataValueInvalid: 451,
@@ -341,8 +342,12 @@ export class FakeVTubeStudio {
         return reply("PostProcessingUpdateResponse", { postProcessingActive: true });
       case "ParameterCreationRequest": {
         const name = data.parameterName;
-        if (this.strict && (typeof name !== "string" || !/^[A-Za-z0-9_]{4,32}$/.test(name))) {
+        // The published rule: 4 to 32 characters, letters and digits only (no "_", no blanks).
+        if (this.strict && (typeof name !== "string" || !/^[A-Za-z0-9]{4,32}$/.test(name))) {
           return fail(ERROR.CustomParamNameInvalid, "Custom parameter name invalid.");
+        }
+        if (this.strict && DEFAULT_PARAMETERS.some((d) => d.name === name)) {
+          return fail(ERROR.CustomParamDefaultParamNameNotAllowed, "Custom parameters cannot use the names of default parameters.");
         }
         if (this.strict && typeof data.explanation === "string" && data.explanation.length >= 256) {
           return fail(ERROR.CustomParamExplanationTooLong, "Explanation too long.");
