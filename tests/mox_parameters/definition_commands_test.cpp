@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "mox_fixture.h"
 #include "mox_parameters/core/relay_requests.h"
 #include "support/fake_clock.h"
@@ -169,6 +171,28 @@ TEST_F(DefinitionCommands, RefusedCreationIsForgottenSoARetryGoesOut) {
             "missing required key errorId");
   poison_state();
   EXPECT_EQ(call("reject_custom_parameter", refusal), "error: poisoned lock: another task failed inside");
+}
+
+// An emitter whose request VTube Studio refuses before the create operation gets to store it.
+struct OvertakenEmitter : Emitter {
+  std::function<void()> refuse;
+  Result<void> emit_json(std::string_view, const OJson&) override {
+    refuse();
+    return {};
+  }
+};
+
+TEST_F(DefinitionCommands, RefusalThatOvertakesTheStoreKeepsNothing) {
+  OvertakenEmitter emitter;
+  emitter.refuse = [&] {
+    EXPECT_EQ(call("reject_custom_parameter", {{"parameterName", "KLVNFast"}, {"errorId", 356}, {"message", "limit"}}),
+              "null");
+  };
+  testing::LogCapture log;
+  ASSERT_TRUE(simple_create_custom_parameter(emitter, manager, {"KLVNFast", "", 0, 1, 0}));
+  EXPECT_FALSE(state_copy().custom_parameters.contains("KLVNFast"));
+  EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNFast")}}), "null");
+  EXPECT_TRUE(state_copy().custom_parameters.contains("KLVNFast"));
 }
 
 TEST_F(DefinitionCommands, NoLimitOnTheNumberOfParameters) {

@@ -58,12 +58,15 @@ rt::Task<CommandResult> reject_custom_parameter(CommandContext ctx) {
   if (!error_id) co_return fail(error_id.error());
   auto message = ctx.arg<std::string>("message");
   if (!message) co_return fail(message.error());
-  auto erased = with_state(manager, [&](ParameterManagerState& s) {
-    if (s.custom_parameters.erase(*name) == 0) return false;
-    s.last_sync = clock::system_now();
-    return true;
-  });
-  if (!erased) co_return fail(erased.error());
+  {
+    auto m = manager->lock();
+    if (!m) co_return fail(m.error());
+    // The answer can overtake the store that follows the emit.
+    (*m)->refuse_claim(*name);
+    auto s = (*m)->state.lock();
+    if (!s) co_return fail(s.error());
+    if ((*s)->custom_parameters.erase(*name) > 0) (*s)->last_sync = clock::system_now();
+  }
   log::out("[MOX] VTube Studio refused parameter {} (error {}): {}", log::escape(*name), *error_id,
            log::escape(*message));
   co_return done();

@@ -17,7 +17,16 @@ bool MOXParameterManager::claim_new_name(const std::string& name) {
   return true;
 }
 
-void MOXParameterManager::drop_claim(const std::string& name) { claimed_.erase(name); }
+bool MOXParameterManager::drop_claim(const std::string& name) {
+  claimed_.erase(name);
+  return refused_.erase(name) > 0;
+}
+
+bool MOXParameterManager::refuse_claim(const std::string& name) {
+  if (!claimed_.contains(name)) return false;
+  refused_.insert(name);
+  return true;
+}
 
 SharedParameterManager make_parameter_manager_state(ParameterManagerConfig config) {
   return std::make_shared<sync::Mutex<MOXParameterManager>>(std::in_place, std::move(config));
@@ -31,7 +40,7 @@ Result<void> store_created_parameter(const SharedParameterManager& manager, cons
                                      bool touch_last_sync) {
   auto m = manager->lock();
   if (!m) return fail(m.error());
-  (*m)->drop_claim(parameter.parameter_name);
+  if ((*m)->drop_claim(parameter.parameter_name)) return {};
   auto s = (*m)->state.lock();
   if (!s) return fail(s.error());
   (*s)->custom_parameters.insert_or_assign(parameter.parameter_name, parameter);

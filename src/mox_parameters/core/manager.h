@@ -36,13 +36,17 @@ class MOXParameterManager {
   // taken, so two overlapping creations of one name never both send it.
   // False when the name exists or is claimed already.
   bool claim_new_name(const std::string& name);
-  void drop_claim(const std::string& name);
+  // True when VTube Studio's refusal arrived while the request was on its way: nothing is stored then.
+  bool drop_claim(const std::string& name);
+  // Marks a claimed name as refused; false when no creation of it is on its way.
+  bool refuse_claim(const std::string& name);
 
   sync::Mutex<ParameterManagerState> state;
   sync::Mutex<ParameterManagerConfig> config;
 
  private:
   std::set<std::string> claimed_;
+  std::set<std::string> refused_;
 };
 
 using SharedParameterManager = std::shared_ptr<sync::Mutex<MOXParameterManager>>;
@@ -79,7 +83,8 @@ std::vector<typename Map::mapped_type> values_of(const Map& map) {
   return out;
 }
 
-// Stores a definition whose create request went out and drops its claim, in one hold of both locks.
+// Stores a definition whose create request went out and drops its claim, in one hold of both locks;
+// a definition refused meanwhile is not stored.
 Result<void> store_created_parameter(const SharedParameterManager& manager, const CustomParameter& parameter,
                                      bool touch_last_sync);
 
