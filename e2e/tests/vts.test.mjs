@@ -223,6 +223,30 @@ describe("VTube Studio link", { skip }, () => {
     });
   });
 
+  it("forgets the parameters VTube Studio refuses, so that creating them again sends them again", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx, consoleLines } = await openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      const deadline = Date.now() + 10000;
+      const until = async (check) => {
+        while (!(await check()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        return check();
+      };
+      assert.ok(await until(() => consoleLines.some((l) => l.text.includes("MOX Parameter Service initialized"))));
+      // The clock's names hold "_", which VTube Studio's published rules refuse.
+      for (let round = 1; round <= 2; round++) {
+        const r = await bridge(page, "create_time_parameters");
+        assert.ok(r.ok, r.e);
+        await fake.waitForRequest("ParameterCreationRequest", 3 * round);
+        const left = async () => (await bridge(page, "get_custom_parameters")).v;
+        assert.ok(await until(async () => (await left()).length === 0), `still kept: ${JSON.stringify(await left())}`);
+      }
+      assert.equal(fake.customParameters.size, 0);
+      await ctx.close();
+    });
+  });
+
   it("runs a graph whose hotkey trigger fires a hotkey action in VTube Studio", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
     await withSetup({}, async ({ fake, program }) => {
       const { page, ctx } = await openPage(program);

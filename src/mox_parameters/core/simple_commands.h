@@ -9,13 +9,14 @@
 
 namespace kelvane::mox {
 
-// Validates, refuses a known (or already claimed) name, emits the create request with no lock held,
-// then stores the definition and stamps last_sync. A failed emit stores nothing.
+// Validates (the definition's own rules, then what VTube Studio refuses), refuses a known (or already
+// claimed) name, emits the create request with no lock held, then stores the definition and stamps
+// last_sync. A failed emit stores nothing.
 Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
                                             const CustomParameter& parameter);
 
-// Refuses the whole list at its first blank id or non-finite value, else emits one "inject_parameter_data"
-// request. Uses no manager state.
+// Refuses the whole list at its first blank id, non-finite value or value or weight outside VTube
+// Studio's limits, else emits one "inject_parameter_data" request. Uses no manager state.
 Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found);
 
 // All commands of the avatar parameter core.
