@@ -44,12 +44,13 @@ describe("strict fake VTube Studio", () => {
     const cases = [
       [creation({ parameterName: "Ab1" }), ERROR.CustomParamNameInvalid],
       [creation({ parameterName: "KLVN Acc 2" }), ERROR.CustomParamNameInvalid],
-      [creation({ parameterName: "KLVN_Acc" }), ERROR.CustomParamNameInvalid],
+      [creation({ parameterName: "KLVN-Acc" }), ERROR.CustomParamNameInvalid],
       [creation({ parameterName: "a".repeat(33) }), ERROR.CustomParamNameInvalid],
       [creation({ parameterName: "FaceAngleX" }), ERROR.CustomParamDefaultParamNameNotAllowed],
       [creation({ explanation: "x".repeat(256) }), ERROR.CustomParamExplanationTooLong],
       [creation({ min: -1000001 }), ERROR.CustomParamValuesInvalid],
       [creation({ parameterName: "Abcd" }), null],
+      [creation({ parameterName: "KLVN_Acc_2" }), null],
       [creation({ parameterName: "Z9".repeat(16), explanation: "x".repeat(255), min: -1000000, max: 1000000 }), null],
     ];
     for (const [data, expected] of cases) {

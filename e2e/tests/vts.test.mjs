@@ -234,7 +234,7 @@ describe("VTube Studio link", { skip }, () => {
         return check();
       };
       assert.ok(await until(() => consoleLines.some((l) => l.text.includes("MOX Parameter Service initialized"))));
-      // The clock's names hold "_", which VTube Studio's published rules refuse.
+      fake.mode.refuseCreations = true;
       for (let round = 1; round <= 2; round++) {
         const r = await bridge(page, "create_time_parameters");
         assert.ok(r.ok, r.e);

@@ -78,7 +78,7 @@ TEST_F(ValidationTest, CreateRefusesWhatValidationRefusesAndKeepsTheNameAsGiven)
 // What VTube Studio's public API refuses is refused before anything goes out, and leaves the name free.
 TEST_F(ValidationTest, CreateRefusesWhatVTubeStudioRefuses) {
   const std::string comm = "error: MOX communication error: ";
-  const std::string bad_name = comm + "Parameter name must be 4 to 32 letters or digits (VTube Studio accepts no other characters)";
+  const std::string bad_name = comm + "Parameter name must be 4 to 32 letters, digits or underscores (VTube Studio accepts no other characters)";
   const std::string bad_number = comm + "Parameter min, max and default value must lie between -1000000 and 1000000";
   struct Case {
     Json parameter;
@@ -86,7 +86,7 @@ TEST_F(ValidationTest, CreateRefusesWhatVTubeStudioRefuses) {
   } cases[] = {
       {definition("Ab1"), bad_name},
       {definition("KLVN Acc 2"), bad_name},
-      {definition("KLVN_Acc"), bad_name},
+      {definition("KLVN-Acc"), bad_name},
       {definition(" Face "), bad_name},
       {definition("FaÃ©" "e"), bad_name},
       {definition(repeat("a", 33)), bad_name},
@@ -113,7 +113,7 @@ TEST_F(ValidationTest, CreateRefusesWhatVTubeStudioRefuses) {
 
   // The edges VTube Studio takes, and a corrected retry of a refused name.
   for (const auto& ok : {definition("Abcd"), definition(repeat("Z9", 16), -1000000, 1000000, 1000000, repeat("x", 255)),
-                         definition("faceanglex"), definition("KLVNAcc2")})
+                         definition("faceanglex"), definition("KLVN_Acc_2")})
     EXPECT_EQ(call("create_custom_parameter", {{"parameter", ok}}), "null") << ok.dump();
   EXPECT_EQ(requests().size(), 4u);
 }

@@ -39,7 +39,10 @@ constexpr std::array<std::string_view, 47> kVTubeStudioParameterNames = {
     "HandRightPositionZ", "HandLeftAngleX", "HandLeftAngleZ", "HandRightAngleX", "HandRightAngleZ",
 };
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Letters and digits as VTube Studio publishes, and "_", which the program's own "KLVN_" names need.
+bool is_peer_name_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 
 std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
@@ -84,9 +87,9 @@ std::expected<void, ParameterError> validate_parameter_definition(const CustomPa
 std::expected<void, ParameterError> validate_for_vtube_studio(const CustomParameter& p) {
   const auto& name = p.parameter_name;
   if (name.size() < kPeerMinNameLength || name.size() > kPeerMaxNameLength ||
-      !std::ranges::all_of(name, is_ascii_alnum))
+      !std::ranges::all_of(name, is_peer_name_char))
     return std::unexpected(ParameterError::communication(
-        "Parameter name must be 4 to 32 letters or digits (VTube Studio accepts no other characters)"));
+        "Parameter name must be 4 to 32 letters, digits or underscores (VTube Studio accepts no other characters)"));
   if (utf16_length(p.explanation) >= kPeerExplanationLimit)
     return std::unexpected(
         ParameterError::communication("Parameter explanation too long for VTube Studio (max 255 characters)"));

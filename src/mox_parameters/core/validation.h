@@ -16,7 +16,7 @@ std::expected<void, ParameterError> validate_parameter_definition(const CustomPa
 std::expected<void, ParameterError> validate_parameter_range(double min, double max);
 
 // What VTube Studio's public API refuses of a creation that passed the checks above: a name that is
-// not 4 to 32 ASCII letters or digits, an explanation of 256 UTF-16 units or more, a bound or default
+// not 4 to 32 ASCII letters, digits or underscores, an explanation of 256 UTF-16 units or more, a bound or default
 // outside -1000000 to 1000000. Refused here, so that a definition it would turn down is never
 // reported as created.
 std::expected<void, ParameterError> validate_for_vtube_studio(const CustomParameter& parameter);

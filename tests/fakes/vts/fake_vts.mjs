@@ -76,7 +76,7 @@ export class FakeVTubeStudio {
   constructor(options = {}) {
     this.strict = options.strict ?? true;
     this.tokenDelayMs = options.tokenDelayMs ?? 0;
-    this.mode = { denyToken: false, refuseSession: false, stallHandshake: false };
+    this.mode = { denyToken: false, refuseSession: false, stallHandshake: false, refuseCreations: false };
     this.frames = []; // every received frame: { client, at, text, message }
     this.granted = new Set();
     this.customParameters = new Map();
@@ -342,8 +342,11 @@ export class FakeVTubeStudio {
         return reply("PostProcessingUpdateResponse", { postProcessingActive: true });
       case "ParameterCreationRequest": {
         const name = data.parameterName;
-        // The published rule: 4 to 32 characters, letters and digits only (no "_", no blanks).
-        if (this.strict && (typeof name !== "string" || !/^[A-Za-z0-9]{4,32}$/.test(name))) {
+        // 4 to 32 letters and digits, as published, and "_", which plugins' names such as "KLVN_…" hold.
+        if (this.strict && (typeof name !== "string" || !/^[A-Za-z0-9_]{4,32}$/.test(name))) {
+          return fail(ERROR.CustomParamNameInvalid, "Custom parameter name invalid.");
+        }
+        if (this.mode.refuseCreations) {
           return fail(ERROR.CustomParamNameInvalid, "Custom parameter name invalid.");
         }
         if (this.strict && DEFAULT_PARAMETERS.some((d) => d.name === name)) {

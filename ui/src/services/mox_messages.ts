@@ -181,5 +181,10 @@ export const messageHandlers: ReadonlyMap<string, Handler> = new Map<string, Han
   ParameterValueResponse: (svc, _data, message) => void svc.handleParameterValueResponse(message),
   ModelMovedEvent: onModelMoved,
   TrackingStatusChangedEvent: onTrackingStatus,
-  APIError: (svc, data, message) => svc.onApiError(message, data),
+  APIError: (svc, data, message) => {
+    svc.onApiError(message, data);
+    // A refused creation: the relay tells the back end to forget the name.
+    if (String(message.requestID ?? "").startsWith("CreateCustomParam_"))
+      toParameterRelay(null)(svc, { ...data, requestID: message.requestID }, message);
+  },
 } satisfies Record<string, Handler>));

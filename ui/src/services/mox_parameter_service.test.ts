@@ -140,7 +140,7 @@ describe("relay lifecycle", () => {
 });
 
 describe("VTube Studio's error answers to creations", () => {
-  it("tell the back end which parameter was refused, matched by request id in sending order", async () => {
+  it("tell the back end which parameter was refused, matched by request id", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const s = await connectSession(env);
     const create = (name: string) =>
@@ -148,16 +148,12 @@ describe("VTube Studio's error answers to creations", () => {
         type: "create_custom_parameter",
         data: { parameter_name: name, explanation: "", min: 0, max: 1, default_value: 0 },
       });
-    const now = vi.spyOn(Date, "now").mockReturnValue(1000);
     create("KLVNOne");
     create("KLVNTwo");
-    await flush();
-    now.mockReturnValue(2000);
     create("KLVNThree");
     await flush();
-    now.mockRestore();
     const ids = s.requests().filter((r) => r.messageType === "ParameterCreationRequest").map((r) => r.requestID);
-    expect(ids).toEqual(["CreateCustomParam_1000", "CreateCustomParam_1000", "CreateCustomParam_2000"]);
+    expect(new Set(ids).size).toBe(3);
 
     s.answer("ParameterCreationResponse", { parameterName: "KLVNOne" }, ids[0]);
     s.answer("APIError", { errorID: 352, message: "Created by another plugin." }, ids[1]);

@@ -528,7 +528,6 @@ export class MOXWebSocketService extends EventEmitter {
       console.error("API Error:", data.message);
     }
     if (id.includes("ModelLoad")) this.emit("modelLoadFailed", data.message);
-    if (id.startsWith("CreateCustomParam_")) this.toParameterRelay("APIError", { ...data, requestID: id });
     const attempt = this.attempt;
     if (attempt && id !== "" && (id === attempt.tokenRequestId || id === attempt.sessionRequestId)) {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.
