@@ -158,12 +158,9 @@ rt::Task<CommandResult> trigger_graph_node(CommandContext ctx) {
     bool found = false;
     for (const auto& inst : **g) {
       if (!inst.is_active) continue;
-      for (const auto& n : inst.nodes) {
-        if (n.id != *node_id) continue;
-        if (auto r = p.send_trigger_node_event(inst.id, *node_id); !r) return r;
-        found = true;
-        break;
-      }
+      if (!find_node(inst, *node_id)) continue;
+      if (auto r = p.send_trigger_node_event(inst.id, *node_id); !r) return r;
+      found = true;
     }
     if (!found) return fail(fmt::format("Node '{}' not found in any active instance", *node_id));
     return {};

@@ -3,7 +3,7 @@
 
 #include "common/log.h"
 #include "graph/executor.h"
-#include "graph/trigger_handlers.h"
+#include "graph/event_handlers/handlers.h"
 
 namespace kelvane::graph {
 namespace {
@@ -13,12 +13,12 @@ using namespace boost::asio::experimental::awaitable_operators;
 rt::Task<void> dispatch(GraphProcessor p, GraphEvent event) {
   switch (event.tag()) {
     case 4: {
-      auto e = std::get<E::TriggerNode>(std::move(event.value));
+      auto e = std::get<GraphEvent::TriggerNode>(std::move(event.value));
       co_await GraphProcessor::execute_node(p, std::move(e.instance_id), std::move(e.node_id), std::move(e.chain));
       co_return;
     }
     case 5: {
-      auto e = std::get<E::KeyboardShortcut>(std::move(event.value));
+      auto e = std::get<GraphEvent::KeyboardShortcut>(std::move(event.value));
       co_await GraphProcessor::execute_node(p, std::move(e.instance_id), std::move(e.node_id));
       co_return;
     }
@@ -29,7 +29,7 @@ rt::Task<void> dispatch(GraphProcessor p, GraphEvent event) {
   auto task = std::visit(
       [&p](auto&& e) -> rt::Task<void> {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, E::TriggerNode> || std::is_same_v<T, E::KeyboardShortcut>)
+        if constexpr (std::is_same_v<T, GraphEvent::TriggerNode> || std::is_same_v<T, GraphEvent::KeyboardShortcut>)
           return GraphProcessor::execute_node(p, "", "");  // unreachable: handled above
         else
           return handle(p, std::move(e));

@@ -56,12 +56,7 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
       log::out("[GraphProcessor] Failed to lock multi graph: {}", g.error());
       co_return;
     }
-    const GraphInstance* inst = nullptr;
-    for (const auto& i : **g)
-      if (i.id == instance_id) {
-        inst = &i;
-        break;
-      }
+    const GraphInstance* inst = find_instance(**g, instance_id);
     if (!inst) {
       log::out("[GraphProcessor] Instance {} not found for node execution", log::escape(instance_id));
       co_return;
@@ -71,12 +66,7 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
                log::escape(inst->name), log::escape(inst->id));
       co_return;
     }
-    const GraphNode* found = nullptr;
-    for (const auto& n : inst->nodes)
-      if (n.id == node_id) {
-        found = &n;
-        break;
-      }
+    const GraphNode* found = find_node(*inst, node_id);
     if (!found) {
       log::out("[GraphProcessor] Node {} not found in instance {} ({})", log::escape(node_id), log::escape(inst->name),
                log::escape(inst->id));
@@ -151,13 +141,10 @@ void GraphProcessor::propagate_to_all(const std::string& instance_id, const std:
   {
     auto g = instances_->lock();
     if (!g) return;
-    for (const auto& inst : **g) {
-      if (inst.id != instance_id) continue;
-      if (!inst.is_active) return;
-      for (const auto& e : inst.edges)
-        if (e.source == node_id) edges.emplace_back(e.id, e.target);
-      break;
-    }
+    const auto* inst = find_instance(**g, instance_id);
+    if (!inst || !inst->is_active) return;
+    for (const auto& e : inst->edges)
+      if (e.source == node_id) edges.emplace_back(e.id, e.target);
   }
   if (edges.empty() || !chain.may_go_on(instance_id, node_id)) return;
   for (auto& [edge_id, target] : edges) {
@@ -173,12 +160,7 @@ void GraphProcessor::propagate_to_target(const std::string& instance_id, const s
   {
     auto g = instances_->lock();
     if (!g) return;
-    const GraphInstance* inst = nullptr;
-    for (const auto& i : **g)
-      if (i.id == instance_id) {
-        inst = &i;
-        break;
-      }
+    const auto* inst = find_instance(**g, instance_id);
     if (!inst || !inst->is_active) return;
     for (const auto& e : inst->edges)
       if (e.source == node_id && e.target == target_id) {

@@ -25,12 +25,6 @@ Result<std::uint64_t> now_ms() {
 
 std::string instance_lock_error(const std::string& e) { return fmt::format("Failed to lock multi graph: {}", e); }
 
-GraphInstance* find_instance(std::vector<GraphInstance>& list, const std::string& id) {
-  for (auto& inst : list)
-    if (inst.id == id) return &inst;
-  return nullptr;
-}
-
 GraphInstance new_instance(const std::string& id, std::uint64_t now, bool active) {
   GraphInstance inst;
   inst.id = id;

@@ -1,4 +1,4 @@
-#include "graph/event_patterns.h"
+#include "graph/event_handlers/patterns.h"
 #include "graph_fixture.h"
 
 using namespace kelvane;

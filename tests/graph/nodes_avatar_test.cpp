@@ -1,4 +1,4 @@
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/event_handlers/kind_decisions.h"
 #include "nodes_fixture.h"
 
 using namespace kelvane;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/event_handlers/kind_decisions.h"
 #include "graph_fixture.h"
 
 namespace kelvane::graph::testing {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/event_handlers/kind_decisions.h"
 #include "graph_fixture.h"
 #include "support/fake_clock.h"
 

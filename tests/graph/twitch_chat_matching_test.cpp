@@ -5,6 +5,7 @@
 
 using namespace kelvane;
 using namespace kelvane::graph;
+using namespace kelvane::graph::kinds;
 
 namespace {
 

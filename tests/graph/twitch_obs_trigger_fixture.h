@@ -1,10 +1,8 @@
 #pragma once
-// The engine with the real Twitch and OBS trigger kinds: one trigger node "t" joined to "after", and a
+// The engine with the built-in kinds beside the test kinds: one trigger node "t" joined to "after", and a
 // "probe" node whose run shows that every earlier event has been handled to its end.
 #include <functional>
 
-#include "graph/nodes/categories/triggers/obs/kinds.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 #include "graph_fixture.h"
 
 namespace kelvane::graph::testing {
@@ -16,8 +14,7 @@ class TriggerKindsTest : public GraphTest {
     auto& options = app().registry.get<ProcessorOptions>();
     options.register_kinds = [base = options.register_kinds](NodeRegistry& reg) {
       base(reg);
-      register_twitch_trigger_nodes(reg);
-      register_obs_trigger_nodes(reg);
+      register_node_kinds(reg);
     };
   }
 

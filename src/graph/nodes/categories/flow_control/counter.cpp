@@ -24,22 +24,12 @@ class CounterNode : public NodeExecutor {
     {
       auto g = ctx.instances->lock();
       if (!g) co_return fail(fmt::format("Failed to lock instances: {}", g.error()));
-      GraphInstance* inst = nullptr;
-      for (auto& i : **g)
-        if (i.id == ctx.instance_id) {
-          inst = &i;
-          break;
-        }
+      GraphInstance* inst = find_instance(**g, ctx.instance_id);
       if (!inst) {
         log::out("[CounterNode] Instance {} not found", ctx.instance_id);
         co_return NodeExecutionResult::Stop();
       }
-      GraphNode* stored = nullptr;
-      for (auto& n : inst->nodes)
-        if (n.id == ctx.node.id) {
-          stored = &n;
-          break;
-        }
+      GraphNode* stored = find_node(*inst, ctx.node.id);
       if (!stored) {
         log::out("[CounterNode] Node {} not found in instance {}", ctx.node.id, ctx.instance_id);
         co_return NodeExecutionResult::Stop();

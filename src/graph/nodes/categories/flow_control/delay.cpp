@@ -29,13 +29,8 @@ bool still_in_graph(const NodeExecutionContext& ctx) {
   if (!ctx.instances) return false;
   auto g = ctx.instances->lock();
   if (!g) return false;
-  for (const auto& inst : **g) {
-    if (inst.id != ctx.instance_id) continue;
-    for (const auto& n : inst.nodes)
-      if (n.id == ctx.node.id) return n.type == ctx.node.type;
-    return false;
-  }
-  return false;
+  const auto* n = find_node(**g, ctx.instance_id, ctx.node.id);
+  return n && n->type == ctx.node.type;
 }
 
 rt::Task<void> wait_and_propagate(NodeExecutionContext ctx, std::uint64_t delay_ms) {

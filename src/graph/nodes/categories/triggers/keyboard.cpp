@@ -2,7 +2,7 @@
 // the page to withdraw its shortcut; the page then calls the unregister command.
 #include "common/log.h"
 #include "graph/nodes/categories/node_kinds.h"
-#include "graph/nodes/categories/triggers/announce.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
 
 namespace kelvane::graph::kinds {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// How the Twitch and OBS trigger kinds read their node data: a missing or mistyped key gives the default.
+// How the trigger kinds read their node data (a missing or mistyped key gives the default) and announce
+// that they fire.
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -9,7 +10,7 @@
 #include "common/result.h"
 #include "graph/nodes/node_executor.h"
 
-namespace kelvane::graph::trigger_reads {
+namespace kelvane::graph::kinds {
 
 inline std::string text_or(const GraphNode& n, std::string_view key, std::string_view fallback = {}) {
   auto v = n.get_string(key);
@@ -49,9 +50,10 @@ inline bool name_filter_passes(std::string_view what, const std::string& actual,
 }
 
 // Announces the node, then answers `result`; a failed announcement becomes the node's error.
-inline Result<NodeExecutionResult> announce(const NodeExecutionContext& ctx, NodeExecutionResult result) {
+inline Result<NodeExecutionResult> announce(const NodeExecutionContext& ctx,
+                                            NodeExecutionResult result = NodeExecutionResult::Continue()) {
   if (auto r = emit_node_triggered(ctx); !r) return fail(r.error());
   return result;
 }
 
-}  // namespace kelvane::graph::trigger_reads
+}  // namespace kelvane::graph::kinds

@@ -2,7 +2,7 @@
 // engine has written the new application into the node before it runs.
 #include "common/log.h"
 #include "graph/nodes/categories/node_kinds.h"
-#include "graph/nodes/categories/triggers/announce.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
 
 namespace kelvane::graph::kinds {
 namespace {

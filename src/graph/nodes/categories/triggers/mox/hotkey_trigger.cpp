@@ -1,7 +1,7 @@
 // Fired by the engine for a VTube Studio hotkey whose id equals the node's `moxHotkeyId`.
 #include "common/log.h"
 #include "graph/nodes/categories/node_kinds.h"
-#include "graph/nodes/categories/triggers/announce.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
 
 namespace kelvane::graph::kinds {
 namespace {

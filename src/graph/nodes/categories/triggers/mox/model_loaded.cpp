@@ -1,8 +1,8 @@
 // Fired when a model is loaded: any model, or only the one named by `targetModelId`.
 #include "common/log.h"
+#include "graph/event_handlers/kind_decisions.h"
 #include "graph/nodes/categories/node_kinds.h"
-#include "graph/nodes/categories/triggers/announce.h"
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
 
 namespace kelvane::graph::kinds {
 namespace {

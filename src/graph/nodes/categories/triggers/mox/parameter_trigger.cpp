@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "common/log.h"
+#include "graph/event_handlers/kind_decisions.h"
 #include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/node_values.h"
-#include "graph/nodes/categories/triggers/announce.h"
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/nodes/categories/triggers/trigger_reads.h"
 
 namespace kelvane::graph::kinds {
 namespace {

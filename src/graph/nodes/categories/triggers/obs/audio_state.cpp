@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class ObsAudioStateTriggerNode : public NodeExecutor {
  public:
@@ -36,4 +34,4 @@ class ObsAudioStateTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_audio_state_trigger() { return std::make_shared<ObsAudioStateTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

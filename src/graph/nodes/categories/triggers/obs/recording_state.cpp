@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 // A one-state filter: fires when the recording reached `wanted`.
 bool one_state(const std::string& r, const char* target, const char* wanted) {
@@ -73,4 +71,4 @@ std::shared_ptr<NodeExecutor> make_obs_recording_state_trigger() {
   return std::make_shared<ObsRecordingStateTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

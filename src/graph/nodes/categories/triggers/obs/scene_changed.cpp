@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 // Whether the node fires for the scene it is now in (C) and the one before (P), by filter T and mode M.
 bool decide(const std::string& c, const std::string& p, const std::string& t, const std::string& m) {
@@ -88,4 +86,4 @@ std::shared_ptr<NodeExecutor> make_obs_scene_changed_trigger() {
   return std::make_shared<ObsSceneChangedTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

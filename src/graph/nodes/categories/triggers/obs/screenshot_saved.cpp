@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class ObsScreenshotSavedTriggerNode : public NodeExecutor {
  public:
@@ -24,4 +22,4 @@ std::shared_ptr<NodeExecutor> make_obs_screenshot_saved_trigger() {
   return std::make_shared<ObsScreenshotSavedTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

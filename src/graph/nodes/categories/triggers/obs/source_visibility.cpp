@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class ObsSourceVisibilityTriggerNode : public NodeExecutor {
  public:
@@ -58,4 +56,4 @@ std::shared_ptr<NodeExecutor> make_obs_source_visibility_trigger() {
   return std::make_shared<ObsSourceVisibilityTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

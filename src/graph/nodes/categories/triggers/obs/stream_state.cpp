@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class ObsStreamStateTriggerNode : public NodeExecutor {
  public:
@@ -28,4 +26,4 @@ class ObsStreamStateTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_stream_state_trigger() { return std::make_shared<ObsStreamStateTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
-#include "graph/nodes/categories/triggers/obs/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 // Only ASCII letters lower-case into the three mode words, so ASCII lowering decides them exactly.
 std::string ascii_lower(std::string s) {
@@ -56,4 +54,4 @@ std::shared_ptr<NodeExecutor> make_obs_virtual_cam_state_trigger() {
   return std::make_shared<ObsVirtualCamStateTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

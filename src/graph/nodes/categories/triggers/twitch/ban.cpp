@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 bool fits(const std::string& trigger_type, const std::string& action) {
   if (trigger_type == "both") return true;
@@ -41,4 +39,4 @@ class TwitchBanTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_ban_trigger() { return std::make_shared<TwitchBanTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -2,11 +2,9 @@
 
 #include "common/log.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
+#include "graph/nodes/categories/node_kinds.h"
 
-namespace kelvane::graph {
-
-using namespace trigger_reads;
+namespace kelvane::graph::kinds {
 
 rt::Task<Result<NodeExecutionResult>> TwitchChatTriggerNode::execute(const NodeExecutionContext& ctx) {
   const auto& n = ctx.node;
@@ -18,4 +16,4 @@ rt::Task<Result<NodeExecutionResult>> TwitchChatTriggerNode::execute(const NodeE
 
 std::shared_ptr<NodeExecutor> make_twitch_chat_trigger() { return std::make_shared<TwitchChatTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -8,7 +8,7 @@
 
 #include "graph/nodes/node_executor.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 
 // The message side of a match, taken from the chat event.
 struct ChatMessageView {
@@ -51,4 +51,4 @@ class TwitchChatTriggerNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override;
 };
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -12,7 +12,7 @@
 #include "common/utf8.h"
 #include "graph/nodes/categories/triggers/twitch/chat.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
 
 // ---- compiled patterns ----
@@ -221,4 +221,4 @@ bool TwitchChatTriggerNode::matches_message(const ChatMessageView& m, const Chat
   return pattern_matches(m, *s.message_pattern, s);
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 // A maximum of this or more puts no upper bound on a cheer.
 constexpr std::uint64_t kUnlimitedBits = 3000;
@@ -38,4 +36,4 @@ class TwitchCheerTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_cheer_trigger() { return std::make_shared<TwitchCheerTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class TwitchFollowerTriggerNode : public NodeExecutor {
  public:
@@ -21,4 +19,4 @@ class TwitchFollowerTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_follower_trigger() { return std::make_shared<TwitchFollowerTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 std::string tier_shown(const std::string& tier) {
   if (tier == "2000") return "Tier 2";
@@ -32,4 +30,4 @@ class TwitchGiftSubTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_gift_sub_trigger() { return std::make_shared<TwitchGiftSubTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

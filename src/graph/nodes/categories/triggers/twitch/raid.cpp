@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class TwitchRaidTriggerNode : public NodeExecutor {
  public:
@@ -22,4 +20,4 @@ class TwitchRaidTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_raid_trigger() { return std::make_shared<TwitchRaidTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class TwitchOnlineTriggerNode : public NodeExecutor {
  public:
@@ -34,4 +32,4 @@ class TwitchOnlineTriggerNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_twitch_online_trigger() { return std::make_shared<TwitchOnlineTriggerNode>(); }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -1,11 +1,9 @@
 #include "common/log.h"
+#include "graph/nodes/categories/node_kinds.h"
 #include "graph/nodes/categories/triggers/trigger_reads.h"
-#include "graph/nodes/categories/triggers/twitch/kinds.h"
 
-namespace kelvane::graph {
+namespace kelvane::graph::kinds {
 namespace {
-
-using namespace trigger_reads;
 
 class TwitchSubscribeTriggerNode : public NodeExecutor {
  public:
@@ -27,4 +25,4 @@ std::shared_ptr<NodeExecutor> make_twitch_subscribe_trigger() {
   return std::make_shared<TwitchSubscribeTriggerNode>();
 }
 
-}  // namespace kelvane::graph
+}  // namespace kelvane::graph::kinds

@@ -4,10 +4,10 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "graph/event_patterns.h"
+#include "graph/event_handlers/handlers.h"
+#include "graph/event_handlers/node_writes.h"
+#include "graph/event_handlers/patterns.h"
 #include "graph/nodes/categories/triggers/twitch/chat.h"
-#include "graph/trigger_handlers.h"
-#include "graph/triggers/trigger_writes.h"
 
 namespace kelvane::graph {
 namespace {
@@ -31,7 +31,7 @@ CommonTrigger twitch_trigger(std::string kind, std::string what) {
 
 void connected(GraphNode& n) { n.set_data_value("isConnected", true); }
 
-CommonTrigger follower_trigger(E::TwitchFollower e) {
+CommonTrigger follower_trigger(GraphEvent::TwitchFollower e) {
   auto t = twitch_trigger("twitch-follower-trigger", "follower");
   t.event = "graph_twitch_follower_triggered";
   t.handling_line = fmt::format("[GraphProcessor] Handling Twitch follower event for: {}", escape(e.user_name));
@@ -48,7 +48,7 @@ CommonTrigger follower_trigger(E::TwitchFollower e) {
   return t;
 }
 
-CommonTrigger subscribe_trigger(E::TwitchSubscribe e) {
+CommonTrigger subscribe_trigger(GraphEvent::TwitchSubscribe e) {
   auto t = twitch_trigger("twitch-subscribe-trigger", "subscribe");
   t.event = "graph_twitch_subscribe_triggered";
   t.handling_line = fmt::format("[GraphProcessor] Handling Twitch subscribe event for: {} (tier: {}, gift: {})",
@@ -68,7 +68,7 @@ CommonTrigger subscribe_trigger(E::TwitchSubscribe e) {
   return t;
 }
 
-CommonTrigger gift_sub_trigger(E::TwitchGiftSub e) {
+CommonTrigger gift_sub_trigger(GraphEvent::TwitchGiftSub e) {
   auto t = twitch_trigger("twitch-gift-sub-trigger", "gift sub");
   t.event = "graph_twitch_gift_sub_triggered";
   t.handling_line =
@@ -97,7 +97,7 @@ CommonTrigger gift_sub_trigger(E::TwitchGiftSub e) {
   return t;
 }
 
-CommonTrigger cheer_trigger(E::TwitchCheer e) {
+CommonTrigger cheer_trigger(GraphEvent::TwitchCheer e) {
   auto t = twitch_trigger("twitch-cheer-trigger", "cheer");
   t.event = "graph_twitch_cheer_triggered";
   t.handling_line = fmt::format("[GraphProcessor] Handling Twitch cheer event: {} bits from {} (anonymous: {})",
@@ -114,11 +114,12 @@ CommonTrigger cheer_trigger(E::TwitchCheer e) {
     return fmt::format("[GraphProcessor] Updated node {} with cheer: {} bits from {} (total: {})", n.id, e.bits,
                        escape(e.user_name), count_after(n, "totalBits", e.bits));
   };
-  t.payload_keys = {{"userName", e.user_name}, {"bits", e.bits}, {"message", e.message}, {"isAnonymous", e.is_anonymous}};
+  t.payload_keys = {
+      {"userName", e.user_name}, {"bits", e.bits}, {"message", e.message}, {"isAnonymous", e.is_anonymous}};
   return t;
 }
 
-CommonTrigger raid_trigger(E::TwitchRaid e) {
+CommonTrigger raid_trigger(GraphEvent::TwitchRaid e) {
   auto t = twitch_trigger("twitch-raid-trigger", "raid");
   t.event = "graph_twitch_raid_triggered";
   t.handling_line = fmt::format("[GraphProcessor] Handling Twitch raid event: {} raided with {} viewers",
@@ -137,13 +138,13 @@ CommonTrigger raid_trigger(E::TwitchRaid e) {
   return t;
 }
 
-CommonTrigger chat_trigger(E::TwitchChat e) {
+CommonTrigger chat_trigger(GraphEvent::TwitchChat e) {
   auto t = twitch_trigger("twitch-chat-trigger", "chat");
   t.event = "graph_twitch_chat_triggered";
   t.handling_line =
       fmt::format("[GraphProcessor] Handling Twitch chat event: {}: {}", escape(e.user_name), escape(e.message));
   t.filter = [e](const GraphNode& n) {
-    ChatMessageView m;
+    kinds::ChatMessageView m;
     m.message = e.message;
     m.user_name = e.user_name;
     m.user_login = e.user_login;
@@ -156,7 +157,7 @@ CommonTrigger chat_trigger(E::TwitchChat e) {
     m.is_command = e.is_command;
     m.is_reply = e.is_reply;
     m.bits = e.bits;
-    return TwitchChatTriggerNode::matches_message(m, ChatMatchSettings::from_node(n));
+    return kinds::TwitchChatTriggerNode::matches_message(m, kinds::ChatMatchSettings::from_node(n));
   };
   t.write_data = [e](GraphNode& n) {
     n.set_data_value("lastMessage", e.message);
@@ -177,7 +178,7 @@ CommonTrigger chat_trigger(E::TwitchChat e) {
   return t;
 }
 
-CommonTrigger ban_trigger(E::TwitchBan e) {
+CommonTrigger ban_trigger(GraphEvent::TwitchBan e) {
   auto t = twitch_trigger("twitch-ban-trigger", "ban");
   t.event = "graph_twitch_ban_triggered";
   const char* done = e.is_unban ? "unbanned" : e.is_permanent ? "banned" : "timed out";
@@ -230,7 +231,7 @@ std::string debug_opt_i64(const std::optional<std::int64_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
 }
 
-CommonTrigger stream_status_trigger(E::TwitchStreamStatus e) {
+CommonTrigger stream_status_trigger(GraphEvent::TwitchStreamStatus e) {
   auto t = twitch_trigger("twitch-online-trigger", "stream status");
   t.event = "graph_twitch_stream_status_triggered";
   t.handling_line = fmt::format("[GraphProcessor] Handling Twitch stream status event: {} - {}",
@@ -279,28 +280,28 @@ CommonTrigger stream_status_trigger(E::TwitchStreamStatus e) {
 
 }  // namespace
 
-rt::Task<void> handle(GraphProcessor p, E::TwitchFollower e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchFollower e) {
   return run_common_trigger(std::move(p), follower_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchSubscribe e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchSubscribe e) {
   return run_common_trigger(std::move(p), subscribe_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchGiftSub e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchGiftSub e) {
   return run_common_trigger(std::move(p), gift_sub_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchCheer e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchCheer e) {
   return run_common_trigger(std::move(p), cheer_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchRaid e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchRaid e) {
   return run_common_trigger(std::move(p), raid_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchChat e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchChat e) {
   return run_common_trigger(std::move(p), chat_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchBan e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchBan e) {
   return run_common_trigger(std::move(p), ban_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::TwitchStreamStatus e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::TwitchStreamStatus e) {
   return run_common_trigger(std::move(p), stream_status_trigger(std::move(e)));
 }
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "common/log.h"
-#include "graph/event_patterns.h"
-#include "graph/trigger_handlers.h"
-#include "graph/triggers/trigger_decisions.h"
+#include "graph/event_handlers/handlers.h"
+#include "graph/event_handlers/kind_decisions.h"
+#include "graph/event_handlers/patterns.h"
 
 namespace kelvane::graph {
 namespace {
@@ -30,7 +30,7 @@ struct TrackingDecision {
   bool fires = false;
 };
 
-TrackingDecision decide_tracking(const GraphNode& node, const E::MoxTrackingStatusChanged& e) {
+TrackingDecision decide_tracking(const GraphNode& node, const GraphEvent::MoxTrackingStatusChanged& e) {
   TrackingDecision d{node.get_string("trackingType").value_or("face"), node.get_string("triggerOn").value_or("both")};
   std::optional<bool> watched;
   if (d.type == "any")
@@ -65,7 +65,7 @@ bool model_loaded_rule(const GraphNode& node, bool model_loaded, const std::stri
 namespace {
 
 // Plain functions: no lambda or temporary lives inside a coroutine frame here.
-void run_MoxHotkey(const GraphProcessor& p, const E::MoxHotkey& e) {
+void run_MoxHotkey(const GraphProcessor& p, const GraphEvent::MoxHotkey& e) {
   auto matches = collect_active_nodes(p, kHotkeyKind, [&e](const GraphNode& n) {
     auto id = n.get_string("moxHotkeyId");
     return id && *id == e.hotkey_id;
@@ -78,7 +78,7 @@ void run_MoxHotkey(const GraphProcessor& p, const E::MoxHotkey& e) {
   for (auto& m : matches) p.start_execution(std::move(m.instance_id), std::move(m.node.id));
 }
 
-void run_MoxModelLoaded(const GraphProcessor& p, const E::MoxModelLoaded& e) {
+void run_MoxModelLoaded(const GraphProcessor& p, const GraphEvent::MoxModelLoaded& e) {
   auto nodes = collect_active_nodes(p, kModelLoadedKind);
   if (nodes.empty()) return;
   log::out("[GraphProcessor] Processing MOX model {} event for {} trigger nodes (model: {})",
@@ -98,7 +98,7 @@ void run_MoxModelLoaded(const GraphProcessor& p, const E::MoxModelLoaded& e) {
   }
 }
 
-void run_MoxTrackingStatusChanged(const GraphProcessor& p, const E::MoxTrackingStatusChanged& e) {
+void run_MoxTrackingStatusChanged(const GraphProcessor& p, const GraphEvent::MoxTrackingStatusChanged& e) {
   auto nodes = collect_active_nodes(p, kTrackingKind);
   if (nodes.empty()) return;
   log::out(
@@ -113,7 +113,7 @@ void run_MoxTrackingStatusChanged(const GraphProcessor& p, const E::MoxTrackingS
   }
 }
 
-void run_MoxParameterValueChanged(const GraphProcessor& p, const E::MoxParameterValueChanged& e) {
+void run_MoxParameterValueChanged(const GraphProcessor& p, const GraphEvent::MoxParameterValueChanged& e) {
   auto nodes = collect_active_nodes(p, kParameterKind, [&e](const GraphNode& n) {
     auto id = n.get_string("parameterId");
     return id && *id == e.parameter_name;
@@ -136,22 +136,22 @@ void run_MoxParameterValueChanged(const GraphProcessor& p, const E::MoxParameter
 
 }  // namespace
 
-rt::Task<void> handle(GraphProcessor p, E::MoxHotkey e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::MoxHotkey e) {
   run_MoxHotkey(p, e);
   co_return;
 }
 
-rt::Task<void> handle(GraphProcessor p, E::MoxModelLoaded e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::MoxModelLoaded e) {
   run_MoxModelLoaded(p, e);
   co_return;
 }
 
-rt::Task<void> handle(GraphProcessor p, E::MoxTrackingStatusChanged e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::MoxTrackingStatusChanged e) {
   run_MoxTrackingStatusChanged(p, e);
   co_return;
 }
 
-rt::Task<void> handle(GraphProcessor p, E::MoxParameterValueChanged e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::MoxParameterValueChanged e) {
   run_MoxParameterValueChanged(p, e);
   co_return;
 }

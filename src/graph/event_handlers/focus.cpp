@@ -9,7 +9,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "graph/trigger_handlers.h"
+#include "graph/event_handlers/handlers.h"
 
 namespace kelvane::graph {
 namespace {
@@ -71,7 +71,7 @@ struct FocusMatch {
 
 }  // namespace
 
-rt::Task<void> handle(GraphProcessor p, E::WindowsFocusChanged e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::WindowsFocusChanged e) {
   auto previous = process_of(e.previous_app);
   auto current = process_of(e.current_app);
   log::out("[GraphProcessor] Handling Windows focus change: {} -> {}", plain_or_none(previous),
@@ -114,19 +114,11 @@ rt::Task<void> handle(GraphProcessor p, E::WindowsFocusChanged e) {
   for (const auto& m : matches) {
     {
       auto g = p.instances()->lock();
-      if (g) {
-        for (auto& inst : **g) {
-          if (inst.id != m.instance_id) continue;
-          for (auto& n : inst.nodes) {
-            if (n.id != m.node_id) continue;
-            n.set_data_value("currentApplication", current ? Json(*current) : Json("None"));
-            n.set_data_value("lastFocusChange", text::rfc3339_now());
-            log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", log::escape(n.id),
-                     text::debug_opt_str(current));
-            break;
-          }
-          break;
-        }
+      if (auto* n = g ? find_node(**g, m.instance_id, m.node_id) : nullptr) {
+        n->set_data_value("currentApplication", current ? Json(*current) : Json("None"));
+        n->set_data_value("lastFocusChange", text::rfc3339_now());
+        log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", log::escape(n->id),
+                 text::debug_opt_str(current));
       }
     }
     OJson payload = {{"nodeId", m.node_id},

@@ -1,4 +1,4 @@
-#include "graph/event_patterns.h"
+#include "graph/event_handlers/patterns.h"
 
 #include "common/log.h"
 
@@ -41,17 +41,9 @@ rt::Task<void> run_common_trigger(GraphProcessor self, CommonTrigger spec) {
   for (const auto& [instance_id, node_id] : matches) {
     {
       auto g = self.instances()->lock();
-      if (g) {
-        for (auto& inst : **g) {
-          if (inst.id != instance_id) continue;
-          for (auto& n : inst.nodes) {
-            if (n.id != node_id) continue;
-            if (spec.write_data) spec.write_data(n);
-            if (spec.updated_line) log::out("{}", spec.updated_line(n));
-            break;
-          }
-          break;
-        }
+      if (auto* n = g ? find_node(**g, instance_id, node_id) : nullptr) {
+        if (spec.write_data) spec.write_data(*n);
+        if (spec.updated_line) log::out("{}", spec.updated_line(*n));
       }
     }
     if (!spec.event.empty()) {

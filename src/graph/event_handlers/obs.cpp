@@ -6,9 +6,9 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "graph/event_patterns.h"
-#include "graph/trigger_handlers.h"
-#include "graph/triggers/trigger_writes.h"
+#include "graph/event_handlers/handlers.h"
+#include "graph/event_handlers/node_writes.h"
+#include "graph/event_handlers/patterns.h"
 
 namespace kelvane::graph {
 namespace {
@@ -43,7 +43,7 @@ void mirror(CommonTrigger& t, OJson fields) {
   t.payload_keys = std::move(fields);
 }
 
-CommonTrigger stream_status_trigger(E::ObsStreamStatus e) {
+CommonTrigger stream_status_trigger(GraphEvent::ObsStreamStatus e) {
   auto t = obs_trigger("obs-stream-state-trigger", "stream status", "graph_obs_stream_status_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS stream status event: {}", escape(e.state));
   t.write_data = [e](GraphNode& n) {
@@ -58,7 +58,7 @@ CommonTrigger stream_status_trigger(E::ObsStreamStatus e) {
   return t;
 }
 
-CommonTrigger scene_changed_trigger(E::ObsSceneChanged e) {
+CommonTrigger scene_changed_trigger(GraphEvent::ObsSceneChanged e) {
   auto t = obs_trigger("obs-scene-changed-trigger", "scene changed", "graph_obs_scene_changed_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS scene changed event: {} ({})", escape(e.scene_name),
                                 escape(e.scene_uuid));
@@ -74,7 +74,7 @@ CommonTrigger scene_changed_trigger(E::ObsSceneChanged e) {
   return t;
 }
 
-CommonTrigger source_visibility_trigger(E::ObsSourceVisibility e) {
+CommonTrigger source_visibility_trigger(GraphEvent::ObsSourceVisibility e) {
   auto t = obs_trigger("obs-source-visibility-trigger", "source visibility", "graph_obs_source_visibility_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS source visibility event: {} in {} = {}",
                                 escape(e.source_name), escape(e.scene_name), e.visible);
@@ -114,7 +114,7 @@ CommonTrigger source_visibility_trigger(E::ObsSourceVisibility e) {
   return t;
 }
 
-CommonTrigger recording_state_trigger(E::ObsRecordingState e) {
+CommonTrigger recording_state_trigger(GraphEvent::ObsRecordingState e) {
   auto t = obs_trigger("obs-recording-state-trigger", "recording state", "graph_obs_recording_state_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS recording state event: {} (path: {})", escape(e.state),
                                 text::debug_opt_str(e.file_path));
@@ -136,7 +136,7 @@ CommonTrigger transition_trigger(std::string kind, std::string what, std::string
   return t;
 }
 
-CommonTrigger filter_enable_trigger(E::ObsFilterEnableState e) {
+CommonTrigger filter_enable_trigger(GraphEvent::ObsFilterEnableState e) {
   auto t = obs_trigger("obs-filter-enable-state-trigger", "filter enable state",
                        "graph_obs_filter_enable_state_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS filter enable state event: {} -> {} = {}",
@@ -145,7 +145,7 @@ CommonTrigger filter_enable_trigger(E::ObsFilterEnableState e) {
   return t;
 }
 
-CommonTrigger media_input_trigger(E::ObsMediaInputAction e) {
+CommonTrigger media_input_trigger(GraphEvent::ObsMediaInputAction e) {
   auto t = obs_trigger("obs-media-input-action-trigger", "media input action",
                        "graph_obs_media_input_action_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS media input action event: {} -> {}",
@@ -154,7 +154,7 @@ CommonTrigger media_input_trigger(E::ObsMediaInputAction e) {
   return t;
 }
 
-CommonTrigger input_mute_trigger(E::ObsInputMuteState e) {
+CommonTrigger input_mute_trigger(GraphEvent::ObsInputMuteState e) {
   auto t = obs_trigger("obs-audio-state-trigger", "input mute state", "graph_obs_input_mute_state_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS input mute state event: {} = {}", escape(e.input_name),
                                 e.muted);
@@ -162,7 +162,7 @@ CommonTrigger input_mute_trigger(E::ObsInputMuteState e) {
   return t;
 }
 
-CommonTrigger input_volume_trigger(E::ObsInputVolumeChanged e) {
+CommonTrigger input_volume_trigger(GraphEvent::ObsInputVolumeChanged e) {
   auto t = obs_trigger("obs-input-volume-changed-trigger", "input volume changed",
                        "graph_obs_input_volume_changed_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS input volume changed event: {} = {}",
@@ -179,7 +179,7 @@ CommonTrigger input_volume_trigger(E::ObsInputVolumeChanged e) {
   return t;
 }
 
-CommonTrigger virtual_cam_trigger(E::ObsVirtualCamState e) {
+CommonTrigger virtual_cam_trigger(GraphEvent::ObsVirtualCamState e) {
   auto t = obs_trigger("obs-virtual-cam-state-trigger", "virtual cam state", "");
   t.failed_emit_line = nullptr;
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS virtual cam state event: {} ({})", escape(e.state),
@@ -196,7 +196,7 @@ CommonTrigger virtual_cam_trigger(E::ObsVirtualCamState e) {
   return t;
 }
 
-CommonTrigger screenshot_trigger(E::ObsScreenshotSaved e) {
+CommonTrigger screenshot_trigger(GraphEvent::ObsScreenshotSaved e) {
   auto t = obs_trigger("obs-screenshot-saved-trigger", "screenshot saved", "graph_obs_screenshot_saved_triggered");
   t.handling_line = fmt::format("[GraphProcessor] Handling OBS screenshot saved event: {}", escape(e.file_path));
   mirror(t, {{"filePath", e.file_path}});
@@ -209,46 +209,46 @@ CommonTrigger screenshot_trigger(E::ObsScreenshotSaved e) {
 
 }  // namespace
 
-rt::Task<void> handle(GraphProcessor p, E::ObsStreamStatus e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsStreamStatus e) {
   return run_common_trigger(std::move(p), stream_status_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsSceneChanged e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsSceneChanged e) {
   return run_common_trigger(std::move(p), scene_changed_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsSourceVisibility e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsSourceVisibility e) {
   return run_common_trigger(std::move(p), source_visibility_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsRecordingState e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsRecordingState e) {
   return run_common_trigger(std::move(p), recording_state_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsSceneTransitionStarted e) {
-  return run_common_trigger(std::move(p), transition_trigger("obs-scene-transition-started-trigger",
-                                                             "scene transition started",
-                                                             "graph_obs_scene_transition_started_triggered",
-                                                             std::move(e.transition_name), std::move(e.transition_uuid)));
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsSceneTransitionStarted e) {
+  return run_common_trigger(std::move(p),
+                            transition_trigger("obs-scene-transition-started-trigger", "scene transition started",
+                                               "graph_obs_scene_transition_started_triggered",
+                                               std::move(e.transition_name), std::move(e.transition_uuid)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsSceneTransitionEnded e) {
-  return run_common_trigger(std::move(p), transition_trigger("obs-scene-transition-ended-trigger",
-                                                             "scene transition ended",
-                                                             "graph_obs_scene_transition_ended_triggered",
-                                                             std::move(e.transition_name), std::move(e.transition_uuid)));
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsSceneTransitionEnded e) {
+  return run_common_trigger(std::move(p),
+                            transition_trigger("obs-scene-transition-ended-trigger", "scene transition ended",
+                                               "graph_obs_scene_transition_ended_triggered",
+                                               std::move(e.transition_name), std::move(e.transition_uuid)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsFilterEnableState e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsFilterEnableState e) {
   return run_common_trigger(std::move(p), filter_enable_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsMediaInputAction e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsMediaInputAction e) {
   return run_common_trigger(std::move(p), media_input_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsInputMuteState e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsInputMuteState e) {
   return run_common_trigger(std::move(p), input_mute_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsInputVolumeChanged e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsInputVolumeChanged e) {
   return run_common_trigger(std::move(p), input_volume_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsVirtualCamState e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsVirtualCamState e) {
   return run_common_trigger(std::move(p), virtual_cam_trigger(std::move(e)));
 }
-rt::Task<void> handle(GraphProcessor p, E::ObsScreenshotSaved e) {
+rt::Task<void> handle(GraphProcessor p, GraphEvent::ObsScreenshotSaved e) {
   return run_common_trigger(std::move(p), screenshot_trigger(std::move(e)));
 }
 

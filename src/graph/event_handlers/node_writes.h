@@ -14,7 +14,7 @@ namespace kelvane::graph::trigger_writes {
 
 // previous + amount, from 0 when the key holds no non-negative integer; saturates instead of wrapping.
 inline void add_count(GraphNode& n, std::string_view key, std::uint64_t amount) {
-  n.set_data_value(key, trigger_reads::saturating_add(n.get_u64(key).value_or(0), amount));
+  n.set_data_value(key, kinds::saturating_add(n.get_u64(key).value_or(0), amount));
 }
 
 // An optional event field as the page reads it: the value, or null.
