@@ -45,6 +45,7 @@ std::pair<GraphProcessor, rt::Receiver<GraphEvent>> GraphProcessor::create(AppHa
   p.app_ = &app;
   p.strand_.emplace(rt::asio::make_strand(rt::Runtime::get().executor()));
   p.run_budget_ = options.run_budget;
+  p.hotkey_echoes_ = std::make_shared<HotkeyEchoes>();
   p.node_registry_ = std::make_shared<sync::Mutex<NodeRegistry>>(std::in_place, std::move(options.register_kinds));
   if (auto g = p.node_registry_->lock()) (*g)->register_builtin_nodes();
   std::shared_ptr<ProcessorParameterMonitor> monitor =
@@ -66,6 +67,7 @@ NodeExecutionContext GraphProcessor::context_for(const GraphNode& node, const st
   ctx.instance_id = instance_id;
   ctx.instances = instances_;
   ctx.stopped = stopped_;
+  ctx.hotkey_echoes = hotkey_echoes_;
   return ctx;
 }
 

@@ -115,6 +115,7 @@ class GraphProcessor {
   // ---- shared parts ----
   const SharedInstances& instances() const { return instances_; }
   const SharedRegistry& node_registry() const { return node_registry_; }
+  HotkeyEchoes& hotkey_echoes() const { return *hotkey_echoes_; }
   AppHandle& app() const { return *app_; }
   // False when the flag's lock is broken.
   bool is_active() const;
@@ -137,6 +138,7 @@ class GraphProcessor {
   // The event loop and every execution run here, one step at a time, so graph work never crowds the
   // runtime's queue and commands still get their turn under a runaway graph.
   std::optional<rt::asio::strand<rt::asio::any_io_executor>> strand_;
+  std::shared_ptr<HotkeyEchoes> hotkey_echoes_;
   std::shared_ptr<RunBudget> event_budget_;  // set on the copy that handles one event
   std::uint32_t run_budget_ = kRunBudget;
 };

@@ -1,6 +1,8 @@
 // The bounds on the work one event starts: hops per chain through every path, the run budget over all
 // chains, and deactivation under a graph that never settles by itself.
+#include "graph/hotkey_echoes.h"
 #include "nodes_fixture.h"
+#include "support/fake_clock.h"
 
 using namespace kelvane;
 using namespace kelvane::graph;
@@ -45,6 +47,12 @@ Json doubling_cycle() {
   return instance(
       "i", true, Json::array({node("a", "test-continue"), node("b", "test-continue")}),
       Json::array({edge("ab1", "a", "b"), edge("ab2", "a", "b"), edge("ba1", "b", "a"), edge("ba2", "b", "a")}));
+}
+
+// A rule "when hotkey `on` fires, trigger hotkey `then`".
+Json hotkey_rule(const std::string& on, const std::string& then) {
+  return Json::array({node("on-" + on, "mox-hotkey-trigger", {{"moxHotkeyId", on}}),
+                      node("then-" + then, "mox-hotkey-action", {{"actionHotkeyId", then}})});
 }
 
 // A runaway graph spends a small budget quickly even in an unoptimised sanitizer build.
@@ -145,4 +153,86 @@ TEST_F(NodesTest, DeactivationAnswersUnderARunawayGraphAndNothingRunsAfter) {
   rt::block_on(p->settle());
   EXPECT_EQ(rec->runs().size(), after_deactivation);
   EXPECT_TRUE(eventually([&] { return logs.contains("[GraphProcessor] Graph processor is now inactive"); }));
+}
+
+TEST_F(NodesTest, AHotkeyLoopThroughTheAvatarStopsAtTheHopLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rules;
+  } cases[] = {
+      {"A triggers A", {{"A", "A"}}},
+      {"A triggers B, B triggers A", {{"A", "B"}, {"B", "A"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json nodes = Json::array(), edges = Json::array();
+    for (const auto& [on, then] : c.rules) {
+      for (auto& n : hotkey_rule(on, then)) nodes.push_back(n);
+      edges.push_back(edge(on + ">" + then, "on-" + on, "then-" + then));
+    }
+    start(Json::array({instance("i", true, std::move(nodes), std::move(edges))}));
+    app().clear_emitted();
+
+    // The page and VTube Studio: every hotkey request comes back as a hotkey event.
+    std::size_t echoed = 0;
+    auto requests = [&] {
+      std::vector<std::string> ids;
+      for (const auto& e : app().emitted("mox_request"))
+        if (e.payload["type"] == "trigger_mox_hotkey") ids.push_back(e.payload["data"]["hotkey_id"]);
+      return ids;
+    };
+    auto echo = [&] {
+      auto ids = requests();
+      for (; echoed < ids.size(); ++echoed)
+        EXPECT_TRUE(call("trigger_mox_hotkey_in_graph", {{"hotkeyId", ids[echoed]}}));
+    };
+    // The user presses A twice: each press is a chain of its own that ends at the limit.
+    for (std::size_t press = 1; press <= 2; ++press) {
+      SCOPED_TRACE(press);
+      LogCapture logs;
+      ASSERT_TRUE(call("trigger_mox_hotkey_in_graph", {{"hotkeyId", "A"}}));
+      ASSERT_TRUE(eventually([&] {
+        echo();
+        return logs.contains(kHopLine);
+      }));
+      rt::block_on(processor()->settle());
+      echo();
+      rt::block_on(processor()->settle());
+      // Triggers at hops 0, 2, ..., 256 and requests at the odd hops up to 255.
+      EXPECT_EQ(requests().size(), press * 128u);
+      EXPECT_EQ(count_lines_with(logs, kHopLine), 1u);
+      EXPECT_EQ(processor()->hotkey_echoes().pending(), 0u);
+    }
+    ASSERT_TRUE(call("deactivate_graph"));
+  }
+}
+
+TEST(HotkeyEchoes, AnEchoTakesTheOldestPendingChainOfItsHotkeyWithinTheWindow) {
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+  auto chain = [](std::uint32_t hops) { return Chain{hops}; };
+  HotkeyEchoes echoes;
+
+  echoes.remember("A", chain(1));
+  echoes.remember("B", chain(2));
+  echoes.remember("A", chain(3));
+  EXPECT_EQ(echoes.claim("A")->hops, 1u);
+  EXPECT_EQ(echoes.claim("A")->hops, 3u);
+  EXPECT_FALSE(echoes.claim("A")) << "a press with nothing pending is the user's";
+  EXPECT_FALSE(echoes.claim("b")) << "ids are compared exactly";
+
+  auto ticket = echoes.remember("C", chain(4));
+  echoes.forget(ticket);
+  EXPECT_FALSE(echoes.claim("C")) << "a request that never went out";
+
+  echoes.remember("D", chain(5));
+  clock.clock->advance(kEchoWindow);
+  EXPECT_EQ(echoes.claim("D")->hops, 5u) << "the window's end is still inside";
+  echoes.remember("D", chain(6));
+  clock.clock->advance(kEchoWindow + std::chrono::milliseconds(1));
+  EXPECT_FALSE(echoes.claim("D")) << "expired";
+  EXPECT_EQ(echoes.pending(), 0u) << "B expired as well";
+
+  for (std::uint32_t i = 0; i <= kMaxPendingEchoes; ++i) echoes.remember("E", chain(i));
+  EXPECT_EQ(echoes.pending(), kMaxPendingEchoes);
+  EXPECT_EQ(echoes.claim("E")->hops, 1u) << "the oldest gave way";
 }

@@ -66,6 +66,11 @@ namespace {
 
 // Plain functions: no lambda or temporary lives inside a coroutine frame here.
 void run_MoxHotkey(const GraphProcessor& p, const GraphEvent::MoxHotkey& e) {
+  // The echo of a hotkey the graph triggered goes on with the chain that sent it.
+  auto echo = p.hotkey_echoes().claim(e.hotkey_id);
+  if (echo)
+    log::out("[GraphProcessor] MOX hotkey {} is the echo of a graph request (hop {})", log::escape(e.hotkey_id),
+             echo->hops);
   auto matches = collect_active_nodes(p, kHotkeyKind, [&e](const GraphNode& n) {
     auto id = n.get_string("moxHotkeyId");
     return id && *id == e.hotkey_id;
@@ -75,7 +80,13 @@ void run_MoxHotkey(const GraphProcessor& p, const GraphEvent::MoxHotkey& e) {
   for (const auto& m : matches) instances.insert(m.instance_id);
   log::out("[GraphProcessor] MOX hotkey triggered {} nodes across {} active instances", matches.size(),
            instances.size());
-  for (auto& m : matches) p.start_execution(std::move(m.instance_id), std::move(m.node.id));
+  for (auto& m : matches) {
+    if (!echo) {
+      p.start_execution(std::move(m.instance_id), std::move(m.node.id));
+    } else if (echo->may_go_on(m.instance_id, m.node.id)) {
+      p.start_execution(std::move(m.instance_id), std::move(m.node.id), echo->next());
+    }
+  }
 }
 
 void run_MoxModelLoaded(const GraphProcessor& p, const GraphEvent::MoxModelLoaded& e) {

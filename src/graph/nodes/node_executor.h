@@ -10,6 +10,7 @@
 #include "common/runtime.h"
 #include "common/sync.h"
 #include "graph/chain.h"
+#include "graph/hotkey_echoes.h"
 #include "graph/records.h"
 #include "shell/app_handle.h"
 
@@ -42,6 +43,8 @@ struct NodeExecutionContext {
   rt::CancellationToken stopped;
   // The chain this execution is a step of; successors started through trigger_node continue it.
   Chain chain;
+  // Where an avatar hotkey request leaves its chain for the echo; absent outside a processor.
+  std::shared_ptr<HotkeyEchoes> hotkey_echoes;
 
   AppHandle& app() const { return *app_handle; }
 };

@@ -1,9 +1,10 @@
-// Opens a web address with the desktop's default handler, completing it with "https://" when it does
-// not begin with an http address's scheme. Only web, mail and telephone addresses are handed over.
+// Opens a web address with the desktop's default handler, completing it with "https://" when it names
+// no scheme. Only web, mail and telephone addresses are handed over; any other scheme is refused.
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "common/log.h"
 #include "graph/nodes/categories/node_kinds.h"
@@ -12,18 +13,37 @@
 namespace kelvane::graph::kinds {
 namespace {
 
-std::string complete_address(const std::string& url) {
-  if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  return fmt::format("https://{}", url);
+constexpr std::string_view kRefused = "only http, https, mailto and tel addresses are opened";
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The scheme an address begins with, lower-cased; "host:port" names none.
+std::optional<std::string> scheme_of(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(url[0])) return std::nullopt;
+  auto name = url.substr(0, colon);
+  if (!std::ranges::all_of(name, [](char c) {
+        return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+      }))
+    return std::nullopt;
+  auto rest = url.substr(colon + 1);
+  auto port = rest.substr(0, rest.find_first_of("/?#"));
+  if (!port.empty() && std::ranges::all_of(port, is_ascii_digit)) return std::nullopt;
+  std::string scheme;
+  for (char c : name) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
 }
 
-bool has_openable_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme;
-  for (char c : url.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::array<std::string_view, 4> allowed{"http", "https", "mailto", "tel"};
-  return std::find(allowed.begin(), allowed.end(), scheme) != allowed.end();
+// The address for the desktop: web addresses with their lower-case scheme and mail and telephone
+// addresses as they stand, anything else that names no other scheme completed as a web address. None
+// for any other scheme, which must not reach the desktop's handlers.
+std::optional<std::string> complete_address(const std::string& url) {
+  if (url.starts_with("http://") || url.starts_with("https://")) return url;
+  auto scheme = scheme_of(url);
+  if (!scheme || *scheme == "http" || *scheme == "https") return fmt::format("https://{}", url);
+  if (*scheme == "mailto" || *scheme == "tel") return url;
+  return std::nullopt;
 }
 
 Result<void> open_uri_job(std::shared_ptr<platform::Opener> opener, std::string address) {
@@ -38,15 +58,16 @@ class OpenUrlActionNode : public NodeExecutor {
     if (!url) co_return fail("No URL specified");
     if (url->empty()) co_return fail("URL is empty");
 
-    const std::string address = complete_address(*url);
-    log::out("[OpenUrlActionNode] Opening URL: {}", log::escape(address));
-
-    Result<void> opened = fail("only http, https, mailto and tel addresses are opened");
-    if (has_openable_scheme(address)) {
+    auto completed = complete_address(*url);
+    Result<void> opened = fail(std::string(kRefused));
+    const std::string address = completed.value_or(*url);
+    if (completed) {
+      log::out("[OpenUrlActionNode] Opening URL: {}", log::escape(address));
       if (!ctx.app().states().has<platform::Opener>()) {
         opened = fail("no system opener available");
       } else {
-        std::function<Result<void>()> job = std::bind(open_uri_job, ctx.app().states().shared<platform::Opener>(), address);
+        std::function<Result<void>()> job =
+            std::bind(open_uri_job, ctx.app().states().shared<platform::Opener>(), address);
         opened = co_await rt::spawn_blocking(std::move(job));
       }
     }

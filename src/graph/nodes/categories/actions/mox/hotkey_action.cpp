@@ -1,4 +1,5 @@
-// Triggers one of the avatar's VTube Studio hotkeys.
+// Triggers one of the avatar's VTube Studio hotkeys. The hotkey comes back as a hotkey event, which
+// continues this chain.
 #include "common/log.h"
 #include "graph/nodes/categories/actions/mox/mox_request.h"
 #include "graph/nodes/categories/node_kinds.h"
@@ -16,7 +17,10 @@ class HotkeyActionNode : public NodeExecutor {
     }
     log::out("[HotkeyActionNode] Executing hotkey: {}",
              ctx.node.get_string("actionHotkeyDisplay").value_or("Unknown Hotkey"));
+    std::optional<HotkeyEchoes::Ticket> echo;
+    if (ctx.hotkey_echoes) echo = ctx.hotkey_echoes->remember(*id, ctx.chain);
     if (auto r = send_mox_request(ctx, "trigger_mox_hotkey", {{"hotkey_id", *id}}); !r) {
+      if (echo) ctx.hotkey_echoes->forget(*echo);
       log::out("[HotkeyActionNode] Failed to send MOX hotkey trigger request: {}", r.error());
       co_return fail(fmt::format("Failed to trigger MOX hotkey: {}", r.error()));
     }
