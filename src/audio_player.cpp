@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -291,10 +292,54 @@ Result<void> run_playback_job(std::string path, float volume) {
   return {};
 }
 
+namespace {
+
+static_assert(kMaxPlayingSounds == 16, "kTooManySounds names the bound");
+
+// A pool as large as the bound, so an admitted sound never waits for a thread. Never destroyed: a
+// sound may still be playing while the process ends.
+struct SoundThreads {
+  rt::asio::thread_pool pool{kMaxPlayingSounds};
+  std::atomic<std::size_t> playing{0};
+};
+
+SoundThreads& sound_threads() {
+  static SoundThreads* threads = new SoundThreads();
+  return *threads;
+}
+
+bool take_sound_place(SoundThreads& threads) {
+  std::size_t now = threads.playing.load();
+  do {
+    if (now >= kMaxPlayingSounds) return false;
+  } while (!threads.playing.compare_exchange_weak(now, now + 1));
+  return true;
+}
+
+}  // namespace
+
+rt::Task<Result<void>> run_on_sound_thread(std::function<Result<void>()> job) {
+  auto& threads = sound_threads();
+  if (!take_sound_place(threads)) co_return fail(kTooManySounds);
+  // The place is given back on the sound thread before the answer travels, even when the job throws.
+  auto guarded = [job = std::move(job), &threads]() {
+    struct Release {
+      SoundThreads& threads;
+      ~Release() { threads.playing.fetch_sub(1); }
+    } release{threads};
+    return job();
+  };
+  auto caller = co_await rt::asio::this_coro::executor;
+  auto run = rt::detail::run_blocking_value(std::move(guarded));
+  auto out = co_await rt::asio::co_spawn(threads.pool, std::move(run),
+                                         rt::asio::bind_executor(caller, rt::asio::use_awaitable));
+  co_return std::move(*out);
+}
+
 rt::Task<Result<void>> play_audio(AppHandle& app, std::string node_id, std::string file_path, float volume) {
-  auto job = [path = std::move(file_path), volume]() { return run_playback_job(path, volume); };
+  std::function<Result<void>()> job = [path = std::move(file_path), volume]() { return run_playback_job(path, volume); };
   try {
-    co_return co_await rt::spawn_blocking(std::move(job));
+    co_return co_await run_on_sound_thread(std::move(job));
   } catch (const std::exception& e) {
     co_return fail(fmt::format("Task join error: {}", e.what()));
   }

@@ -2,7 +2,9 @@
 // Plays one sound file (MP3, WAV, Ogg Vorbis, FLAC) at a given volume on the default output device and
 // reports when it has ended. Each playback has its own server connection and stream, so several play
 // at once, mixed by the sound server; none can be stopped early.
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,10 +45,18 @@ class AudioPlayer {
 // What the log line shows of a path: its last component, "" for a root or a path ending in "..".
 std::string display_file_name(const std::string& path);
 
-// The blocking job of one playback: open the output, play, close. Runs on the blocking pool.
+// The blocking job of one playback: open the output, play, close.
 Result<void> run_playback_job(std::string path, float volume);
 
-// Plays the file on the blocking pool and answers when the sound has ended. The application handle and
+// Sounds play on threads of their own, never on the blocking pool: a long sound holds up no file call,
+// dialog or opener. At most this many play at once; one more is refused at once with kTooManySounds.
+inline constexpr std::size_t kMaxPlayingSounds = 16;
+inline constexpr const char* kTooManySounds = "Audio playback error: too many sounds are playing (at most 16)";
+
+// Runs one playback job on the sound threads and answers with its result when it has ended.
+rt::Task<Result<void>> run_on_sound_thread(std::function<Result<void>()> job);
+
+// Plays the file on the sound threads and answers when the sound has ended. The application handle and
 // the node id do not change the playback.
 rt::Task<Result<void>> play_audio(AppHandle& app, std::string node_id, std::string file_path, float volume);
 

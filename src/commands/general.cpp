@@ -5,7 +5,9 @@
 #include <array>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "audio_player.h"
 #include "common/utf8.h"
@@ -35,6 +37,25 @@ rt::Task<Result<void>> on_blocking_pool(std::function<Result<void>()> job) {
   co_return co_await rt::spawn_blocking(std::move(job));
 }
 
+// C0 and C1 controls and DEL.
+bool has_control_character(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto [c, length] = utf8::next_code_point(text, pos);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    pos += length;
+  }
+  return false;
+}
+
+std::string_view url_without_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
+// The file a user chose arrives as an absolute path; anything else did not come from a chooser.
+Result<void> check_file_path(const std::string& path) {
+  if (has_control_character(path)) return fail(fmt::format("the path {} holds control characters", log::escape(path)));
+  if (!std::filesystem::path(path).is_absolute()) return fail(fmt::format("the path {} is not absolute", log::escape(path)));
+  return {};
+}
+
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
@@ -53,7 +74,11 @@ bool is_openable_url(std::string_view url) {
 rt::Task<CommandResult> open_url(CommandContext ctx) {
   auto url = ctx.arg<std::string>("url");
   if (!url) co_return fail(url.error());
-  log::out("[OpenURL] Opening URL: {}", log::escape(*url));
+  // The query and fragment may carry a token; the log keeps where the address leads, not what it says.
+  log::out("[OpenURL] Opening URL: {}", log::escape(url_without_query(*url)));
+  // A line feed or the like could turn one address into several words for the handler.
+  if (has_control_character(*url))
+    co_return fail(fmt::format("Failed to open URL {}: the address holds control characters", log::escape(*url)));
   if (!is_openable_url(*url))
     co_return fail(fmt::format("Failed to open URL {}: only http, https, mailto and tel addresses are opened", *url));
   std::function<Result<void>()> job = std::bind(open_uri_job, ctx.state<platform::Opener>(), *url);
@@ -71,29 +96,28 @@ rt::Task<CommandResult> open_file_with_system(CommandContext ctx) {
   if (!open_with) co_return fail(open_with.error());
 
   auto opener = ctx.state<platform::Opener>();
+  std::function<Result<void>()> job;
+  std::string failure;  // the action's own opening of the error text
   if (*action == "open") {
-    std::function<Result<void>()> job = std::bind(open_path_job, opener, *file_path);
-    auto r = co_await on_blocking_pool(std::move(job));
-    if (!r) co_return fail(fmt::format("Failed to open file: {}", r.error()));
-    co_return done();
-  }
-  if (*action == "reveal") {
-    std::function<Result<void>()> job = std::bind(reveal_path_job, opener, *file_path);
-    auto r = co_await on_blocking_pool(std::move(job));
-    if (!r) co_return fail(fmt::format("Failed to reveal file: {}", r.error()));
-    co_return done();
-  }
-  if (*action == "open-with") {
+    job = std::bind(open_path_job, opener, *file_path);
+    failure = "Failed to open file";
+  } else if (*action == "reveal") {
+    job = std::bind(reveal_path_job, opener, *file_path);
+    failure = "Failed to reveal file";
+  } else if (*action == "open-with") {
     if (!*open_with) co_return fail("No application specified for open-with action");
     const std::string& program = **open_with;
     if (utf8::is_blank(program)) co_return fail("Application name cannot be empty");
     // The name is started as given; trimming served only the emptiness test.
-    std::function<Result<void>()> job = std::bind(launch_job, opener, program, *file_path);
-    auto r = co_await on_blocking_pool(std::move(job));
-    if (!r) co_return fail(fmt::format("Failed to open file with {}: {}", program, r.error()));
-    co_return done();
+    job = std::bind(launch_job, opener, program, *file_path);
+    failure = fmt::format("Failed to open file with {}", program);
+  } else {
+    co_return fail(fmt::format("Unknown action: {}", *action));
   }
-  co_return fail(fmt::format("Unknown action: {}", *action));
+  if (auto checked = check_file_path(*file_path); !checked) co_return fail(fmt::format("{}: {}", failure, checked.error()));
+  auto r = co_await on_blocking_pool(std::move(job));
+  if (!r) co_return fail(fmt::format("{}: {}", failure, r.error()));
+  co_return done();
 }
 
 CommandResult allow_directory_in_fs_scope(CommandContext ctx) {

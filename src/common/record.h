@@ -333,7 +333,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
   static OJson write(I i) { return OJson(i); }
 };
 
-// Floats: any JSON number; a value that is not finite is written as null.
+// Floats: any JSON number within the type's range; a value that is not finite is written as null.
 template <>
 struct Codec<double> {
   static std::string expecting() { return "f64"; }
@@ -347,9 +347,13 @@ struct Codec<double> {
 template <>
 struct Codec<float> {
   static std::string expecting() { return "f32"; }
+  // A number beyond the float's range is refused, not turned into an infinity.
   static Result<float> read(const Json& v) {
     if (!v.is_number()) return fail(invalid_type(v, expecting()));
-    return static_cast<float>(v.get<double>());
+    double d = v.get<double>();
+    if (std::isfinite(d) && std::abs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+      return fail(invalid_value(describe_json(v), expecting()));
+    return static_cast<float>(d);
   }
   // Written with the float's own shortest digits, so 0.1f goes out as 0.1.
   static OJson write(float f) {

@@ -1,5 +1,7 @@
 #include "shell/app_config.h"
 
+#include <fmt/format.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,8 +17,12 @@ AppConfiguration make_app_configuration(const AssetTable& assets) {
   return c;
 }
 
-Result<std::filesystem::path> app_data_dir(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// $<variable>/<identifier>, or <home>/<below_home>/<identifier>; the home folder from HOME or, when
+// that is unset, the user database. Never a shared folder such as /tmp.
+Result<std::filesystem::path> user_dir(const char* variable, const char* below_home, const std::string& identifier) {
+  const char* xdg = std::getenv(variable);
   if (xdg && *xdg == '/') return std::filesystem::path(xdg) / identifier;
   std::string home;
   if (const char* env = std::getenv("HOME"); env && *env == '/') {
@@ -30,8 +36,18 @@ Result<std::filesystem::path> app_data_dir(const std::string& identifier) {
       home = found->pw_dir;
   }
   if (home.empty() || home == "/")
-    return fail("no folder of this user for the program's data: set HOME or XDG_DATA_HOME");
-  return std::filesystem::path(home) / ".local" / "share" / identifier;
+    return fail(fmt::format("no folder of this user for the program's data: set HOME or {}", variable));
+  return std::filesystem::path(home) / below_home / identifier;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir(const std::string& identifier) {
+  return user_dir("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+Result<std::filesystem::path> app_state_dir(const std::string& identifier) {
+  return user_dir("XDG_STATE_HOME", ".local/state", identifier);
 }
 
 }  // namespace kelvane

@@ -53,5 +53,7 @@ AppConfiguration make_app_configuration(const AssetTable& assets);
 // The per-user data folder named after the identifier: $XDG_DATA_HOME/<id>, else ~/.local/share/<id>
 // with the home folder from $HOME or the user database. Never a shared folder: without a home it fails.
 Result<std::filesystem::path> app_data_dir(const std::string& identifier);
+// The program's own state that the page must never reach (XDG_STATE_HOME).
+Result<std::filesystem::path> app_state_dir(const std::string& identifier);
 
 }  // namespace kelvane

@@ -39,11 +39,17 @@ bool inside_any(const fs::path& p, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return inside(p, r); });
 }
 
+fs::path resolved_or_given(const fs::path& p) {
+  auto r = resolve(p);
+  return r ? *r : p;
+}
+
 }  // namespace
 
-FsScope::FsScope(fs::path data_dir) {
-  auto dir = resolve(data_dir);
-  data_dir_ = dir ? *dir : data_dir;
+// A scope file in the data folder, where earlier versions kept it, is not read: the page can write
+// there, so nothing in it is known to come from the user.
+FsScope::FsScope(fs::path data_dir, fs::path state_dir)
+    : data_dir_(resolved_or_given(data_dir)), state_dir_(resolved_or_given(state_dir)) {
   std::ifstream in(scope_file());
   if (!in) return;
   std::stringstream text;
@@ -64,12 +70,19 @@ FsScope::FsScope(fs::path data_dir) {
   if (g) (*g)->granted = std::move(granted);
 }
 
-fs::path FsScope::default_data_dir() {
-  // Start-up refuses to run without a data folder, long before a scope is made.
-  auto dir = app_data_dir(AppConfiguration{}.identifier);
+namespace {
+
+// Start-up refuses to run without the user's own folders, long before a scope is made.
+fs::path user_folder_or_exit(Result<fs::path> dir) {
   if (!dir) fatal(dir.error());
   return *dir;
 }
+
+}  // namespace
+
+fs::path FsScope::default_data_dir() { return user_folder_or_exit(app_data_dir(AppConfiguration{}.identifier)); }
+fs::path FsScope::default_state_dir() { return user_folder_or_exit(app_state_dir(AppConfiguration{}.identifier)); }
+
 
 void FsScope::note_user_picked(const fs::path& folder) {
   auto p = resolve(folder);
@@ -103,9 +116,24 @@ Result<void> FsScope::allow_directory(std::string_view directory) {
 bool FsScope::is_allowed(const fs::path& path) const {
   auto p = resolve(path);
   if (!p) return false;
+  if (inside(*p, state_dir_)) return false;
   if (inside(*p, data_dir_)) return true;
   auto g = lists_.lock();
   return g && inside_any(*p, (*g)->granted);
+}
+
+std::optional<std::string> FsScope::guard_reason(const fs::path& path) const {
+  auto p = resolve(path);
+  if (!p) return p.error();
+  // Above the state folder too: renaming a folder there could put a scope file of the page's making
+  // in place of ours.
+  if (inside(state_dir_, *p)) return fmt::format("{} holds the file-system scope's own records", log::escape(p->string()));
+  auto g = lists_.lock();
+  if (!g) return g.error();
+  const auto& granted = (*g)->granted;
+  if (*p == data_dir_ || std::find(granted.begin(), granted.end(), *p) != granted.end())
+    return fmt::format("{} is a root of the file-system scope", log::escape(p->string()));
+  return std::nullopt;
 }
 
 std::vector<fs::path> FsScope::granted() const {
@@ -116,8 +144,8 @@ std::vector<fs::path> FsScope::granted() const {
 
 Result<void> FsScope::save(const std::vector<fs::path>& granted) const {
   std::error_code ec;
-  fs::create_directories(data_dir_, ec);
-  if (ec) return fail(fmt::format("could not create {}: {}", data_dir_.string(), ec.message()));
+  fs::create_directories(state_dir_, ec);
+  if (ec) return fail(fmt::format("could not create {}: {}", state_dir_.string(), ec.message()));
   OJson list = OJson::array();
   for (const auto& p : granted) list.push_back(p.string());
   OJson doc = {{"allowed", list}};

@@ -26,7 +26,7 @@ namespace {
 std::string shown(const fs::path& p) { return log::escape(p.string()); }
 
 // The path the page means: `text`, under its base folder when it names one.
-Result<fs::path> page_path(const CommandContext& ctx, const std::string& text, std::optional<std::int64_t> base) {
+Result<fs::path> page_path(const CommandContext& ctx, const std::string& text, std::optional<std::uint16_t> base) {
   if (text.empty()) return fail("the path is empty");
   fs::path p(text);
   for (const auto& part : p)
@@ -46,7 +46,7 @@ Result<fs::path> page_path(const CommandContext& ctx, const std::string& text, s
 
 // The page may reach `p`: inside the scope after links are resolved, and no dangling link at its end
 // (writing through one would create a file wherever it points).
-Result<fs::path> scoped(const CommandContext& ctx, const std::string& text, std::optional<std::int64_t> base) {
+Result<fs::path> scoped(const CommandContext& ctx, const std::string& text, std::optional<std::uint16_t> base) {
   auto p = page_path(ctx, text, base);
   if (!p) return p;
   std::error_code ec;
@@ -64,9 +64,21 @@ Result<fs::path> path_arg(const CommandContext& ctx, std::string_view key = "pat
   if (!text) return fail(text.error());
   auto options = options_of(ctx);
   if (!options) return fail(options.error());
-  auto base = option<std::int64_t>(*options, base_key, ctx.name);
+  // The shell numbers its base folders with 16 bits; a wider number is refused, never wrapped onto one.
+  auto base = option<std::uint16_t>(*options, base_key, ctx.name);
   if (!base) return fail(base.error());
   return scoped(ctx, *text, *base);
+}
+
+// The same for a path the call creates, replaces, removes or renames itself: never a root of the scope
+// (a file in the data folder's place would leave the page a folder it can neither use nor remove) nor
+// the place of the scope's own records.
+Result<fs::path> changeable_path_arg(const CommandContext& ctx, std::string_view key = "path",
+                                     std::string_view base_key = "baseDir") {
+  auto p = path_arg(ctx, key, base_key);
+  if (!p) return p;
+  if (auto why = ctx.state<FsScope>()->guard_reason(*p)) return fail("forbidden path: " + *why);
+  return p;
 }
 
 Result<bool> flag(const CommandContext& ctx, std::string_view key, bool fallback) {
@@ -156,7 +168,7 @@ CommandResult read_file(CommandContext ctx) {
 }
 
 CommandResult write_text_file(CommandContext ctx) {
-  auto p = path_arg(ctx);
+  auto p = changeable_path_arg(ctx);
   if (!p) return fail(p.error());
   auto data = ctx.arg<std::string>("data");
   if (!data) return fail(data.error());
@@ -165,7 +177,7 @@ CommandResult write_text_file(CommandContext ctx) {
 }
 
 CommandResult write_file(CommandContext ctx) {
-  auto p = path_arg(ctx);
+  auto p = changeable_path_arg(ctx);
   if (!p) return fail(p.error());
   auto bytes = ctx.arg<std::vector<std::uint8_t>>("data");
   if (!bytes) return fail(bytes.error());
@@ -188,13 +200,11 @@ CommandResult mkdir(CommandContext ctx) {
 }
 
 CommandResult remove(CommandContext ctx) {
-  auto p = path_arg(ctx);
+  auto p = changeable_path_arg(ctx);
   if (!p) return fail(p.error());
   auto recursive = flag(ctx, "recursive", false);
   if (!recursive) return fail(recursive.error());
   std::error_code ec;
-  if (fs::weakly_canonical(*p, ec) == ctx.state<FsScope>()->data_dir())
-    return fail("forbidden path: the program's data folder cannot be removed");
   if (!fs::exists(fs::symlink_status(*p, ec))) return fail(fmt::format("failed to remove {}: it does not exist", shown(*p)));
   if (*recursive)
     fs::remove_all(*p, ec);
@@ -205,9 +215,9 @@ CommandResult remove(CommandContext ctx) {
 }
 
 CommandResult rename(CommandContext ctx) {
-  auto from = path_arg(ctx, "oldPath", "oldPathBaseDir");
+  auto from = changeable_path_arg(ctx, "oldPath", "oldPathBaseDir");
   if (!from) return fail(from.error());
-  auto to = path_arg(ctx, "newPath", "newPathBaseDir");
+  auto to = changeable_path_arg(ctx, "newPath", "newPathBaseDir");
   if (!to) return fail(to.error());
   std::error_code ec;
   fs::rename(*from, *to, ec);
@@ -218,7 +228,7 @@ CommandResult rename(CommandContext ctx) {
 CommandResult copy_file(CommandContext ctx) {
   auto from = path_arg(ctx, "fromPath", "fromPathBaseDir");
   if (!from) return fail(from.error());
-  auto to = path_arg(ctx, "toPath", "toPathBaseDir");
+  auto to = changeable_path_arg(ctx, "toPath", "toPathBaseDir");
   if (!to) return fail(to.error());
   std::error_code ec;
   fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);

@@ -13,6 +13,8 @@
 namespace kelvane::shell_services {
 namespace {
 
+constexpr std::size_t kMaxRevealedPaths = 16;
+
 CommandResult open_url(CommandContext ctx) {
   auto url = ctx.arg<std::string>("url");
   if (!url) return fail(url.error());
@@ -35,8 +37,11 @@ CommandResult reveal_item_in_dir(CommandContext ctx) {
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));
   }
-  for (const auto& p : paths)
-    if (auto r = ctx.state<platform::Opener>()->reveal_path(p); !r) return fail(r.error());
+  // Each folder shown may start a file manager: a long list would hold the call for many seconds.
+  if (paths.size() > kMaxRevealedPaths)
+    return fail(fmt::format("too many paths to reveal: {} (at most {})", paths.size(), kMaxRevealedPaths));
+  if (paths.empty()) return done();
+  if (auto r = ctx.state<platform::Opener>()->reveal_paths(paths); !r) return fail(r.error());
   return done();
 }
 

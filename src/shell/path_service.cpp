@@ -2,6 +2,7 @@
 // except `resolve`, which reads the working folder.
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ std::string normal(const fs::path& p) {
 }
 
 CommandResult resolve_directory(CommandContext ctx) {
-  auto directory = ctx.arg<std::int64_t>("directory");
+  // The shell numbers its base folders with 16 bits; a wider number is refused, never wrapped onto one.
+  auto directory = ctx.arg<std::uint16_t>("directory");
   if (!directory) return fail(directory.error());
   auto path = ctx.arg<std::optional<std::string>>("path");
   if (!path) return fail(path.error());

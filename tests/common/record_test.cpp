@@ -85,6 +85,37 @@ TEST(RecordReader, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.json), c.error) << c.json;
 }
 
+TEST(RecordReader, NumbersOutsideTheirTypeAreRefusedNotWrapped) {
+  struct Case {
+    const char* json;
+    std::string (*read)(const Json&);
+    const char* error;
+  };
+  auto as = []<class T>(rec::tag<T>) {
+    return +[](const Json& v) {
+      auto r = rec::read<T>(v);
+      return r ? std::string("ok") : r.error();
+    };
+  };
+  Case cases[] = {
+      {"4294967310", as(rec::tag<std::uint16_t>{}), "invalid value: integer `4294967310`, expected u16"},
+      {"65536", as(rec::tag<std::uint16_t>{}), "invalid value: integer `65536`, expected u16"},
+      {"65535", as(rec::tag<std::uint16_t>{}), "ok"},
+      {"4294967310", as(rec::tag<std::int32_t>{}), "invalid value: integer `4294967310`, expected i32"},
+      {"-2147483649", as(rec::tag<std::int32_t>{}), "invalid value: integer `-2147483649`, expected i32"},
+      {"-2147483648", as(rec::tag<std::int32_t>{}), "ok"},
+      {"-129", as(rec::tag<std::int8_t>{}), "invalid value: integer `-129`, expected i8"},
+      {"18446744073709551615", as(rec::tag<std::int64_t>{}), "invalid value: integer `18446744073709551615`, expected i64"},
+      {"1e39", as(rec::tag<float>{}),
+       "invalid value: floating point `1000000000000000000000000000000000000000.0`, expected f32"},
+      {"-3.5e38", as(rec::tag<float>{}),
+       "invalid value: floating point `-350000000000000000000000000000000000000.0`, expected f32"},
+      {"3.4e38", as(rec::tag<float>{}), "ok"},
+      {"1e-50", as(rec::tag<float>{}), "ok"},  // too small only rounds to zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(Json::parse(c.json)), c.error) << c.json;
+}
+
 TEST(RecordReader, DefaultsOptionalsAndUnknownKeys) {
   auto r = rec::read<Outer>(Json::parse(R"({"zzz":{"deep":[1,{"x":null}]},"name":"n","count":0,"level":5,"mode":"Toggle"})"));
   ASSERT_TRUE(r) << r.error();

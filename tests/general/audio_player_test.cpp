@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -254,6 +255,42 @@ TEST_F(AudioPlayback, TwoPlaybacksRunAtTheSameTime) {
   EXPECT_THAT(lines[1], StartsWith("[AudioPlayer] Playing: "));
   EXPECT_EQ(lines[2], "[AudioPlayer] Playback completed");
   EXPECT_EQ(lines[3], "[AudioPlayer] Playback completed");
+}
+
+// Sounds hold threads of their own: with every place taken, the blocking pool still serves at once and
+// one sound more is refused rather than queued.
+TEST(SoundThreads, BoundedAndApartFromTheBlockingPool) {
+  using audio_player::kMaxPlayingSounds;
+  using audio_player::run_on_sound_thread;
+  std::latch started(kMaxPlayingSounds);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  std::atomic<int> on_blocking_pool{0};
+  auto hold = [&]() -> Result<void> {
+    if (rt::Runtime::get().blocking_pool().get_executor().running_in_this_thread()) ++on_blocking_pool;
+    started.count_down();
+    open.wait();
+    return {};
+  };
+  std::vector<std::future<Result<void>>> playing;
+  for (std::size_t i = 0; i < kMaxPlayingSounds; ++i)
+    playing.push_back(rt::asio::co_spawn(rt::Runtime::get().executor(), run_on_sound_thread(hold), rt::asio::use_future));
+  started.wait();
+
+  auto quick = []() -> Result<void> { return {}; };
+  auto refused = rt::block_on(run_on_sound_thread(quick));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Audio playback error: too many sounds are playing (at most 16)");
+  EXPECT_EQ(rt::block_on(rt::spawn_blocking([] { return 7; })), 7);
+
+  gate.set_value();
+  for (auto& f : playing) EXPECT_TRUE(f.get());
+  EXPECT_EQ(on_blocking_pool.load(), 0);
+  // Every place is given back, also by a job that throws.
+  auto throws = []() -> Result<void> { throw std::runtime_error("decoder blew up"); };
+  EXPECT_THROW(rt::block_on(run_on_sound_thread(throws)), std::runtime_error);
+  for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) playing[i] = rt::asio::co_spawn(rt::Runtime::get().executor(), run_on_sound_thread(quick), rt::asio::use_future);
+  for (auto& f : playing) EXPECT_TRUE(f.get());
 }
 
 TEST(AudioPlayerNoServer, EveryCallFailsAtTheOutputWhateverTheVolume) {

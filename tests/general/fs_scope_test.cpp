@@ -17,14 +17,14 @@ class FsScopeTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/kelvane-scope-XXXXXX";
     root = fs::path(mkdtemp(tmpl));
-    for (auto d : {"data", "models/a/deep", "models2", "secret"}) fs::create_directories(root / d);
+    for (auto d : {"data", "state", "models/a/deep", "models2", "secret"}) fs::create_directories(root / d);
   }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
 
 TEST_F(FsScopeTest, RefusalsAndAdmissions) {
-  FsScope scope(root / "data");
+  FsScope scope(root / "data", root / "state");
   scope.note_user_picked(root / "models");
   struct Case {
     std::string path;
@@ -51,7 +51,7 @@ TEST_F(FsScopeTest, RefusalsAndAdmissions) {
 }
 
 TEST_F(FsScopeTest, LinksAreFollowedBeforeAnyComparison) {
-  FsScope scope(root / "data");
+  FsScope scope(root / "data", root / "state");
   scope.note_user_picked(root / "models");
   ASSERT_TRUE(scope.allow_directory((root / "models").string()));
   fs::create_directory_symlink(root / "secret", root / "models/escape");
@@ -70,7 +70,7 @@ TEST_F(FsScopeTest, LinksAreFollowedBeforeAnyComparison) {
 
 TEST_F(FsScopeTest, GrantsSurviveARestartAndPicksDoNot) {
   {
-    FsScope scope(root / "data");
+    FsScope scope(root / "data", root / "state");
     scope.note_user_picked(root / "models/a");
     scope.note_user_picked(root / "models2");
     ASSERT_TRUE(scope.allow_directory((root / "models/a").string()));
@@ -79,28 +79,28 @@ TEST_F(FsScopeTest, GrantsSurviveARestartAndPicksDoNot) {
     ASSERT_TRUE(scope.allow_directory((root / "models").string()));
     EXPECT_EQ(scope.granted(), std::vector<fs::path>{root / "models"});
   }
-  FsScope again(root / "data");
+  FsScope again(root / "data", root / "state");
   EXPECT_EQ(again.granted(), std::vector<fs::path>{root / "models"});
   EXPECT_TRUE(again.allow_directory((root / "models/a").string()));
   EXPECT_FALSE(again.allow_directory((root / "models2").string()));
 }
 
 TEST_F(FsScopeTest, UnreadableScopeFileIsIgnored) {
-  std::ofstream(root / "data" / std::string(FsScope::kScopeFileName)) << R"({"allowed": [)";
+  std::ofstream(root / "state" / std::string(FsScope::kScopeFileName)) << R"({"allowed": [)";
   kelvane::testing::LogCapture logs;
-  FsScope scope(root / "data");
+  FsScope scope(root / "data", root / "state");
   EXPECT_TRUE(scope.granted().empty());
   EXPECT_TRUE(logs.contains("[FSScope] Ignoring unreadable scope file"));
 
   // Relative entries in a hand-edited file grant nothing.
-  std::ofstream(root / "data" / std::string(FsScope::kScopeFileName)) << R"({"allowed": ["secret", 3, "/x"]})";
-  EXPECT_EQ(FsScope(root / "data").granted(), std::vector<fs::path>{"/x"});
+  std::ofstream(root / "state" / std::string(FsScope::kScopeFileName)) << R"({"allowed": ["secret", 3, "/x"]})";
+  EXPECT_EQ(FsScope(root / "data", root / "state").granted(), std::vector<fs::path>{"/x"});
 }
 
 TEST_F(FsScopeTest, AGrantThatCannotBeSavedIsNotMade) {
-  // The data folder's place is taken by a file, so the scope file cannot be written.
+  // The state folder's place is taken by a file, so the scope file cannot be written.
   std::ofstream(root / "blocked") << "x";
-  FsScope scope(root / "blocked");
+  FsScope scope(root / "data", root / "blocked");
   scope.note_user_picked(root / "models");
   auto r = scope.allow_directory((root / "models").string());
   ASSERT_FALSE(r);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/log.h"
 #include "platform/opener/opener.h"
 #include "platform/opener/recording_opener.h"
 #include "shell/fs_scope.h"
@@ -28,7 +29,7 @@ class GeneralCommands : public ::testing::Test {
     root = fs::path(mkdtemp(tmpl));
     fs::create_directories(root / "data");
     fs::create_directories(root / "models/hiyori");
-    scope = std::make_shared<FsScope>(root / "data");
+    scope = std::make_shared<FsScope>(root / "data", root / "state");
     app.registry.manage<platform::Opener>(opener);
     app.registry.manage(scope);
     general::register_commands(app.commands);
@@ -48,32 +49,48 @@ TEST_F(GeneralCommands, GetPlatformNamesLinuxWhateverThePayload) {
 }
 
 TEST_F(GeneralCommands, OpenUrlHandsOnlyWebMailAndPhoneAddressesToTheDesktop) {
+  const std::string refused = ": only http, https, mailto and tel addresses are opened";
+  const std::string control = ": the address holds control characters";
   struct Case {
     std::string url;
-    bool opened;
+    std::string refusal;  // empty when opened
+    std::string logged;   // what the log line shows of the address
   } cases[] = {
-      {"https://www.twitch.tv/", true},     {"http://localhost:8001/x?y=1", true},
-      {"HTTPS://example.com", true},        {"mailto:someone@example.com", true},
-      {"tel:+441234567", true},             {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},       {"/usr/bin/xterm", false},
-      {"", false},                          {" https://example.com", false},
-      {"ftp://example.com/a", false},       {"https", false},
-      {"smb://host/share", false},          {"vtubestudio://x", false},
+      {"https://www.twitch.tv/", "", "https://www.twitch.tv/"},
+      {"http://localhost:8001/x?y=1", "", "http://localhost:8001/x"},
+      // A token in the query or fragment stays out of the log.
+      {"https://id.example.com/cb?access_token=s3cret&x=1#access_token=s3cret", "", "https://id.example.com/cb"},
+      {"https://example.com/#s3cret?x", "", "https://example.com/"},
+      {"HTTPS://example.com", "", "HTTPS://example.com"},
+      {"mailto:someone@example.com", "", "mailto:someone@example.com"},
+      {"tel:+441234567", "", "tel:+441234567"},
+      {"file:///etc/passwd", refused, "file:///etc/passwd"},
+      {"javascript:alert(1)", refused, "javascript:alert(1)"},
+      {"/usr/bin/xterm", refused, "/usr/bin/xterm"},
+      {"", refused, ""},
+      {" https://example.com", refused, " https://example.com"},
+      {"ftp://example.com/a", refused, "ftp://example.com/a"},
+      {"https", refused, "https"},
+      {"smb://host/share", refused, "smb://host/share"},
+      {"vtubestudio://x", refused, "vtubestudio://x"},
+      {"https://example.com/a\nb --new-window", control, "https://example.com/a\\nb --new-window"},
+      {"https://example.com/a\tb", control, "https://example.com/a\\tb"},
+      {"https://example.com/\u0085x", control, "https://example.com/\\u{85}x"},
+      {"https://example.com/\u007f", control, "https://example.com/\\u{7f}"},
   };
   for (const auto& c : cases) {
     kelvane::testing::LogCapture logs;
     auto before = opener->calls().size();
     auto r = app.invoke("open_url", Json{{"url", c.url}});
-    if (c.opened) {
+    if (c.refusal.empty()) {
       EXPECT_EQ(answer_text(r), "null") << c.url;
       ASSERT_EQ(opener->calls().size(), before + 1) << c.url;
       EXPECT_EQ(opener->calls().back(), (Call{"open_uri", c.url, {}}));
     } else {
-      EXPECT_EQ(answer_text(r),
-                fmt::format("Failed to open URL {}: only http, https, mailto and tel addresses are opened", c.url));
+      EXPECT_EQ(answer_text(r), "Failed to open URL " + log::escape(c.url) + c.refusal) << c.url;
       EXPECT_EQ(opener->calls().size(), before) << c.url;
     }
-    EXPECT_THAT(logs.out(), ::testing::ElementsAre("[OpenURL] Opening URL: " + c.url)) << c.url;
+    EXPECT_THAT(logs.out(), ::testing::ElementsAre("[OpenURL] Opening URL: " + c.logged)) << c.url;
   }
 }
 
@@ -117,6 +134,17 @@ TEST_F(GeneralCommands, OpenFileWithSystemActions) {
        "invalid args `action` for command `open_file_with_system`: command open_file_with_system missing required key "
        "action",
        {}},
+      // The path a user chose is absolute and one line; "open" still takes any such name.
+      {R"({"filePath":"/home/ü/a b (1).png","action":"open"})", "null", {{"open_path", "/home/ü/a b (1).png", {}}}},
+      {R"({"filePath":"/home/a\nb.txt","action":"open"})", R"(Failed to open file: the path /home/a\nb.txt holds control characters)", {}},
+      {R"({"filePath":"/home/a\u0085b.txt","action":"reveal"})",
+       R"(Failed to reveal file: the path /home/a\u{85}b.txt holds control characters)", {}},
+      {R"({"filePath":"a.png","action":"reveal"})", "Failed to reveal file: the path a.png is not absolute", {}},
+      {R"({"filePath":"","action":"open"})", "Failed to open file: the path  is not absolute", {}},
+      {R"({"filePath":"./a.png","action":"open-with","openWith":"gimp"})",
+       "Failed to open file with gimp: the path ./a.png is not absolute", {}},
+      {R"({"filePath":"a.png","action":"open-with"})", "No application specified for open-with action", {}},
+      {R"({"filePath":"a.png","action":"Open"})", "Unknown action: Open", {}},
       {R"({"filePath":"/m/a.png","action":"open-with","openWith":7})",
        "invalid args `openWith` for command `open_file_with_system`: invalid type: integer `7`, expected a string", {}},
   };

@@ -77,7 +77,7 @@ class Services : public ::testing::Test {
 
   std::unique_ptr<FakeApp> make_app() {
     auto a = std::make_unique<FakeApp>();
-    a->registry.manage(std::make_shared<FsScope>(root / "data"));
+    a->registry.manage(std::make_shared<FsScope>(root / "data", root / "state"));
     a->registry.manage<platform::Opener>(opener);
     shell_services::register_commands(a->commands);
     return a;
@@ -120,6 +120,13 @@ TEST_F(Services, PathHelpers) {
       {"join", {{"paths", "a"}},
        "error: invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence"},
       {"resolve_directory", {{"directory", 99}}, "error: unknown base directory 99"},
+      // 2^32 + 14 is not AppData.
+      {"resolve_directory", {{"directory", 4294967310LL}},
+       "error: invalid args `directory` for command `plugin:path|resolve_directory`: invalid value: integer "
+       "`4294967310`, expected u16"},
+      {"resolve_directory", {{"directory", -1}},
+       "error: invalid args `directory` for command `plugin:path|resolve_directory`: invalid value: integer `-1`, "
+       "expected u16"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("plugin:path|" + c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
   EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/a/b", "../c"}}}), "/a/c");
@@ -160,7 +167,7 @@ TEST_F(Services, FilesRoundTripInsideTheDataFolder) {
   EXPECT_EQ(call("plugin:fs|remove", {{"path", d("sheets")}, {"options", {{"recursive", true}}}}), "null");
   EXPECT_EQ(call("plugin:fs|exists", {{"path", d("sheets")}}), "false");
   EXPECT_EQ(call("plugin:fs|remove", {{"path", p("data")}, {"options", {{"recursive", true}}}}),
-            "error: forbidden path: the program's data folder cannot be removed");
+            "error: forbidden path: " + p("data") + " is a root of the file-system scope");
   EXPECT_EQ(call("plugin:fs|open", {{"path", d("bytes.bin")}}), "error: not supported on this platform");
 }
 
@@ -182,6 +189,9 @@ TEST_F(Services, PathsOutsideTheScopeAreRefused) {
       {"exists", {{"path", "/etc/passwd"}}, "error: forbidden path: /etc/passwd is outside"},
       {"read_dir", {{"path", "/"}}, "error: forbidden path: / is outside"},
       {"exists", {{"path", "../x"}, {"options", {{"baseDir", 14}}}}, "error: forbidden path: ../x climbs"},
+      {"exists", {{"path", "x"}, {"options", {{"baseDir", 4294967310LL}}}},
+       "error: invalid args `options` for command `plugin:fs|exists`: `baseDir`: invalid value: integer `4294967310`, "
+       "expected u16"},
       {"copy_file", {{"fromPath", p("data/x")}, {"toPath", p("outside/x")}}, "error: forbidden path: "},
       {"rename", {{"oldPath", p("outside/secret.txt")}, {"newPath", p("data/s.txt")}}, "error: forbidden path: "},
       {"read_text_file", {{"path", p("models/hiyori/hiyori.model3.json")}}, "error: forbidden path: "},
@@ -214,6 +224,80 @@ TEST_F(Services, APickedFolderIsReadableAndStaysSoAfterARestart) {
             "error: forbidden path:");
 }
 
+TEST_F(Services, ARootOfTheScopeCannotBeWrittenRemovedOrRenamed) {
+  auto dialogs = std::make_shared<FakeDialogs>();
+  dialogs->answer = {p("models")};
+  app->registry.manage<DialogHost>(dialogs);
+  ASSERT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), p("models"));
+  fs::remove_all(root / "data");  // not made yet: a write would put a file in its place
+  auto root_of = [&](const char* rel) { return "error: forbidden path: " + p(rel) + " is a root of the file-system scope"; };
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {"write_text_file", {{"path", p("data")}, {"data", "x"}}, root_of("data")},
+      {"write_file", {{"path", "."}, {"data", {1}}, {"options", {{"baseDir", 14}}}}, root_of("data")},
+      {"write_text_file", {{"path", p("models/")}, {"data", "x"}}, root_of("models")},
+      {"remove", {{"path", p("models")}, {"options", {{"recursive", true}}}}, root_of("models")},
+      {"rename", {{"oldPath", p("models")}, {"newPath", p("models/x")}}, root_of("models")},
+      {"rename", {{"oldPath", p("models/hiyori")}, {"newPath", p("data")}}, root_of("data")},
+      {"copy_file", {{"fromPath", p("models/hiyori/hiyori.model3.json")}, {"toPath", p("data")}}, root_of("data")},
+      // Making the data folder is what the page should do.
+      {"mkdir", {{"path", p("data")}}, "null"},
+      {"write_text_file", {{"path", p("data/a.txt")}, {"data", "x"}}, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("plugin:fs|" + c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
+  EXPECT_TRUE(fs::is_directory(root / "data"));
+  EXPECT_TRUE(fs::is_regular_file(root / "models/hiyori/hiyori.model3.json"));
+}
+
+// The page writing a scope file of its own making must not widen the scope at the next start, not even
+// when the user picked a folder that holds the real one.
+TEST_F(Services, ThePageCannotGrantItselfTheDisk) {
+  const std::string everything = R"({"allowed":["/"]})";
+  EXPECT_EQ(call("plugin:fs|write_text_file",
+                 {{"path", "fs-scope.json"}, {"data", everything}, {"options", {{"baseDir", 14}}}}),
+            "null");
+  EXPECT_EQ(call("plugin:fs|write_text_file", {{"path", p("data/fs-scope.json")}, {"data", everything}}), "null");
+
+  auto dialogs = std::make_shared<FakeDialogs>();
+  dialogs->answer = {root.string()};
+  app->registry.manage<DialogHost>(dialogs);
+  ASSERT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), root.string());
+  const std::string scope_file = app->registry.get<FsScope>().scope_file().string();
+  ASSERT_TRUE(fs::exists(scope_file));
+  fs::create_directories(root / "forged/state");
+  auto held = [&](const std::string& path) { return "error: forbidden path: " + path + " holds the file-system scope's own records"; };
+  auto outside = [&](const std::string& path) {
+    return "error: forbidden path: " + path + " is outside the folders the page may reach";
+  };
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {"write_text_file", {{"path", scope_file}, {"data", everything}}, outside(scope_file)},
+      {"read_text_file", {{"path", scope_file}}, outside(scope_file)},
+      {"remove", {{"path", p("state")}, {"options", {{"recursive", true}}}}, outside(p("state"))},
+      {"write_text_file", {{"path", p("forged/state/fs-scope.json")}, {"data", everything}}, "null"},
+      {"rename", {{"oldPath", p("forged/state")}, {"newPath", p("state")}}, outside(p("state"))},
+      {"rename", {{"oldPath", p("state")}, {"newPath", p("moved")}}, outside(p("state"))},
+      {"rename", {{"oldPath", p("forged")}, {"newPath", root.string()}}, held(root.string())},
+      {"remove", {{"path", root.string()}, {"options", {{"recursive", true}}}}, held(root.string())},
+      {"copy_file", {{"fromPath", p("forged/state/fs-scope.json")}, {"toPath", scope_file}}, outside(scope_file)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("plugin:fs|" + c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
+
+  app = make_app();  // the next start
+  const char* home = std::getenv("HOME");
+  for (const std::string path : {std::string("/etc/passwd"), std::string(home ? home : "/root") + "/.ssh/id_ed25519"})
+    EXPECT_EQ(call("plugin:fs|exists", {{"path", path}}), outside(path)) << path;
+  EXPECT_EQ(app->registry.get<FsScope>().granted(), std::vector<fs::path>{root});
+}
+
 TEST_F(Services, DialogAnswers) {
   auto dialogs = std::make_shared<FakeDialogs>();
   EXPECT_EQ(call("plugin:dialog|open"), "error: dialogs need the program's window, which is not open");
@@ -244,10 +328,20 @@ TEST_F(Services, OpenerKeepsToItsScope) {
   opener->fail("open_uri", "no handler");
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "tel:+123"}}), "error: no handler");
   EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/x"}}), "null");
+  // A list goes to the file manager in one request, and only up to a bound.
+  std::vector<std::string> sixteen;
+  for (int i = 0; i < 16; ++i) sixteen.push_back("/tmp/f" + std::to_string(i));
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"paths", sixteen}}), "null");
+  auto seventeen = sixteen;
+  seventeen.push_back("/tmp/g");
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"paths", seventeen}}),
+            "error: too many paths to reveal: 17 (at most 16)");
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"paths", Json::array()}}), "null");
   std::vector<RecordingOpener::Call> want = {{"open_uri", "https://example.org/kelvane", {}},
                                              {"open_uri", "mailto:me@example.org", {}},
                                              {"open_uri", "tel:+123", {}},
-                                             {"reveal_path", "/tmp/x", {}}};
+                                             {"reveal_paths", "", {"/tmp/x"}},
+                                             {"reveal_paths", "", sixteen}};
   EXPECT_EQ(opener->calls(), want);
 }
 

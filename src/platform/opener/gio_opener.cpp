@@ -2,7 +2,10 @@
 // showing a file, and GLib's process start with an argument vector (never a shell).
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/opener/opener.h"
 
@@ -36,16 +39,18 @@ Result<void> launch_default(const char* uri) {
 std::string uri_of(GFile* file) { return CharPtr(g_file_get_uri(file)).get(); }
 
 // org.freedesktop.FileManager1 is what Nautilus, Dolphin, Nemo, Caja and Thunar offer for this.
-bool show_in_file_manager(const std::string& uri) {
+bool show_in_file_manager(const std::vector<std::string>& uris) {
   GError* raw = nullptr;
   ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr bus_error(raw);
   if (!bus) return false;
-  const char* uris[] = {uri.c_str(), nullptr};
+  std::vector<const char*> list;
+  for (const auto& u : uris) list.push_back(u.c_str());
+  list.push_back(nullptr);
   raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr,
+      "ShowItems", g_variant_new("(^ass)", list.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr,
       &raw);
   ErrorPtr call_error(raw);
   if (!reply) return false;
@@ -62,12 +67,23 @@ class GioOpener : public Opener {
     return launch_default(uri_of(file.get()).c_str());
   }
 
-  Result<void> reveal_path(const std::string& path) override {
-    FilePtr file(g_file_new_for_path(path.c_str()));
-    if (show_in_file_manager(uri_of(file.get()))) return {};
-    // Without a file manager service, the folder itself is the next best view.
-    FilePtr parent(g_file_get_parent(file.get()));
-    return launch_default(uri_of(parent ? parent.get() : file.get()).c_str());
+  Result<void> reveal_path(const std::string& path) override { return reveal_paths({path}); }
+
+  Result<void> reveal_paths(const std::vector<std::string>& paths) override {
+    std::vector<std::string> uris;
+    std::vector<std::string> folders;
+    for (const auto& path : paths) {
+      FilePtr file(g_file_new_for_path(path.c_str()));
+      uris.push_back(uri_of(file.get()));
+      FilePtr parent(g_file_get_parent(file.get()));
+      std::string folder = uri_of(parent ? parent.get() : file.get());
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    if (uris.empty() || show_in_file_manager(uris)) return {};
+    // Without a file manager service, each folder itself is the next best view.
+    for (const auto& folder : folders)
+      if (auto r = launch_default(folder.c_str()); !r) return r;
+    return {};
   }
 
   Result<void> launch(const std::string& program, const std::vector<std::string>& args) override {

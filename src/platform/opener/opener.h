@@ -20,6 +20,8 @@ class Opener {
   virtual Result<void> open_path(const std::string& path) = 0;
   // The file manager showing the file's folder, with the file selected where it can.
   virtual Result<void> reveal_path(const std::string& path) = 0;
+  // The same for several files at once, with one request to the file manager.
+  virtual Result<void> reveal_paths(const std::vector<std::string>& paths) = 0;
   // `program` (searched on PATH when it holds no slash) with exactly `args`.
   virtual Result<void> launch(const std::string& program, const std::vector<std::string>& args) = 0;
 };

@@ -12,8 +12,8 @@ namespace kelvane::platform {
 class RecordingOpener : public Opener {
  public:
   struct Call {
-    std::string what;  // "open_uri", "open_path", "reveal_path" or "launch"
-    std::string target;  // the address, the path or the program
+    std::string what;  // "open_uri", "open_path", "reveal_path", "reveal_paths" or "launch"
+    std::string target;  // the address, the path or the program; empty for "reveal_paths"
     std::vector<std::string> args;
     bool operator==(const Call&) const = default;
   };
@@ -21,6 +21,7 @@ class RecordingOpener : public Opener {
   Result<void> open_uri(const std::string& uri) override;
   Result<void> open_path(const std::string& path) override;
   Result<void> reveal_path(const std::string& path) override;
+  Result<void> reveal_paths(const std::vector<std::string>& paths) override;
   Result<void> launch(const std::string& program, const std::vector<std::string>& args) override;
 
   // Every later call of the kind `what` fails with `text` (recorded all the same); nullopt heals.
