@@ -337,7 +337,9 @@ rt::Task<Result<void>> run_on_sound_thread(std::function<Result<void>()> job) {
 }
 
 rt::Task<Result<void>> play_audio(AppHandle& app, std::string node_id, std::string file_path, float volume) {
-  std::function<Result<void>()> job = [path = std::move(file_path), volume]() { return run_playback_job(path, volume); };
+  std::function<Result<void>()> job = [path = std::move(file_path), volume]() {
+    return run_playback_job(path, volume);
+  };
   try {
     co_return co_await run_on_sound_thread(std::move(job));
   } catch (const std::exception& e) {

@@ -60,7 +60,8 @@ std::vector<Plugin> shell_plugins() {
                        return {};
                      }});
   plugins.push_back({"fs", "", [](PluginContext& ctx) -> Result<void> {
-                       ctx.states.manage(std::make_shared<FsScope>(FsScope::default_data_dir(), FsScope::default_state_dir()));
+                       ctx.states.manage(
+                           std::make_shared<FsScope>(FsScope::default_data_dir(), FsScope::default_state_dir()));
                        shell_services::register_fs_commands(ctx.commands);
                        return {};
                      }});

@@ -51,8 +51,10 @@ std::string_view url_without_query(std::string_view url) { return url.substr(0, 
 
 // The file a user chose arrives as an absolute path; anything else did not come from a chooser.
 Result<void> check_file_path(const std::string& path) {
-  if (has_control_character(path)) return fail(fmt::format("the path {} holds control characters", log::escape(path)));
-  if (!std::filesystem::path(path).is_absolute()) return fail(fmt::format("the path {} is not absolute", log::escape(path)));
+  if (has_control_character(path))
+    return fail(fmt::format("the path {} holds control characters", log::escape(path)));
+  if (!std::filesystem::path(path).is_absolute())
+    return fail(fmt::format("the path {} is not absolute", log::escape(path)));
   return {};
 }
 
@@ -114,7 +116,8 @@ rt::Task<CommandResult> open_file_with_system(CommandContext ctx) {
   } else {
     co_return fail(fmt::format("Unknown action: {}", *action));
   }
-  if (auto checked = check_file_path(*file_path); !checked) co_return fail(fmt::format("{}: {}", failure, checked.error()));
+  if (auto checked = check_file_path(*file_path); !checked)
+    co_return fail(fmt::format("{}: {}", failure, checked.error()));
   auto r = co_await on_blocking_pool(std::move(job));
   if (!r) co_return fail(fmt::format("{}: {}", failure, r.error()));
   co_return done();

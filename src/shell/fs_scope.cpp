@@ -127,7 +127,8 @@ std::optional<std::string> FsScope::guard_reason(const fs::path& path) const {
   if (!p) return p.error();
   // Above the state folder too: renaming a folder there could put a scope file of the page's making
   // in place of ours.
-  if (inside(state_dir_, *p)) return fmt::format("{} holds the file-system scope's own records", log::escape(p->string()));
+  if (inside(state_dir_, *p))
+    return fmt::format("{} holds the file-system scope's own records", log::escape(p->string()));
   auto g = lists_.lock();
   if (!g) return g.error();
   const auto& granted = (*g)->granted;

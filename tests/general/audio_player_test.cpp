@@ -272,9 +272,11 @@ TEST(SoundThreads, BoundedAndApartFromTheBlockingPool) {
     open.wait();
     return {};
   };
+  auto start = [](std::function<Result<void>()> job) {
+    return rt::asio::co_spawn(rt::Runtime::get().executor(), run_on_sound_thread(std::move(job)), rt::asio::use_future);
+  };
   std::vector<std::future<Result<void>>> playing;
-  for (std::size_t i = 0; i < kMaxPlayingSounds; ++i)
-    playing.push_back(rt::asio::co_spawn(rt::Runtime::get().executor(), run_on_sound_thread(hold), rt::asio::use_future));
+  for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) playing.push_back(start(hold));
   started.wait();
 
   auto quick = []() -> Result<void> { return {}; };
@@ -289,7 +291,7 @@ TEST(SoundThreads, BoundedAndApartFromTheBlockingPool) {
   // Every place is given back, also by a job that throws.
   auto throws = []() -> Result<void> { throw std::runtime_error("decoder blew up"); };
   EXPECT_THROW(rt::block_on(run_on_sound_thread(throws)), std::runtime_error);
-  for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) playing[i] = rt::asio::co_spawn(rt::Runtime::get().executor(), run_on_sound_thread(quick), rt::asio::use_future);
+  for (auto& f : playing) f = start(quick);
   for (auto& f : playing) EXPECT_TRUE(f.get());
 }
 

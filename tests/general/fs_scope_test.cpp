@@ -109,18 +109,28 @@ TEST_F(FsScopeTest, AGrantThatCannotBeSavedIsNotMade) {
   EXPECT_FALSE(scope.is_allowed(root / "models/a"));
 }
 
-TEST_F(FsScopeTest, DefaultDataFolderFollowsXdg) {
-  const char* old = std::getenv("XDG_DATA_HOME");
-  std::string saved = old ? old : "";
-  setenv("XDG_DATA_HOME", "/srv/share", 1);
-  EXPECT_EQ(FsScope::default_data_dir(), fs::path("/srv/share/com.harrowgate.kelvane"));
-  setenv("XDG_DATA_HOME", "relative", 1);
-  EXPECT_EQ(FsScope::default_data_dir().filename(), "com.harrowgate.kelvane");
-  EXPECT_TRUE(FsScope::default_data_dir().is_absolute());
-  if (old)
-    setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
+TEST_F(FsScopeTest, DefaultFoldersFollowXdg) {
+  struct Case {
+    const char* variable;
+    fs::path (*folder)();
+    const char* fallback;  // under $HOME
+  } cases[] = {{"XDG_DATA_HOME", &FsScope::default_data_dir, ".local/share"},
+               {"XDG_STATE_HOME", &FsScope::default_state_dir, ".local/state"}};
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  for (const auto& c : cases) {
+    const char* old = std::getenv(c.variable);
+    std::string saved = old ? old : "";
+    setenv(c.variable, "/srv/share", 1);
+    EXPECT_EQ(c.folder(), fs::path("/srv/share/com.harrowgate.kelvane")) << c.variable;
+    setenv(c.variable, "relative", 1);
+    EXPECT_EQ(c.folder(), fs::path(home) / c.fallback / "com.harrowgate.kelvane") << c.variable;
+    if (old)
+      setenv(c.variable, saved.c_str(), 1);
+    else
+      unsetenv(c.variable);
+  }
+  EXPECT_NE(FsScope::default_state_dir(), FsScope::default_data_dir());
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(GeneralCommands, OpenFileWithSystemActions) {
        {}},
       // The path a user chose is absolute and one line; "open" still takes any such name.
       {R"({"filePath":"/home/ü/a b (1).png","action":"open"})", "null", {{"open_path", "/home/ü/a b (1).png", {}}}},
-      {R"({"filePath":"/home/a\nb.txt","action":"open"})", R"(Failed to open file: the path /home/a\nb.txt holds control characters)", {}},
+      {R"({"filePath":"/home/a\nb.txt","action":"open"})",
+       R"(Failed to open file: the path /home/a\nb.txt holds control characters)", {}},
       {R"({"filePath":"/home/a\u0085b.txt","action":"reveal"})",
        R"(Failed to reveal file: the path /home/a\u{85}b.txt holds control characters)", {}},
       {R"({"filePath":"a.png","action":"reveal"})", "Failed to reveal file: the path a.png is not absolute", {}},

@@ -230,7 +230,9 @@ TEST_F(Services, ARootOfTheScopeCannotBeWrittenRemovedOrRenamed) {
   app->registry.manage<DialogHost>(dialogs);
   ASSERT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), p("models"));
   fs::remove_all(root / "data");  // not made yet: a write would put a file in its place
-  auto root_of = [&](const char* rel) { return "error: forbidden path: " + p(rel) + " is a root of the file-system scope"; };
+  auto root_of = [&](const char* rel) {
+    return "error: forbidden path: " + p(rel) + " is a root of the file-system scope";
+  };
   struct Case {
     std::string cmd;
     Json args;
@@ -269,7 +271,9 @@ TEST_F(Services, ThePageCannotGrantItselfTheDisk) {
   const std::string scope_file = app->registry.get<FsScope>().scope_file().string();
   ASSERT_TRUE(fs::exists(scope_file));
   fs::create_directories(root / "forged/state");
-  auto held = [&](const std::string& path) { return "error: forbidden path: " + path + " holds the file-system scope's own records"; };
+  auto held = [&](const std::string& path) {
+    return "error: forbidden path: " + path + " holds the file-system scope's own records";
+  };
   auto outside = [&](const std::string& path) {
     return "error: forbidden path: " + path + " is outside the folders the page may reach";
   };
@@ -293,7 +297,7 @@ TEST_F(Services, ThePageCannotGrantItselfTheDisk) {
 
   app = make_app();  // the next start
   const char* home = std::getenv("HOME");
-  for (const std::string path : {std::string("/etc/passwd"), std::string(home ? home : "/root") + "/.ssh/id_ed25519"})
+  for (const std::string& path : {std::string("/etc/passwd"), std::string(home ? home : "/root") + "/.ssh/id_ed25519"})
     EXPECT_EQ(call("plugin:fs|exists", {{"path", path}}), outside(path)) << path;
   EXPECT_EQ(app->registry.get<FsScope>().granted(), std::vector<fs::path>{root});
 }
