@@ -195,11 +195,12 @@ void run(int argc, char** argv) {
   PluginContext plugin_ctx{registry, commands};
 
   auto config = build_configuration_on_big_stack(&build_app_configuration);
-  auto data_dir = app_data_dir(config.identifier);
-  if (!data_dir) fatal(fmt::format("error while running application: {}", data_dir.error()));
+  // The guard's files stay out of the page's reach: the state folder, not the data folder.
+  auto state_dir = app_state_dir(config.identifier);
+  if (!state_dir) fatal(fmt::format("error while running application: {}", state_dir.error()));
 
   // Checked before anything is built or shown, so a second start changes nothing on screen.
-  auto guard = SingleInstance::acquire(*data_dir, args, [](std::vector<std::string>, std::string) {});
+  auto guard = SingleInstance::acquire(*state_dir, args, [](std::vector<std::string>, std::string) {});
   if (!guard) fatal(fmt::format("Failed to setup app: {}", guard.error()));
   if (!*guard) std::exit(0);
 
@@ -232,6 +233,8 @@ void run(int argc, char** argv) {
   options.page_scripts.push_back(bridge_script());
   for (auto& s : plugin_page_scripts(plugins)) options.page_scripts.push_back(std::move(s));
   options.opener = registry.shared<platform::Opener>();
+  auto data_dir = app_data_dir(config.identifier);
+  if (!data_dir) fatal(fmt::format("error while running application: {}", data_dir.error()));
   options.data_dir = *data_dir;
 #ifndef NDEBUG
   options.developer_tools = true;

@@ -75,18 +75,18 @@ Result<bool> hand_over(const sockaddr_un& addr, socklen_t len, const std::vector
 
 }  // namespace
 
-Result<std::filesystem::path> SingleInstance::socket_path(const std::filesystem::path& data_dir) {
+Result<std::filesystem::path> SingleInstance::socket_path(const std::filesystem::path& own_dir) {
   std::filesystem::path dir;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     dir = runtime;
   } else {
     std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec) return fail(fmt::format("single-instance guard: {}: {}", data_dir.string(), ec.message()));
-    dir = data_dir;
+    std::filesystem::create_directories(own_dir, ec);
+    if (ec) return fail(fmt::format("single-instance guard: {}: {}", own_dir.string(), ec.message()));
+    dir = own_dir;
   }
   if (auto ok = check_private(dir); !ok) return fail(ok.error());
-  std::string folder = data_dir.string();
+  std::string folder = own_dir.string();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(folder.data()), folder.size(), digest);
   std::string hex;
@@ -94,10 +94,10 @@ Result<std::filesystem::path> SingleInstance::socket_path(const std::filesystem:
   return dir / fmt::format("kelvane-instance-{}.sock", hex);
 }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& data_dir,
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& own_dir,
                                                                const std::vector<std::string>& args,
                                                                OnSecond on_second) {
-  auto path = socket_path(data_dir);
+  auto path = socket_path(own_dir);
   if (!path) return fail(path.error());
   socklen_t len = 0;
   auto addr = address_for(*path, len);

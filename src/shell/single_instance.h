@@ -21,14 +21,16 @@ class SingleInstance {
   // Arguments and working directory of a later start.
   using OnSecond = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
-  // The guard when this is the first instance; nullptr when another instance took the hand-over.
-  static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& data_dir,
+  // `own_dir` is a folder of this user's that the page cannot write (the state folder); the guard
+  // lives in XDG_RUNTIME_DIR when set, else there. Answers the guard when this is the first
+  // instance; nullptr when another instance took the hand-over.
+  static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& own_dir,
                                                         const std::vector<std::string>& args, OnSecond on_second);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
 
   // The socket's path; the lock file is the same path ending in ".lock".
-  static Result<std::filesystem::path> socket_path(const std::filesystem::path& data_dir);
+  static Result<std::filesystem::path> socket_path(const std::filesystem::path& own_dir);
 
  private:
   SingleInstance(int lock_fd, int fd, OnSecond on_second);
