@@ -94,7 +94,7 @@ TEST(Assets, LocalFilesOnlyInsideTheFileScope) {
   std::ofstream(root / "outside" / "secret.png") << "SECRET";
   fs::create_symlink(root / "outside" / "secret.png", root / "data" / "models" / "link.png");
   fs::create_directory_symlink(root / "outside", root / "data" / "models" / "elsewhere");
-  FsScope scope(root / "data");
+  FsScope scope(root / "data", root / "state");
   auto admits = [&](const fs::path& p) { return scope.is_allowed(p); };
   std::string data = (root / "data").string();
 
