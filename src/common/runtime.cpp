@@ -31,9 +31,9 @@ void Runtime::shutdown() {
   blocking_.stop();
 }
 
-void spawn(Task<void> task) { spawn(Runtime::get().executor(), std::move(task)); }
+void spawn(Task<void> task) { spawn_on(Runtime::get().executor(), std::move(task)); }
 
-void spawn(asio::any_io_executor executor, Task<void> task) {
+void spawn_on(asio::any_io_executor executor, Task<void> task) {
   asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {

@@ -52,7 +52,8 @@ class Runtime {
 // Starts a task that nobody awaits. An exception that escapes it is logged, never rethrown.
 void spawn(Task<void> task);
 // The same on a given executor (a strand, say).
-void spawn(asio::any_io_executor executor, Task<void> task);
+void spawn_on(asio::any_io_executor executor, Task<void> task);
+inline void spawn(asio::any_io_executor executor, Task<void> task) { spawn_on(std::move(executor), std::move(task)); }
 
 Task<void> sleep(std::chrono::steady_clock::duration d);
 

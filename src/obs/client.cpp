@@ -1,7 +1,7 @@
 #include "obs/client.h"
 
 #include "common/log.h"
-#include "obs/events.h"
+#include "obs/listener.h"
 #include "obs/protocol.h"
 
 namespace kelvane::obs {
@@ -32,7 +32,7 @@ rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection
   co_return info;
 }
 
-rt::Task<OBSResult<>> OBSWebSocketClient::connect(std::string new_host, std::uint16_t new_port,
+rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::string new_host, std::uint16_t new_port,
                                                  std::optional<std::string> new_password) {
   log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
   OBSConnectionConfig live = get_config();
@@ -72,11 +72,12 @@ rt::Task<OBSResult<>> OBSWebSocketClient::connect(std::string new_host, std::uin
   is_connecting = false;
   emit_status_update();
   start_event_listener();
-  co_return OBSResult<>{};
+  co_return std::expected<void, OBSClientError>{};
 }
 
 rt::Task<void> OBSWebSocketClient::disconnect() {
   log::out("[OBS] Disconnected");
+  supersede_listeners();  // a stop we asked for: the status below reports it, not the listener
   connection.reset();
   is_connected = false;
   obs_version.reset();
@@ -96,7 +97,7 @@ void OBSWebSocketClient::emit_status_update() const {
     log::err("[OBS] Failed to emit status update: {}", r.error());
 }
 
-OBSResult<std::shared_ptr<Connection>> OBSWebSocketClient::request_connection() const {
+std::expected<std::shared_ptr<Connection>, OBSClientError> OBSWebSocketClient::request_connection() const {
   if (!connection) return std::unexpected(OBSClientError::not_connected());
   return connection;
 }

@@ -43,9 +43,6 @@ struct OBSConnectionConfig {
   }
 };
 
-template <class T = void>
-using OBSResult = std::expected<T, OBSClientError>;
-
 class OBSWebSocketClient {
  public:
   std::string host = "localhost";
@@ -61,7 +58,7 @@ class OBSWebSocketClient {
 
   void set_app_handle(AppHandle& app) { app_handle = &app; }
 
-  rt::Task<OBSResult<>> connect(std::string host, std::uint16_t port, std::optional<std::string> password);
+  rt::Task<std::expected<void, OBSClientError>> connect(std::string host, std::uint16_t port, std::optional<std::string> password);
   rt::Task<void> disconnect();
 
   // Connected only while the connection is still alive: a session that ended is not reported as up.
@@ -69,11 +66,11 @@ class OBSWebSocketClient {
   OBSConnectionConfig get_config() const { return {host, port, password}; }
   void emit_status_update() const;
 
-  // Starts the listener task on the current connection (see events.cpp).
+  // Starts the listener task on the current connection (see listener.cpp).
   void start_event_listener();
 
   // The connection a request goes out on, or NotConnected.
-  OBSResult<std::shared_ptr<Connection>> request_connection() const;
+  std::expected<std::shared_ptr<Connection>, OBSClientError> request_connection() const;
 };
 
 // GetVersion's two versions in the status forms: plain, and the version record's debug form.

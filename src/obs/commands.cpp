@@ -1,7 +1,7 @@
 #include "obs/commands.h"
 
 #include "common/log.h"
-#include "obs/mod.h"
+#include "obs/client_slot.h"
 
 namespace kelvane::obs {
 
@@ -25,7 +25,7 @@ Result<ConnectArgs> read_connect_args(const CommandContext& ctx) {
 
 struct ConnectOutcome {
   bool have_client = false;
-  OBSResult<> result;
+  std::expected<void, OBSClientError> result;
   OBSConnectionStatus status;
 };
 

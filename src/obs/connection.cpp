@@ -9,13 +9,12 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "common/net.h"
 #include "obs/protocol.h"
 
 namespace kelvane::obs {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
+using namespace net;
 using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 using boost::system::error_code;
@@ -73,17 +72,6 @@ void shut(Session& s) {
   if (outbox) outbox->close();
 }
 
-void log_task_end(std::exception_ptr e) {
-  if (!e) return;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    log::err("[OBS] Connection task failed: {}", ex.what());
-  } catch (...) {
-    log::err("[OBS] Connection task failed");
-  }
-}
-
 std::string close_text(const websocket::close_reason& reason) {
   if (reason.code == kAuthenticationFailedCloseCode)
     return "authentication failed: OBS closed the connection (code 4009)";
@@ -93,8 +81,7 @@ std::string close_text(const websocket::close_reason& reason) {
 
 rt::Task<Result<Json>> read_handshake_message(std::shared_ptr<Session> s) {
   beast::flat_buffer buffer;
-  error_code ec;
-  co_await s->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+  auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
   if (ec == websocket::error::closed) co_return fail(close_text(s->ws.reason()));
   if (ec) co_return fail(fmt::format("connection lost during the handshake: {}", ec.message()));
   auto msg = parse_json(beast::buffers_to_string(buffer.data()));
@@ -105,40 +92,33 @@ rt::Task<Result<Json>> read_handshake_message(std::shared_ptr<Session> s) {
 }
 
 rt::Task<Result<void>> write_handshake_message(std::shared_ptr<Session> s, std::string text) {
-  error_code ec;
-  co_await s->ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+  auto [ec, n] = co_await s->ws.async_write(asio::buffer(text), kTuple);
   if (ec) co_return fail(fmt::format("connection lost during the handshake: {}", ec.message()));
   co_return Result<void>{};
 }
 
 rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                        std::optional<std::string> password) {
-  error_code ec;
-  auto endpoints =
-      co_await s->resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(host), ec.message()));
-  co_await beast::get_lowest_layer(s->ws).async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, ec.message()));
+  auto [rec, endpoints] = co_await s->resolver.async_resolve(host, std::to_string(port), kTuple);
+  if (rec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(host), rec.message()));
+  auto [cec, ep] = co_await beast::get_lowest_layer(s->ws).async_connect(endpoints, kTuple);
+  if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, cec.message()));
 
   s->ws.read_message_max(kMaxFrameBytes);
-  websocket::stream_base::timeout opts{};
-  opts.handshake_timeout = timeouts().handshake;
-  opts.idle_timeout = websocket::stream_base::none();
-  opts.keep_alive_pings = false;
-  s->ws.set_option(opts);
+  s->ws.set_option(client_timeouts(timeouts().handshake));
   s->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
     req.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
   }));
-  co_await s->ws.async_handshake(fmt::format("{}:{}", host, port), "/",
-                                 asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(fmt::format("WebSocket handshake failed: {}", ec.message()));
+  auto [hec] = co_await s->ws.async_handshake(fmt::format("{}:{}", host, port), "/", kTuple);
+  if (hec) co_return fail(fmt::format("WebSocket handshake failed: {}", hec.message()));
   s->ws.text(true);
 
   auto hello = co_await read_handshake_message(s);
   if (!hello) co_return fail(hello.error());
-  if ((*hello)["op"] != 0) co_return fail(fmt::format("expected Hello (op 0), got op {}", (*hello)["op"].dump()));
+  if (!is_op(*hello, OpCode::Hello))
+    co_return fail(fmt::format("expected Hello (op 0), got op {}", (*hello)["op"].dump()));
 
-  Json identify = {{"op", 1}, {"d", {{"rpcVersion", kRpcVersion}}}};
+  Json identify = {{"op", OpCode::Identify}, {"d", {{"rpcVersion", kRpcVersion}}}};
   const Json& d = (*hello)["d"];
   if (d.is_object() && d.contains("authentication") && password) {
     const Json& auth = d["authentication"];
@@ -152,7 +132,7 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
 
   auto identified = co_await read_handshake_message(s);
   if (!identified) co_return fail(identified.error());
-  if ((*identified)["op"] != 2)
+  if (!is_op(*identified, OpCode::Identified))
     co_return fail(fmt::format("expected Identified (op 2), got op {}", (*identified)["op"].dump()));
   co_return Result<void>{};
 }
@@ -167,8 +147,7 @@ rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, s
     if (ec || !session || session->handshake_over) return;
     session->timed_out = true;
     session->resolver.cancel();
-    error_code ignored;
-    beast::get_lowest_layer(session->ws).socket().close(ignored);
+    drop_socket(session->ws);
   });
   auto r = co_await handshake_steps(s, std::move(host), port, std::move(password));
   s->handshake_over = true;
@@ -205,16 +184,14 @@ void deliver_response(Session& s, const Json& d) {
 rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events) {
   beast::flat_buffer buffer;
   for (;;) {
-    error_code ec;
-    co_await s->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
     if (ec) break;
     auto msg = parse_json(beast::buffers_to_string(buffer.data()));
     buffer.consume(buffer.size());
     // A message we cannot read is skipped; the session itself is still sound.
     if (!msg || !msg->is_object() || !msg->contains("op") || !msg->contains("d") || !(*msg)["d"].is_object()) continue;
-    const Json& op = (*msg)["op"];
     const Json& d = (*msg)["d"];
-    if (op == 5) {
+    if (is_op(*msg, OpCode::Event)) {
       if (!d.contains("eventType") || !d["eventType"].is_string()) continue;
       RawEvent event;
       event.event_type = d["eventType"].get<std::string>();
@@ -222,7 +199,7 @@ rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events
         event.event_intent = d["eventIntent"].get<std::int64_t>();
       if (d.contains("eventData") && d["eventData"].is_object()) event.event_data = d["eventData"];
       (void)events.send(std::move(event));
-    } else if (op == 7) {
+    } else if (is_op(*msg, OpCode::RequestResponse)) {
       deliver_response(*s, d);
     }
   }
@@ -233,14 +210,12 @@ rt::Task<void> write_loop(std::shared_ptr<Session> s, rt::Receiver<std::string> 
   for (;;) {
     auto next = co_await outbox.recv();
     if (!next) break;
-    error_code ec;
-    co_await s->ws.async_write(asio::buffer(*next), asio::redirect_error(asio::use_awaitable, ec));
+    auto [ec, n] = co_await s->ws.async_write(asio::buffer(*next), kTuple);
     if (ec) break;
   }
   shut(*s);
-  error_code ec;
-  co_await s->ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
-  beast::get_lowest_layer(s->ws).socket().close(ec);
+  co_await s->ws.async_close(websocket::close_code::normal, kTuple);
+  drop_socket(s->ws);
 }
 
 }  // namespace
@@ -254,10 +229,7 @@ rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host,
   if (!r) co_return fail(r.error());
 
   // The handshake had the tcp layer's clock; from here the WebSocket's own close time-out applies.
-  websocket::stream_base::timeout opts{};
-  opts.handshake_timeout = std::chrono::seconds(5);
-  opts.idle_timeout = websocket::stream_base::none();
-  opts.keep_alive_pings = false;
+  auto opts = client_timeouts(std::chrono::seconds(5));
   auto [out_tx, out_rx] = rt::channel<std::string>();
   auto [ev_tx, ev_rx] = rt::channel<RawEvent>();
   {
@@ -267,8 +239,8 @@ rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host,
     s->open = true;
   }
   asio::post(strand, [s, opts] { s->ws.set_option(opts); });
-  asio::co_spawn(strand, read_loop(s, std::move(ev_tx)), log_task_end);
-  asio::co_spawn(strand, write_loop(s, std::move(out_rx)), log_task_end);
+  rt::spawn_on(strand, read_loop(s, std::move(ev_tx)));
+  rt::spawn_on(strand, write_loop(s, std::move(out_rx)));
   co_return std::make_shared<Connection>(s);
 }
 
@@ -296,7 +268,7 @@ rt::Task<Result<Json>> Connection::request(std::string request_type, Json reques
     std::lock_guard lk(s->mutex);
     if (!s->open || !s->outbox) co_return fail("connection closed");
     id = std::to_string(++s->next_id);
-    Json msg = {{"op", 6}, {"d", {{"requestType", request_type}, {"requestId", id}, {"requestData", request_data}}}};
+    Json msg = {{"op", OpCode::Request}, {"d", {{"requestType", request_type}, {"requestId", id}, {"requestData", request_data}}}};
     if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
     s->waiting.emplace(id, std::move(tx));
   }

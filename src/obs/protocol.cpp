@@ -134,4 +134,10 @@ std::string debug_form(const SemVer& v) {
   return out + " }";
 }
 
+bool is_op(const Json& message, OpCode op) {
+  if (!message.is_object()) return false;
+  auto it = message.find("op");
+  return it != message.end() && it->is_number_integer() && it->get<std::int64_t>() == static_cast<std::int64_t>(op);
+}
+
 }  // namespace kelvane::obs

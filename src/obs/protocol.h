@@ -6,12 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "common/result.h"
 
 namespace kelvane::obs {
 
 inline constexpr int kRpcVersion = 1;
 inline constexpr int kAuthenticationFailedCloseCode = 4009;
+
+// The message kinds of obs-websocket 5, the "op" field of every message.
+enum class OpCode : int {
+  Hello = 0,
+  Identify = 1,
+  Identified = 2,
+  Reidentify = 3,
+  Event = 5,
+  Request = 6,
+  RequestResponse = 7,
+  RequestBatch = 8,
+  RequestBatchResponse = 9,
+};
+
+// Whether a message's "op" is `op`.
+bool is_op(const Json& message, OpCode op);
 
 std::string base64_encode(std::string_view bytes);
 std::string sha256(std::string_view bytes);

@@ -12,19 +12,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 
-#include "common/awaitable.h"
 #include "common/channel.h"
 #include "common/log.h"
+#include "common/net.h"
 #include "common/runtime.h"
 
 namespace kelvane {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
+using namespace net;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -32,6 +30,55 @@ namespace {
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 
 using WsStream = websocket::stream<beast::tcp_stream>;
+
+// The open bridge sockets; a session leaves the group when it ends, so the group holds only live ones.
+class SessionGroup {
+ public:
+  class Membership {
+   public:
+    Membership(SessionGroup& group, std::uint64_t id) : group_(group), id_(id) {}
+    ~Membership() { group_.leave(id_); }
+    Membership(const Membership&) = delete;
+    Membership& operator=(const Membership&) = delete;
+
+   private:
+    SessionGroup& group_;
+    std::uint64_t id_;
+  };
+
+  // Null once the group is closed: the socket is dropped at once.
+  std::unique_ptr<Membership> join(const std::shared_ptr<WsStream>& ws) {
+    std::lock_guard lk(mutex_);
+    if (closed_) return nullptr;
+    auto id = next_id_++;
+    members_.emplace(id, ws);
+    return std::make_unique<Membership>(*this, id);
+  }
+
+  // Drops every member's socket on its own executor; their sessions then end.
+  void close() {
+    std::lock_guard lk(mutex_);
+    closed_ = true;
+    for (auto& [id, w] : members_)
+      if (auto ws = w.lock()) asio::post(ws->get_executor(), [ws] { drop_socket(*ws); });
+  }
+
+  std::size_t size() const {
+    std::lock_guard lk(mutex_);
+    return members_.size();
+  }
+
+ private:
+  void leave(std::uint64_t id) {
+    std::lock_guard lk(mutex_);
+    members_.erase(id);
+  }
+
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::weak_ptr<WsStream>> members_;
+};
 
 }  // namespace
 
@@ -44,8 +91,7 @@ struct LoopbackServer::Impl {
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
   std::atomic<bool> stopped{false};
-  std::mutex mutex;
-  std::vector<std::weak_ptr<WsStream>> sessions;
+  SessionGroup sessions;
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
 };
@@ -124,14 +170,12 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   ws->read_message_max(kMaxMessage);
   auto [aec] = co_await ws->async_accept(req, kTuple);
   if (aec) co_return;
-  {
-    std::lock_guard lk(impl->mutex);
-    impl->sessions.push_back(ws);
-  }
+  auto membership = impl->sessions.join(ws);
+  if (!membership) co_return;
   auto [tx, rx] = rt::channel<std::string>();
   Bridge::Sink sink = [tx](std::string text) { (void)tx.send(std::move(text)); };
   auto id = impl->bridge.attach(sink);
-  asio::co_spawn(co_await asio::this_coro::executor, write_to_page(ws, std::move(rx)), asio::detached);
+  rt::spawn_on(co_await asio::this_coro::executor, write_to_page(ws, std::move(rx)));
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await ws->async_read(buffer, kTuple);
@@ -174,17 +218,11 @@ rt::Task<void> serve_connection(std::shared_ptr<Impl> impl, tcp::socket socket) 
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-rt::Task<void> accept_loop(std::shared_ptr<Impl> impl) {
-  auto& io = rt::Runtime::get().io();
-  while (!impl->stopped) {
-    auto [ec, socket] = co_await impl->acceptor.async_accept(asio::make_strand(io), kTuple);
-    if (ec) {
-      if (impl->stopped || ec == asio::error::operation_aborted) break;
-      continue;
-    }
+rt::Task<void> accept_connections(std::shared_ptr<Impl> impl) {
+  co_await accept_loop(impl->acceptor, impl->stopped, "Loopback", [&impl](tcp::socket socket) {
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, serve_connection(impl, std::move(socket)), asio::detached);
-  }
+    rt::spawn_on(ex, serve_connection(impl, std::move(socket)));
+  });
 }
 
 }  // namespace
@@ -210,7 +248,7 @@ Result<std::shared_ptr<LoopbackServer>> LoopbackServer::start(Bridge& bridge, co
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(fmt::format("loopback bridge: {}", ec.message()));
   impl->port = impl->acceptor.local_endpoint().port();
-  asio::co_spawn(impl->acceptor.get_executor(), accept_loop(impl), asio::detached);
+  rt::spawn_on(impl->acceptor.get_executor(), accept_connections(impl));
   return std::shared_ptr<LoopbackServer>(new LoopbackServer(impl));
 }
 
@@ -228,15 +266,9 @@ void LoopbackServer::stop() {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
   });
-  std::lock_guard lk(impl->mutex);
-  for (auto& w : impl->sessions)
-    if (auto ws = w.lock()) {
-      auto ex = ws->get_executor();
-      asio::post(ex, [ws] {
-        beast::error_code ec;
-        beast::get_lowest_layer(*ws).socket().close(ec);
-      });
-    }
+  impl->sessions.close();
 }
+
+std::size_t LoopbackServer::open_sessions() const { return impl_->sessions.size(); }
 
 }  // namespace kelvane

@@ -23,6 +23,8 @@ class LoopbackServer {
   std::string origin() const;   // http://127.0.0.1:<port>
   std::string address() const;  // http://127.0.0.1:<port>/?token=<token>
   void stop();
+  // Bridge sockets whose sessions still run.
+  std::size_t open_sessions() const;
 
   struct Impl;
 

@@ -9,14 +9,12 @@
 #include <memory>
 #include <mutex>
 
-#include "common/awaitable.h"
+#include "common/net.h"
 #include "common/runtime.h"
 
 namespace kelvane::shell_net {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace net;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -91,17 +89,11 @@ rt::Task<void> serve(std::shared_ptr<Listener> l, tcp::socket socket) {
   stop(l);
 }
 
-rt::Task<void> accept_loop(std::shared_ptr<Listener> l) {
-  auto& io = rt::Runtime::get().io();
-  while (!l->stopped) {
-    auto [ec, socket] = co_await l->acceptor.async_accept(asio::make_strand(io), kTuple);
-    if (ec) {
-      if (l->stopped || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) break;
-      continue;  // a failed accept leaves it serving
-    }
+rt::Task<void> accept_redirects(std::shared_ptr<Listener> l) {
+  co_await accept_loop(l->acceptor, l->stopped, "OAuth", [&l](tcp::socket socket) {
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, serve(l, std::move(socket)), asio::detached);
-  }
+    rt::spawn_on(ex, serve(l, std::move(socket)));
+  });
 }
 
 }  // namespace
@@ -136,7 +128,7 @@ Result<std::uint16_t> start_loopback_listener(const std::vector<std::uint16_t>& 
       std::lock_guard lk(all.mutex);
       all.by_port[l->port] = l;
     }
-    asio::co_spawn(l->acceptor.get_executor(), accept_loop(l), asio::detached);
+    rt::spawn_on(l->acceptor.get_executor(), accept_redirects(l));
     return l->port;
   }
   return fail(last.message());

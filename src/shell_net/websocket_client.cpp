@@ -12,18 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "common/awaitable.h"
 #include "common/channel.h"
 #include "common/emit.h"
 #include "common/log.h"
+#include "common/net.h"
 #include "shell_net/websocket_url.h"
 
 namespace kelvane::shell_net {
 
-namespace asio = boost::asio;
+using namespace net;
 namespace ssl = asio::ssl;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -59,20 +57,10 @@ OJson close_event(const std::optional<websocket::close_reason>& reason) {
 }
 
 template <class Ws>
-void configure(Ws& ws, const WebSocketUrl& url) {
-  websocket::stream_base::timeout opts{};
-  opts.handshake_timeout = kStepTimeout;  // also bounds the closing handshake
-  opts.idle_timeout = websocket::stream_base::none();
-  opts.keep_alive_pings = false;
-  ws.set_option(opts);
+void configure(Ws& ws) {
+  ws.set_option(client_timeouts(kStepTimeout));
   ws.read_message_max(kMaxMessage);
   ws.auto_fragment(false);
-}
-
-template <class Ws>
-void drop_socket(Ws& ws) {
-  beast::error_code ignored;
-  beast::get_lowest_layer(ws).socket().close(ignored);
 }
 
 }  // namespace
@@ -194,7 +182,7 @@ rt::Task<Result<void>> open_plain(PlainWs& ws, WebSocketUrl url) {
   auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
   if (ec) co_return fail(step_error("connecting to", url, ec));
   beast::get_lowest_layer(ws).expires_never();
-  configure(ws, url);
+  configure(ws);
   auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
   if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
   co_return Result<void>{};
@@ -211,7 +199,7 @@ rt::Task<Result<void>> open_tls(TlsWs& ws, WebSocketUrl url) {
   auto [tec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
   if (tec) co_return fail(step_error("TLS handshake with", url, tec));
   beast::get_lowest_layer(ws).expires_never();
-  configure(ws, url);
+  configure(ws);
   auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
   if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
   co_return Result<void>{};
@@ -260,8 +248,8 @@ std::uint64_t WebSocketClients::adopt(AppHandle& app, std::shared_ptr<Ws> ws) {
   }
   live_->fetch_add(1);
   auto ex = ws->get_executor();
-  asio::co_spawn(ex, write_loop(ws, std::move(rx)), asio::detached);
-  asio::co_spawn(ex, read_loop(ws, std::move(session), weak_from_this(), live_), asio::detached);
+  rt::spawn_on(ex, write_loop(ws, std::move(rx)));
+  rt::spawn_on(ex, read_loop(ws, std::move(session), weak_from_this(), live_));
   return id;
 }
 

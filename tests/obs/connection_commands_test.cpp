@@ -113,10 +113,11 @@ TEST_F(ObsTest, DisconnectDropsTheConnectionAndKeepsTheLastError) {
   EXPECT_TRUE(logs.contains("[OBS Command] Disconnecting from OBS WebSocket"));
   EXPECT_TRUE(logs.contains("[OBS] Disconnected"));
   EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(false));
-  // the listener of the dropped connection ends and says so once
-  ASSERT_TRUE(eventually([&] { return statuses().size() == 2; }));
-  EXPECT_EQ(statuses()[0], status(false, false, nullptr));
-  EXPECT_EQ(statuses()[1], status(false, false, "Connection lost"));
+  // the asked-for stop is reported once, as a stop: its listener ends without a lost connection
+  ASSERT_TRUE(eventually([&] { return running_listeners() == 0; }));
+  EXPECT_EQ(statuses(), (std::vector<Json>{status(false, false, nullptr)}));
+  EXPECT_TRUE(logs.contains("[OBS] Event listener task ended - connection closed"));
+  EXPECT_FALSE(logs.contains("[OBS] Event listener task ended - connection lost"));
 
   // a disconnect without a connection still succeeds, a failure text survives it
   auto bad = refused_port();

@@ -117,6 +117,7 @@ struct SceneItemCase {
   const char* source_name;
   const char* log_line;
   const char* request;
+  bool in_group = false;  // "Main" is a group holding the item
 };
 
 TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
@@ -131,12 +132,20 @@ TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
             "[OBS] Failed to resolve scene item 99 to source name: API error: ResourceNotFound", "GetSceneItemSource"},
            {"unknown item on 5.1", true, false, 99, "UnknownSource_99",
             "[OBS] Failed to resolve scene item 99 to source name: API error: ResourceNotFound", "GetSceneItemList"},
+           {"item in a group on 5.1", true, false, 12, "Camera",
+            "[OBS] Successfully resolved item_id 12 to source name: Camera", "GetGroupSceneItemList", true},
+           {"unknown item in a group on 5.1", true, false, 99, "UnknownSource_99",
+            "[OBS] Failed to resolve scene item 99 to source name: API error: ResourceNotFound",
+            "GetGroupSceneItemList", true},
        }) {
     SCOPED_TRACE(c.name);
     RecordingGraph graph;
     graph.install();
     FakeObsServer obs(FakeObsServer::Options{.legacy_51 = c.legacy_51});
-    obs.add_scene_item("Main", "scene-uuid", 12, "Camera");
+    if (c.in_group)
+      obs.add_group_item("Main", 12, "Camera");
+    else
+      obs.add_scene_item("Main", "scene-uuid", 12, "Camera");
     connect(obs);
     Json data = {{"sceneName", "Main"}, {"sceneItemId", c.item_id}, {"sceneItemEnabled", false}};
     if (c.with_uuid) data["sceneUuid"] = "scene-uuid";

@@ -8,14 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "common/awaitable.h"
+#include "common/net.h"
+#include "common/runtime.h"
 
 namespace kelvane::testing {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
+using namespace net;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -91,9 +89,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<EchoServer::Impl> impl) {
     auto [ec, socket] = co_await impl->acceptor.async_accept(kTuple);
     if (ec) co_return;
     if (impl->decline)
-      asio::co_spawn(impl->io, decline_session(impl, std::move(socket)), asio::detached);
+      rt::spawn_on(impl->io.get_executor(), decline_session(impl, std::move(socket)));
     else
-      asio::co_spawn(impl->io, session(impl, std::move(socket)), asio::detached);
+      rt::spawn_on(impl->io.get_executor(), session(impl, std::move(socket)));
   }
 }
 
@@ -105,7 +103,7 @@ EchoServer::EchoServer(bool decline) : impl_(std::make_shared<Impl>()) {
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
-  asio::co_spawn(impl_->io, accept_loop(impl_), asio::detached);
+  rt::spawn_on(impl_->io.get_executor(), accept_loop(impl_));
   impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }
 

@@ -207,6 +207,12 @@ void FakeObsServer::add_scene_item(const std::string& scene_name, const std::str
   items_.push_back(Item{scene_name, scene_uuid, source_name, item_id});
 }
 
+void FakeObsServer::add_group_item(const std::string& group_name, std::int64_t item_id,
+                                   const std::string& source_name) {
+  std::lock_guard lk(mutex_);
+  items_.push_back(Item{group_name, "uuid-" + group_name, source_name, item_id, true});
+}
+
 FakeObsServer::Reply FakeObsServer::answer(const std::string& type, const json& data) {
   Handler handler;
   std::vector<Item> items;
@@ -236,11 +242,13 @@ FakeObsServer::Reply FakeObsServer::answer(const std::string& type, const json& 
     }
     return Reply{false, 600};
   }
-  if (type == "GetSceneItemList") {
+  if (type == "GetSceneItemList" || type == "GetGroupSceneItemList") {
+    bool groups = type == "GetGroupSceneItemList";
     json list = json::array();
     bool found = false;
     for (const auto& i : items) {
       if (!data.contains("sceneName") || data["sceneName"] != i.scene_name) continue;
+      if (i.in_group != groups) return Reply{false, 602};
       found = true;
       json entry = {{"sceneItemId", i.id}, {"sourceName", i.source_name}, {"sceneItemEnabled", true}};
       if (!options_.legacy_51) entry["sourceUuid"] = "uuid-" + i.source_name;

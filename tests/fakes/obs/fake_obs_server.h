@@ -49,6 +49,8 @@ class FakeObsServer {
   // A scene item that GetSceneItemSource and GetSceneItemList know.
   void add_scene_item(const std::string& scene_name, const std::string& scene_uuid, std::int64_t item_id,
                       const std::string& source_name);
+  // An item inside a group: only the group requests list it, the scene requests refuse the group.
+  void add_group_item(const std::string& group_name, std::int64_t item_id, const std::string& source_name);
 
   void push_event(const std::string& type, nlohmann::json data, int intent = 1);
   // Closes every connection at the TCP level, as a crashing OBS would.
@@ -79,6 +81,7 @@ class FakeObsServer {
   struct Item {
     std::string scene_name, scene_uuid, source_name;
     std::int64_t id;
+    bool in_group = false;
   };
   std::vector<Item> items_;
   std::vector<std::shared_ptr<Session>> sessions_;

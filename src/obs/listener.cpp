@@ -1,4 +1,4 @@
-#include "obs/events.h"
+#include "obs/listener.h"
 
 #include <atomic>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "obs/client.h"
 #include "obs/graph_sink.h"
-#include "obs/mod.h"
+#include "obs/client_slot.h"
 
 namespace kelvane::obs {
 
@@ -113,9 +113,13 @@ rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64
       record = translate_event(*raw);
     if (record) dispatch_event(*app, *record);
   }
+  // A stop that was asked for has reported its own status already.
+  if (generation != g_listener_generation.load()) {
+    log::out("[OBS] Event listener task ended - connection closed");
+    co_return;
+  }
   log::out("[OBS] Event listener task ended - connection lost");
-  // A connection that replaced ours has reported its own status already.
-  if (generation == g_listener_generation.load()) emit_lost_status(*app);
+  emit_lost_status(*app);
 }
 
 }  // namespace
@@ -139,7 +143,10 @@ rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> 
     if (answer.error() != "API error: UnknownRequestType") co_return fail(answer.error());
   }
   Json scene = {{"sceneName", scene_name}};
-  auto list = co_await connection->request("GetSceneItemList", std::move(scene));
+  auto list = co_await connection->request("GetSceneItemList", scene);
+  // An item inside a group reports the group as its scene, and groups have their own listing.
+  if (!list && list.error() == "API error: InvalidResourceType")
+    list = co_await connection->request("GetGroupSceneItemList", std::move(scene));
   if (!list) co_return fail(list.error());
   if (!list->contains("sceneItems") || !(*list)["sceneItems"].is_array())
     co_return fail("invalid response: missing `sceneItems`");

@@ -14,11 +14,13 @@
 
 namespace kelvane::obs {
 
-// A newer connection's listener makes every older one silent at its end (no stale "lost" status).
+// Makes every running listener end quietly: a disconnect or a newer connection reports the status
+// itself, so no "Connection lost" follows a stop that was asked for.
 std::uint64_t supersede_listeners();
 
 // The source name of a scene item: GetSceneItemSource where the server has it, else the item's entry
-// in GetSceneItemList of the scene (obs-websocket 5.1 has neither the request nor scene uuids).
+// in GetSceneItemList of the scene, or GetGroupSceneItemList when the scene is a group
+// (obs-websocket 5.1 has neither the request nor scene uuids).
 rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> connection, std::string scene_name,
                                                     std::optional<std::string> scene_uuid, std::int64_t item_id);
 

@@ -1,4 +1,4 @@
-#include "obs/mod.h"
+#include "obs/client_slot.h"
 
 #include "common/log.h"
 

@@ -9,7 +9,8 @@
 
 namespace kelvane::obs {
 
-using OBSClientSlot = rt::AsyncRwLock<std::optional<OBSWebSocketClient>>;
+// The asynchronous read-write lock over the optional client.
+class OBSClientSlot : public rt::AsyncRwLock<std::optional<OBSWebSocketClient>> {};
 
 // Created empty on first use.
 OBSClientSlot& OBS_CLIENT();
