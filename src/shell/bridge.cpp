@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/log.h"
@@ -30,6 +31,54 @@ std::string reply_text(const Json& id, const CommandResult& result) {
     OJson err{{"kind", "reply"}, {"id", to_write_form(id)}, {"ok", false}, {"error", e.what()}};
     return err.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+}
+
+// Reads the top-level "id" of a message the JSON reader refused, up to the point where it failed:
+// a page that numbered its call still hears why the call went nowhere.
+class IdScan : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<Json> id;
+
+  bool null() override { return take(nullptr); }
+  bool boolean(bool v) override { return take(v); }
+  bool number_integer(number_integer_t v) override { return take(v); }
+  bool number_unsigned(number_unsigned_t v) override { return take(v); }
+  bool number_float(number_float_t v, const string_t&) override { return take(v); }
+  bool string(string_t& v) override { return take(v); }
+  bool binary(binary_t&) override { return take(nullptr); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    id_next_ = depth_ == 1 && k == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool take(Json v) {
+    if (!id_next_) return true;
+    id = std::move(v);
+    return false;  // nothing further is needed
+  }
+  bool open() {
+    id_next_ = false;  // an object or array as id is not one a page sends
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+  bool id_next_ = false;
+};
+
+std::optional<Json> readable_id(std::string_view text) {
+  IdScan scan;
+  (void)Json::sax_parse(text.begin(), text.end(), &scan);
+  return scan.id;
 }
 
 }  // namespace
@@ -60,6 +109,12 @@ std::size_t Bridge::attached() const {
 
 void Bridge::handle_message(std::string_view text, Sink reply, std::string_view window_label) {
   auto parsed = parse_json(text);
+  if (!parsed) {
+    if (auto id = readable_id(text)) {
+      reply(reply_text(*id, fail(parsed.error())));
+      return;
+    }
+  }
   if (!parsed || !parsed->is_object() || !parsed->contains("id")) {
     // Without an id there is nobody to answer.
     log::err("[Shell] Dropped a page message without an id");

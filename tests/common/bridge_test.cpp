@@ -1,0 +1,75 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/acl.h"
+#include "shell/state_registry.h"
+
+namespace kelvane {
+namespace {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands_.add_inline("echo", [](CommandContext ctx) -> CommandResult { return to_write_form(ctx.args); });
+  }
+
+  // Every reply the message got.
+  std::vector<Json> send(const std::string& text) {
+    std::vector<std::string> replies;
+    bridge_.handle_message(text, [&](std::string r) { replies.push_back(std::move(r)); }, kMainWindowLabel);
+    std::vector<Json> out;
+    for (auto& r : replies) out.push_back(Json::parse(r));
+    return out;
+  }
+
+  StateRegistry states_;
+  CommandTable commands_;
+  Bridge bridge_{states_, commands_};
+};
+
+std::string nested(int levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// A message the reader refuses is still answered, with the reader's error, when its id was readable.
+TEST_F(BridgeTest, UnreadableMessagesWithAReadableIdAreAnsweredWithTheReadersError) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Json id;
+    const char* error_part;
+  };
+  std::vector<Case> cases = {
+      {"lone surrogate", R"({"id":7,"cmd":"echo","args":{"text":"\ud800"}})", 7, "surrogate"},
+      {"number beyond a double", R"({"id":8,"cmd":"echo","args":{"n":1e400}})", 8, "1e400"},
+      {"nesting over 64", R"({"id":"nine","cmd":"echo","args":{"deep":)" + nested(63) + "}}", "nine",
+       "JSON nested deeper than 64 levels"},
+      {"cut short", R"({"id":10,"cmd":"echo","args":{)", 10, "parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto replies = send(c.text);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["kind"], "reply");
+    EXPECT_EQ(replies[0]["id"], c.id);
+    EXPECT_EQ(replies[0]["ok"], false);
+    EXPECT_NE(replies[0]["error"].get<std::string>().find(c.error_part), std::string::npos) << replies[0]["error"];
+  }
+}
+
+TEST_F(BridgeTest, WithoutAReadableIdNobodyIsAnsweredAndSoundMessagesStillAre) {
+  for (const char* text : {R"({"cmd":"\ud800","id":1})", R"({"id":1e400,"cmd":"echo"})",
+                           R"({"args":{"id":3},"cmd":"\ud800"})", R"([{"id":4}, "\ud800"])", "not json"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(send(text).empty());
+  }
+  // 64 levels in all are still read
+  auto replies = send(R"({"id":5,"cmd":"echo","args":{"deep":)" + nested(62) + "}}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["ok"], true);
+  EXPECT_EQ(replies[0]["result"]["deep"], Json::parse(nested(62)));
+}
+
+}  // namespace
+}  // namespace kelvane
