@@ -140,6 +140,25 @@ TEST_F(ObsStudioTest, SceneChangeAndItemVisibilityReachTheListener) {
   **g = std::nullopt;
 }
 
+// An item inside a group: its event names the group as the scene, which only the group listing knows.
+TEST_F(ObsStudioTest, ItemInsideAGroupResolvesThroughTheGroupListing) {
+  ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(studio_->port(), kPassword)));
+  auto items = request("GetGroupSceneItemList", {{"sceneName", "Kelvane Group"}});
+  ASSERT_TRUE(items) << items.error() << "\n" << studio_->log_tail();
+  ASSERT_EQ((*items)["sceneItems"].size(), 1u) << *items;
+  auto id = (*items)["sceneItems"][0]["sceneItemId"];
+  auto as_scene = request("GetSceneItemList", {{"sceneName", "Kelvane Group"}});
+  ASSERT_FALSE(as_scene);
+  EXPECT_EQ(as_scene.error(), "API error: InvalidResourceType");
+  auto hidden = request("SetSceneItemEnabled",
+                        {{"sceneName", "Kelvane Group"}, {"sceneItemId", id}, {"sceneItemEnabled", false}});
+  ASSERT_TRUE(hidden) << hidden.error();
+  Json visibility = {{"type", "SourceVisibilityChanged"}, {"source_name", "Kelvane Grouped"}, {"source_uuid", ""},
+                     {"scene_name", "Kelvane Group"},      {"scene_uuid", ""},                 {"visible", false}};
+  EXPECT_TRUE(eventually([&] { return page_saw(visibility); }, kPatience))
+      << ::testing::PrintToString(payloads("obs-event"));
+}
+
 TEST_F(ObsStudioTest, WrongOrMissingPasswordFailsWithOurText) {
   const std::string inner = "Failed to connect to OBS: authentication failed: OBS closed the connection (code 4009)";
   for (Json password : {Json("not-the-password"), Json(nullptr)}) {

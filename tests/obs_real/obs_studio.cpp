@@ -96,6 +96,22 @@ std::string global_ini(std::uint16_t port, const std::string& password) {
       port, password);
 }
 
+// The scene collection OBS starts with: a scene holding a group, which holds one colour source.
+// Groups cannot be made through obs-websocket, so the collection brings one.
+std::string scene_collection() {
+  return R"({"name": "Untitled", "current_scene": "Kelvane Main", "current_program_scene": "Kelvane Main",
+  "scene_order": [{"name": "Kelvane Main"}],
+  "sources": [
+    {"id": "scene", "versioned_id": "scene", "name": "Kelvane Main",
+     "settings": {"id_counter": 1, "custom_size": false, "items": [{"name": "Kelvane Group", "id": 1, "visible": true}]}},
+    {"id": "group", "versioned_id": "group", "name": "Kelvane Group",
+     "settings": {"id_counter": 1, "custom_size": true, "cx": 64, "cy": 64,
+                  "items": [{"name": "Kelvane Grouped", "id": 1, "visible": true}]}},
+    {"id": "color_source_v3", "versioned_id": "color_source_v3", "name": "Kelvane Grouped",
+     "settings": {"width": 64, "height": 64}}
+  ]})";
+}
+
 // The environment of this process with `overrides` (NAME=value) in place of their names.
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -183,6 +199,8 @@ std::optional<ObsStudio> ObsStudio::start(const std::string& password, std::stri
   s.port_ = free_port();
   fs::create_directories(s.home_ / ".config" / "obs-studio");
   std::ofstream(s.home_ / ".config" / "obs-studio" / "global.ini") << global_ini(s.port_, password);
+  fs::create_directories(s.home_ / ".config" / "obs-studio" / "basic" / "scenes");
+  std::ofstream(s.home_ / ".config" / "obs-studio" / "basic" / "scenes" / "Untitled.json") << scene_collection();
 
   // Xvfb picks a free display itself and writes its number to the pipe once it serves.
   int fds[2];

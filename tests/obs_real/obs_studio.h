@@ -1,6 +1,7 @@
 #pragma once
 // A real OBS Studio for the tests: its own Xvfb display (picked by the server itself), a throw-away
-// HOME whose global.ini enables obs-websocket on a free port with a password, software OpenGL.
+// HOME whose global.ini enables obs-websocket on a free port with a password, software OpenGL, and a
+// scene collection whose scene "Kelvane Main" holds the group "Kelvane Group" with "Kelvane Grouped" in it.
 // Everything started here is stopped by its process id when the object goes.
 #include <sys/types.h>
 

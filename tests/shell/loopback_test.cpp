@@ -51,6 +51,18 @@ class Loopback : public ::testing::Test {
     return static_cast<int>(res.result_int());
   }
 
+  // A bridge socket of the page, opened with the run's token and the server's Origin.
+  websocket::stream<tcp::socket> open_bridge(asio::io_context& io) {
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    auto origin = server_->origin();
+    ws.set_option(websocket::stream_base::decorator(
+        [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+    ws.handshake(fmt::format("127.0.0.1:{}", server_->port()), "/bridge?token=" + server_->token());
+    return ws;
+  }
+
   testing::TestAssets assets_{{{"/index.html", "<html><body><div id=\"root\"></div></body></html>"},
                                {"/assets/app.js", "1"}}};
   StateRegistry registry_;
@@ -92,13 +104,7 @@ TEST_F(Loopback, ServesThePageWithItsPolicy) {
 
 TEST_F(Loopback, CarriesACommandAndAnEvent) {
   asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-  websocket::stream<tcp::socket> ws(std::move(socket));
-  auto origin = server_->origin();
-  ws.set_option(websocket::stream_base::decorator(
-      [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-  ws.handshake(fmt::format("127.0.0.1:{}", server_->port()), "/bridge?token=" + server_->token());
+  auto ws = open_bridge(io);
 
   auto read = [&ws] {
     beast::flat_buffer buf;
@@ -116,6 +122,23 @@ TEST_F(Loopback, CarriesACommandAndAnEvent) {
   ASSERT_TRUE(bridge_.emit_json("graph_edge_triggered", OJson{{"instanceId", "i1"}}));
   EXPECT_EQ(read(), Json::parse(R"({"kind":"event","event":"graph_edge_triggered","payload":{"instanceId":"i1"}})"));
   ws.close(websocket::close_code::normal);
+}
+
+// Ended sessions leave the server's group; stopping the server ends the ones still open.
+TEST_F(Loopback, ForgetsEndedSessionsAndStopEndsTheRest) {
+  asio::io_context io;
+  auto first = open_bridge(io);
+  auto second = open_bridge(io);
+  ASSERT_TRUE(testing::eventually([&] { return server_->open_sessions() == 2; }));
+  first.close(websocket::close_code::normal);
+  ASSERT_TRUE(testing::eventually([&] { return server_->open_sessions() == 1; }));
+
+  server_->stop();
+  beast::flat_buffer buf;
+  beast::error_code ec;
+  second.read(buf, ec);
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(testing::eventually([&] { return server_->open_sessions() == 0; }));
 }
 
 }  // namespace
