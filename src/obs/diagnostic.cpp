@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/log.h"
+#include "common/net.h"
 #include "obs/client.h"
 #include "obs/commands.h"
 
@@ -41,10 +42,8 @@ rt::Task<Probe> probe_steps(std::shared_ptr<ProbeState> st, std::string host, st
     error_code ignored;
     s->socket.close(ignored);
   });
-  error_code ec;
-  auto endpoints = co_await st->resolver.async_resolve(host, std::to_string(port),
-                                                       asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) co_await asio::async_connect(st->socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  auto [ec, endpoints] = co_await st->resolver.async_resolve(host, std::to_string(port), net::kTuple);
+  if (!ec) std::tie(ec, std::ignore) = co_await asio::async_connect(st->socket, endpoints, net::kTuple);
   st->done = true;
   st->timer.cancel();
   if (st->timed_out) co_return ProbeTimeout{};

@@ -9,6 +9,7 @@
 #include "common/cancel.h"
 #include "common/channel.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 
 using namespace kelvane;
 using namespace std::chrono_literals;
@@ -120,6 +121,21 @@ TEST(Runtime, DetachedTaskExceptionIsContained) {
     co_return;
   }(after));
   EXPECT_TRUE(eventually([&] { return after.load() == 1; }));
+}
+
+TEST(Runtime, TaskOnAStrandReportsItsExceptionAndTheStrandGoesOn) {
+  kelvane::testing::LogCapture logs;
+  auto strand = asio::make_strand(rt::Runtime::get().io());
+  std::atomic<int> after = 0;
+  rt::spawn_on(strand, []() -> rt::Task<void> {
+    throw std::runtime_error("boom on a strand");
+    co_return;
+  }());
+  rt::spawn_on(strand, [](std::atomic<int>& a) -> rt::Task<void> {
+    a = 1;
+    co_return;
+  }(after));
+  EXPECT_TRUE(eventually([&] { return after.load() == 1 && logs.contains("[Runtime] Task failed: boom on a strand"); }));
 }
 
 TEST(Cancellation, TokenWakesWaitersAndChildren) {
