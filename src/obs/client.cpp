@@ -32,8 +32,9 @@ rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection
   co_return info;
 }
 
-rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::string new_host, std::uint16_t new_port,
-                                                 std::optional<std::string> new_password) {
+rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::string new_host,
+                                                                          std::uint16_t new_port,
+                                                                          std::optional<std::string> new_password) {
   log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
   OBSConnectionConfig live = get_config();
   is_connecting = true;

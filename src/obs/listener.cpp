@@ -5,8 +5,8 @@
 
 #include "common/log.h"
 #include "obs/client.h"
-#include "obs/graph_sink.h"
 #include "obs/client_slot.h"
+#include "obs/graph_sink.h"
 
 namespace kelvane::obs {
 

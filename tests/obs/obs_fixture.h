@@ -5,10 +5,10 @@
 
 #include "common/runtime.h"
 #include "fakes/obs/fake_obs_server.h"
-#include "obs/commands.h"
-#include "obs/listener.h"
-#include "obs/graph_sink.h"
 #include "obs/client_slot.h"
+#include "obs/commands.h"
+#include "obs/graph_sink.h"
+#include "obs/listener.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
