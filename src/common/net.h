@@ -53,11 +53,12 @@ inline std::chrono::milliseconds accept_pause(int failures) {
   return std::min(pause, kLongest);
 }
 
-// Accepts connections until `stopped` is set or the acceptor is closed, each on a strand of its own,
-// and hands every socket to `on_socket`. Failed accepts are retried after a growing pause.
-template <class OnSocket>
-rt::Task<void> accept_loop(asio::ip::tcp::acceptor& acceptor, const std::atomic<bool>& stopped,
-                           std::string_view tag, OnSocket on_socket) {
+// Accepts connections until `stopped` is set or the acceptor (a tcp::acceptor) is closed, each on a
+// strand of its own, and hands every socket to `on_socket`. Failed accepts are retried after a
+// growing pause.
+template <class Acceptor, class OnSocket>
+rt::Task<void> accept_loop(Acceptor& acceptor, const std::atomic<bool>& stopped, std::string_view tag,
+                           OnSocket on_socket) {
   auto& io = rt::Runtime::get().io();
   int failures = 0;
   while (!stopped) {

@@ -1,10 +1,9 @@
 #include "common/net.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <future>
+#include <tuple>
 #include <vector>
 
 #include "support/eventually.h"
@@ -20,66 +19,52 @@ TEST(AcceptPause, GrowsFromTenMillisecondsToOneSecond) {
   for (auto [failures, ms] : cases) EXPECT_EQ(net::accept_pause(failures).count(), ms) << failures;
 }
 
-// Holds every free descriptor below a lowered limit, so that accept fails with EMFILE.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 512);
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::dup(0)) >= 0;) held_.push_back(fd);
-  }
-  ~DescriptorsExhausted() { release(); }
-  void release() {
-    for (int fd : held_) ::close(fd);
-    held_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
+// A listening acceptor whose first accepts fail as they do when no file descriptor is left.
+struct OutOfDescriptors {
+  explicit OutOfDescriptors(int failures)
+      : failures_left(failures),
+        real(net::asio::make_strand(rt::Runtime::get().io()), tcp::endpoint(net::asio::ip::address_v4::loopback(), 0)) {}
+
+  template <class Executor, class Token>
+  rt::Task<std::tuple<boost::system::error_code, tcp::socket>> async_accept(Executor ex, Token token) {
+    if (failures_left > 0) {
+      --failures_left;
+      co_return std::tuple{make_error_code(boost::system::errc::too_many_files_open), tcp::socket(ex)};
+    }
+    co_return co_await real.async_accept(ex, token);
   }
 
- private:
-  rlimit saved_{};
-  std::vector<int> held_;
+  int failures_left;
+  tcp::acceptor real;
 };
 
-// With no descriptor left, a waiting connection cannot be accepted: the loop pauses longer after each
-// failure instead of spinning, and serves the connection once descriptors are free again.
-TEST(AcceptLoop, OutOfDescriptorsBacksOffAndThenAccepts) {
+// Each failure in a row pauses the loop longer instead of spinning; the next good accept is served.
+TEST(AcceptLoop, FailedAcceptsBackOffAndThenAccept) {
   testing::LogCapture logs;
-  auto& io = rt::Runtime::get().io();
-  tcp::acceptor acceptor(net::asio::make_strand(io), tcp::endpoint(net::asio::ip::address_v4::loopback(), 0));
-  tcp::socket client(io);
-  client.open(tcp::v4());
+  OutOfDescriptors acceptor(3);
+  tcp::socket client(rt::Runtime::get().io());
+  client.connect(acceptor.real.local_endpoint());
   std::atomic<bool> stopped{false};
   std::atomic<int> accepted{0};
   std::promise<void> ended;
-
-  DescriptorsExhausted exhausted;
-  client.connect(acceptor.local_endpoint());
-  // The third failure frees the descriptors, so the retry after it succeeds.
-  logs.on_line([&](std::string_view line) {
-    if (line.find("retrying in 40 ms") != std::string_view::npos) exhausted.release();
-  });
-  rt::spawn_on(acceptor.get_executor(), [](tcp::acceptor& a, std::atomic<bool>& stop, std::atomic<int>& n,
-                                           std::promise<void>& done) -> rt::Task<void> {
+  rt::spawn_on(acceptor.real.get_executor(), [](OutOfDescriptors& a, std::atomic<bool>& stop, std::atomic<int>& n,
+                                                std::promise<void>& done) -> rt::Task<void> {
     co_await net::accept_loop(a, stop, "Test", [&n](tcp::socket) { ++n; });
     done.set_value();
   }(acceptor, stopped, accepted, ended));
 
   ASSERT_TRUE(testing::eventually([&] { return accepted.load() == 1; }));
-  logs.on_line({});
   std::vector<std::string> failures;
   for (const auto& line : logs.err())
     if (line.starts_with("[Test] Accept failed: ")) failures.push_back(line);
-  ASSERT_EQ(failures.size(), 3u);
-  EXPECT_EQ(failures[0], "[Test] Accept failed: Too many open files; retrying in 10 ms");
-  EXPECT_EQ(failures[1], "[Test] Accept failed: Too many open files; retrying in 20 ms");
-  EXPECT_EQ(failures[2], "[Test] Accept failed: Too many open files; retrying in 40 ms");
+  EXPECT_EQ(failures, (std::vector<std::string>{"[Test] Accept failed: Too many open files; retrying in 10 ms",
+                                                "[Test] Accept failed: Too many open files; retrying in 20 ms",
+                                                "[Test] Accept failed: Too many open files; retrying in 40 ms"}));
 
+  // Closing the acceptor ends the loop.
   stopped = true;
-  net::asio::post(acceptor.get_executor(), [&] { acceptor.close(); });
-  auto done = ended.get_future();
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  net::asio::post(acceptor.real.get_executor(), [&] { acceptor.real.close(); });
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 }  // namespace

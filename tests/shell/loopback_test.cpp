@@ -33,7 +33,8 @@ class Loopback : public ::testing::Test {
   }
   void TearDown() override {
     server_->stop();
-    EXPECT_TRUE(testing::eventually([&] { return bridge_.attached() == 0; }));
+    // A session that had joined before the stop may still attach and detach: wait until it has left.
+    EXPECT_TRUE(testing::eventually([&] { return server_->open_sessions() == 0 && bridge_.attached() == 0; }));
   }
 
   // The status of a WebSocket upgrade to `target` with `origin` (empty: no Origin header).

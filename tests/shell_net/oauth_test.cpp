@@ -66,6 +66,8 @@ TEST_F(OAuthTest, ServesTheCallersPage) {
   auto page = http_get(port, "/callback");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body, "<p>done</p>");
+  // The redirect reaches the page after the browser has its answer; the app must outlive it.
+  EXPECT_TRUE(eventually([&] { return app.emitted("oauth://url").size() == 1; }));
 }
 
 TEST_F(OAuthTest, AllPortsBusyFailsWithTheSystemText) {
