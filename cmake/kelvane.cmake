@@ -81,5 +81,5 @@ function(kelvane_embedded_assets name)
     COMMENT "Packing the page's files"
     VERBATIM)
   add_library(${name} STATIC ${out})
-  target_link_libraries(${name} PUBLIC kelvane_shell_core)
+  target_link_libraries(${name} PUBLIC kelvane::shell_core)
 endfunction()

@@ -53,7 +53,6 @@ class Runtime {
 void spawn(Task<void> task);
 // The same on a given executor (a strand, say).
 void spawn_on(asio::any_io_executor executor, Task<void> task);
-inline void spawn(asio::any_io_executor executor, Task<void> task) { spawn_on(std::move(executor), std::move(task)); }
 
 Task<void> sleep(std::chrono::steady_clock::duration d);
 

@@ -37,7 +37,7 @@ GraphProcessor GraphProcessor::for_one_event() const {
 
 rt::Task<void> GraphProcessor::settle() const { co_await rt::asio::post(*strand_, rt::asio::use_awaitable); }
 
-void GraphProcessor::spawn(rt::Task<void> task) const { rt::spawn(*strand_, std::move(task)); }
+void GraphProcessor::spawn(rt::Task<void> task) const { rt::spawn_on(*strand_, std::move(task)); }
 
 void GraphProcessor::start_execution(std::string instance_id, std::string node_id, std::optional<Chain> chain) const {
   if (stopped_.is_cancelled()) return;
