@@ -15,7 +15,7 @@ bool still_mine(sync::Mutex<RunFlag>& running, std::uint64_t generation) {
 }
 
 void listen(std::stop_token stop, std::shared_ptr<sync::Mutex<RunFlag>> running, std::uint64_t generation,
-            ListenerParts parts, std::unique_ptr<platform::KeyStatePoller> poller) {
+            ListenerParts parts, std::shared_ptr<platform::KeyStatePoller> poller) {
   log::out("[GraphKeyboardManager] Starting keyboard shortcut monitoring");
   ShortcutListener listener(std::move(parts), clock::steady_now());
   while (!stop.stop_requested() && still_mine(*running, generation)) {
@@ -26,7 +26,10 @@ void listen(std::stop_token stop, std::shared_ptr<sync::Mutex<RunFlag>> running,
       break;
     }
     listener.turn(*keys, clock::steady_now());
-    std::this_thread::sleep_for(kPollInterval);
+    if (listener.waiting_for_keys())
+      poller->wait_for_change(kPollInterval);
+    else
+      std::this_thread::sleep_for(kPollInterval);
   }
   log::out("[GraphKeyboardManager] Keyboard shortcut monitoring stopped");
 }
@@ -43,7 +46,15 @@ GraphKeyboardManager::GraphKeyboardManager(AppHandle& app_handle, std::shared_pt
 
 GraphKeyboardManager::~GraphKeyboardManager() {
   std::lock_guard lk(thread_mutex_);
-  thread_ = {};  // asks the listener to stop and joins it
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  wake_listener();
+  thread_ = {};  // joins the listener
+}
+
+void GraphKeyboardManager::wake_listener() {
+  std::lock_guard lk(poller_mutex_);
+  if (poller_) poller_->wake();
 }
 
 Result<bool> GraphKeyboardManager::is_running() {
@@ -87,6 +98,7 @@ Result<void> GraphKeyboardManager::start() {
   }
   // A listener stopped a moment ago may still be in its last turn: it ends before the next begins,
   // so two never run side by side. Joined without the flag's lock, which it reads every turn.
+  wake_listener();
   thread_ = {};
   auto g = running_->lock();
   if (!g) return fail(g.error());
@@ -97,7 +109,12 @@ Result<void> GraphKeyboardManager::start() {
   }
   (*g)->running = true;
   auto generation = ++(*g)->generation;
-  thread_ = std::jthread(listen, running_, generation, parts_, std::move(*poller));
+  std::shared_ptr<platform::KeyStatePoller> shared = std::move(*poller);
+  {
+    std::lock_guard lk(poller_mutex_);
+    poller_ = shared;
+  }
+  thread_ = std::jthread(listen, running_, generation, parts_, std::move(shared));
   log::out("[GraphKeyboardManager] Started keyboard shortcut monitoring");
   return {};
 }
@@ -107,6 +124,7 @@ Result<void> GraphKeyboardManager::stop() {
   if (!g) return fail(g.error());
   (*g)->running = false;
   log::out("[GraphKeyboardManager] Stopping keyboard shortcut monitoring");
+  wake_listener();  // a listener asleep until the next key sees the flag now
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Global keyboard shortcuts for keyboard-trigger nodes: a table of bound combinations and a
-// listener thread that polls the pressed keys every 5 ms and queues a keyboard-shortcut event for
+// listener thread that reads the pressed keys every 5 ms (sleeping until the next key event while
+// nothing is pressed or held) and queues a keyboard-shortcut event for
 // each binding of a newly pressed combination (continuous ones again every 100 ms while held).
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,11 @@ class GraphKeyboardManager {
   AppHandle* app_handle_;
   std::shared_ptr<sync::Mutex<RunFlag>> running_;
   ListenerParts parts_;
+  void wake_listener();
+
   platform::PollerFactory open_poller_;
+  std::mutex poller_mutex_;  // taken last, alone
+  std::shared_ptr<platform::KeyStatePoller> poller_;  // the running listener's
   std::mutex thread_mutex_;
   std::jthread thread_;
 };

@@ -35,7 +35,14 @@ void ShortcutListener::turn(const platform::KeyList& pressed, Instant now) {
     previous_ = keys;
     last_change_ = now;
   }
+  settled_ = keys == previous_;
   fire_held(keys, now);
+}
+
+bool ShortcutListener::waiting_for_keys() const {
+  if (!settled_) return false;
+  auto continuous = parts_.continuous->lock();
+  return continuous && (*continuous)->empty();
 }
 
 void ShortcutListener::handle_presses(const platform::KeyList& keys, Instant now) {

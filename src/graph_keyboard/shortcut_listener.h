@@ -32,6 +32,9 @@ class ShortcutListener {
  public:
   ShortcutListener(ListenerParts parts, Instant start);
   void turn(const platform::KeyList& pressed, Instant now);
+  // Nothing can happen before the keys change: the last turn handled its keys and no continuous
+  // combination is held. The thread may then sleep until the next key event.
+  bool waiting_for_keys() const;
 
  private:
   void handle_presses(const platform::KeyList& keys, Instant now);
@@ -40,6 +43,7 @@ class ShortcutListener {
 
   ListenerParts parts_;
   platform::KeyList previous_;
+  bool settled_ = true;  // the last turn's keys were handled
   Instant last_change_;
 };
 

@@ -89,6 +89,24 @@ TEST_F(GraphKeyboardManagerTest, QuickRestartNeverLeavesTwoListeners) {
   EXPECT_EQ(target->count(), 1u);
 }
 
+TEST_F(GraphKeyboardManagerTest, IdleListenerSleepsUntilAKeyOrItsStop) {
+  keyboard->set_event_driven(true);
+  GraphKeyboardManager m(app, target, keyboard->opener());
+  ASSERT_TRUE(m.register_shortcut("n1", "i1", "A", true));
+  ASSERT_TRUE(m.start());
+  ASSERT_TRUE(keyboard->wait_reads(1));
+  EXPECT_FALSE(keyboard->wait_reads(1, std::chrono::milliseconds(50))) << "an idle listener still polls";
+  // A held continuous combination keeps it turning: it repeats.
+  keyboard->press({vk::letter('A')});
+  EXPECT_TRUE(eventually([&] { return target->count() >= 3; }));
+  EXPECT_GE(keyboard->woken_by_keys(), 1u);
+  keyboard->release_all();
+  EXPECT_TRUE(eventually([&] { return lines("[GraphKeyboardManager] Stopped continuous trigger: A") == 1; }));
+  // Asleep again; a stop wakes it to end.
+  ASSERT_TRUE(m.stop());
+  EXPECT_TRUE(eventually([&] { return lines(kStopped) == 1; }));
+}
+
 TEST_F(GraphKeyboardManagerTest, UnopenableOrLostKeyboardLeavesItStopped) {
   GraphKeyboardManager m(app, target, keyboard->opener());
   keyboard->fail_open("cannot open X display: DISPLAY is not set");

@@ -108,6 +108,9 @@ class X11PollerTest : public ::testing::Test {
 TEST_F(X11PollerTest, ReportsPressedKeysAsVirtualKeysAndSurvivesTheServerGoing) {
   auto poller = platform::open_x11_key_state_poller(display_);
   ASSERT_TRUE(poller) << poller.error();
+  // A second listener of the same display shares the connection and sees the same keys.
+  auto other = platform::open_x11_key_state_poller(display_);
+  ASSERT_TRUE(other) << other.error();
   EXPECT_EQ((*poller)->pressed_keys(), platform::KeyList{});
   struct Case {
     std::string keys;
@@ -126,16 +129,23 @@ TEST_F(X11PollerTest, ReportsPressedKeysAsVirtualKeysAndSurvivesTheServerGoing) 
       {"KP_Enter", {vk::kNumpadEnter}},
       {"Return+KP_Enter", {vk::kReturn, vk::kNumpadEnter}},
   };
+  auto reads = [](auto& p, const platform::KeyList& expect) {
+    return eventually([&] { return p->pressed_keys().value_or(platform::KeyList{0}) == expect; });
+  };
   for (const auto& c : cases) {
     xdotool({"keydown", c.keys});
-    EXPECT_EQ((*poller)->pressed_keys().value_or(platform::KeyList{0}), c.expect) << c.keys;
+    // Events arrive on the source's own thread: a waiting listener wakes for them.
+    (*poller)->wait_for_change(std::chrono::seconds(60));
+    EXPECT_TRUE(reads(*poller, c.expect)) << c.keys;
+    EXPECT_TRUE(reads(*other, c.expect)) << c.keys;
     xdotool({"keyup", c.keys});
+    EXPECT_TRUE(reads(*poller, platform::KeyList{})) << c.keys;
   }
-  EXPECT_EQ((*poller)->pressed_keys(), platform::KeyList{});
 
   stop_xvfb();
-  auto gone = (*poller)->pressed_keys();
-  EXPECT_EQ(gone, Result<platform::KeyList>(fail("X display connection lost")));
+  (*poller)->wait_for_change(std::chrono::seconds(60));  // the loss ends a wait as well
+  EXPECT_EQ((*poller)->pressed_keys(), Result<platform::KeyList>(fail("X display connection lost")));
+  EXPECT_EQ((*other)->pressed_keys(), Result<platform::KeyList>(fail("X display connection lost")));
 }
 
 TEST_F(X11PollerTest, ShortcutFiresThroughTheX11Poller) {
@@ -150,6 +160,12 @@ TEST_F(X11PollerTest, ShortcutFiresThroughTheX11Poller) {
   xdotool({"keyup", "Control_L+Shift_L+a"});
   EXPECT_EQ(target->sent(), (std::vector<kelvane::testing::FakeShortcutTarget::Sent>{{"n1", "i1"}}));
   EXPECT_TRUE(logs.contains("Shortcut triggered: Shift+Ctrl+A (continuous: false)"));
+
+  // Losing the server ends the listener with a line, not the process.
+  stop_xvfb();
+  EXPECT_TRUE(eventually([&] { return m.is_running() == Result<bool>(false); }));
+  EXPECT_TRUE(eventually([&] { return logs.contains("[GraphKeyboardManager] Keyboard shortcut monitoring stopped"); }));
+  EXPECT_TRUE(logs.contains("[GraphKeyboardManager] Keyboard state unavailable: X display connection lost"));
 }
 
 TEST(X11Poller, NoDisplayIsAnErrorNotAnExit) {

@@ -2,14 +2,21 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace kelvane::platform {
 
@@ -75,7 +82,7 @@ std::uint8_t virtual_key_for_keysym(unsigned long ks) {
 namespace {
 
 // Xlib's own handling of a broken connection prints a line and ends the process. For the displays
-// of these pollers the handler returns instead, and the poller reports the loss; every other
+// of these sources the handler returns instead, and the source reports the loss; every other
 // display keeps whatever handler was there before.
 std::mutex g_ours_mutex;
 std::set<Display*> g_ours;
@@ -116,49 +123,205 @@ std::uint8_t virtual_key_for_keycode(Display* d, KeyCode code) {
   return virtual_key_for_keysym(base);
 }
 
-class X11KeyStatePoller : public KeyStatePoller {
+constexpr std::string_view kLostText = "X display connection lost";
+
+// One connection per display, shared by every listener of it: a thread follows the raw key events
+// of all master keyboards on the root window and keeps the set of keys down, so reading it costs no
+// round trip to the server.
+class X11KeySource {
  public:
-  explicit X11KeyStatePoller(DisplayPtr display) : display_(std::move(display)) {
-    // A lost connection marks this poller broken instead of ending the process.
-    adopt(display_.get());
-    XSetIOErrorExitHandler(display_.get(), &X11KeyStatePoller::on_connection_lost, &lost_);
-    for (int code = 0; code < 256; ++code) key_of_code_[code] = virtual_key_for_keycode(display_.get(), code);
+  static Result<std::shared_ptr<X11KeySource>> open(DisplayPtr display);
+  ~X11KeySource();
+  X11KeySource(const X11KeySource&) = delete;
+  X11KeySource& operator=(const X11KeySource&) = delete;
+
+  bool lost() {
+    std::lock_guard lk(mutex);
+    return is_lost;
   }
 
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Under `mutex`:
+  KeyList keys;
+  std::uint64_t version = 0;
+  bool is_lost = false;
+
+ private:
+  explicit X11KeySource(DisplayPtr display) : display_(std::move(display)) {}
+  Result<void> begin();
+  void run();
+  void apply(int keycode, bool down);
+  void mark_lost();
+  static void on_connection_lost(Display*, void* self) { static_cast<X11KeySource*>(self)->io_broken_.store(true); }
+
+  DisplayPtr display_;
+  int xi_opcode_ = 0;
+  int stop_fd_ = -1;
+  std::atomic<bool> io_broken_{false};
+  std::array<std::uint8_t, 256> key_of_code_{};
+  std::bitset<256> down_codes_;
+  std::thread thread_;
+};
+
+Result<std::shared_ptr<X11KeySource>> X11KeySource::open(DisplayPtr display) {
+  std::shared_ptr<X11KeySource> source(new X11KeySource(std::move(display)));
+  if (auto r = source->begin(); !r) return fail(r.error());
+  return source;
+}
+
+Result<void> X11KeySource::begin() {
+  Display* d = display_.get();
+  // A lost connection marks this source broken instead of ending the process.
+  adopt(d);
+  XSetIOErrorExitHandler(d, &X11KeySource::on_connection_lost, this);
+  int event = 0, error = 0;
+  if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error))
+    return fail("the X server has no XInput extension");
+  int major = 2, minor = 2;
+  if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+    return fail("the X server's XInput is older than 2.1");
+  for (int code = 0; code < 256; ++code) key_of_code_[code] = virtual_key_for_keycode(d, static_cast<KeyCode>(code));
+
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  XSync(d, False);
+  // Keys already down when listening began; events from here on correct it.
+  char map[32] = {};
+  XQueryKeymap(d, map);
+  if (io_broken_) return fail(std::string(kLostText));
+  for (int code = 0; code < 256; ++code)
+    if ((map[code / 8] >> (code % 8)) & 1) apply(code, true);
+
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stop_fd_ < 0) return fail("cannot create the keyboard source's wake-up descriptor");
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("cannot start the keyboard source thread: {}", e.what()));
+  }
+  return {};
+}
+
+X11KeySource::~X11KeySource() {
+  if (thread_.joinable()) {
+    std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+  // After an I/O error Xlib's display lock is left taken, and closing would wait on it for ever: a
+  // lost connection is left as it is (its socket is gone already).
+  if (io_broken_) {
+    Display* d = display_.release();
+    std::lock_guard lk(g_ours_mutex);
+    g_ours.erase(d);
+  }
+}
+
+void X11KeySource::apply(int keycode, bool down) {
+  if (keycode < 0 || keycode > 255 || down_codes_.test(keycode) == down) return;
+  down_codes_.set(keycode, down);
+  std::bitset<256> vks;
+  for (int code = 0; code < 256; ++code)
+    if (down_codes_.test(code))
+      if (auto key = key_of_code_[code]) vks.set(key);
+  KeyList now;
+  for (int key = 0; key < 256; ++key)
+    if (vks.test(key)) now.push_back(static_cast<std::uint8_t>(key));
+  std::lock_guard lk(mutex);
+  if (now == keys) return;
+  keys = std::move(now);
+  ++version;
+  changed.notify_all();
+}
+
+void X11KeySource::mark_lost() {
+  std::lock_guard lk(mutex);
+  is_lost = true;
+  changed.notify_all();
+}
+
+void X11KeySource::run() {
+  Display* d = display_.get();
+  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  while (!io_broken_) {
+    while (!io_broken_ && XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      XGenericEventCookie* cookie = &ev.xcookie;
+      if (cookie->type != GenericEvent || cookie->extension != xi_opcode_ || !XGetEventData(d, cookie)) continue;
+      if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease)
+        apply(static_cast<XIRawEvent*>(cookie->data)->detail, cookie->evtype == XI_RawKeyPress);
+      XFreeEventData(d, cookie);
+    }
+    if (io_broken_) break;
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents) return;  // closing: not a loss
+  }
+  mark_lost();
+}
+
+std::mutex g_sources_mutex;
+std::map<std::string, std::weak_ptr<X11KeySource>> g_sources;
+
+Result<std::shared_ptr<X11KeySource>> shared_source(const std::optional<std::string>& display) {
+  const char* name = display ? display->c_str() : nullptr;
+  std::string key = XDisplayName(name);
+  std::lock_guard lk(g_sources_mutex);
+  if (auto found = g_sources[key].lock(); found && !found->lost()) return found;
+  DisplayPtr d(XOpenDisplay(name));
+  if (!d) {
+    if (key.empty()) return fail("cannot open X display: DISPLAY is not set");
+    return fail(fmt::format("cannot open X display \"{}\"", key));
+  }
+  auto source = X11KeySource::open(std::move(d));
+  if (source) g_sources[key] = *source;
+  return source;
+}
+
+class X11KeyStatePoller : public KeyStatePoller {
+ public:
+  explicit X11KeyStatePoller(std::shared_ptr<X11KeySource> source) : source_(std::move(source)) {}
+
   Result<KeyList> pressed_keys() override {
-    if (lost_.load()) return fail("X display connection lost");
-    char map[32] = {};
-    XQueryKeymap(display_.get(), map);
-    if (lost_.load()) return fail("X display connection lost");
-    std::bitset<256> down;
-    for (int code = 0; code < 256; ++code)
-      if ((map[code / 8] >> (code % 8)) & 1)
-        if (auto key = key_of_code_[code]) down.set(key);
-    KeyList keys;
-    for (int key = 0; key < 256; ++key)
-      if (down.test(key)) keys.push_back(static_cast<std::uint8_t>(key));
-    return keys;
+    std::lock_guard lk(source_->mutex);
+    if (source_->is_lost) return fail(std::string(kLostText));
+    seen_ = source_->version;
+    return source_->keys;
+  }
+
+  void wait_for_change(std::chrono::steady_clock::duration) override {
+    std::unique_lock lk(source_->mutex);
+    source_->changed.wait(lk, [&] { return woken_ || source_->is_lost || source_->version != seen_; });
+    woken_ = false;
+  }
+
+  void wake() override {
+    std::lock_guard lk(source_->mutex);
+    woken_ = true;
+    source_->changed.notify_all();
   }
 
  private:
-  static void on_connection_lost(Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
-
-  std::atomic<bool> lost_{false};
-  DisplayPtr display_;
-  std::array<std::uint8_t, 256> key_of_code_{};
+  std::shared_ptr<X11KeySource> source_;
+  std::uint64_t seen_ = 0;
+  bool woken_ = false;  // under the source's mutex
 };
 
 }  // namespace
 
 Result<std::unique_ptr<KeyStatePoller>> open_x11_key_state_poller(std::optional<std::string> display) {
-  const char* name = display ? display->c_str() : nullptr;
-  DisplayPtr d(XOpenDisplay(name));
-  if (!d) {
-    std::string shown = name ? name : XDisplayName(nullptr);
-    if (shown.empty()) return fail("cannot open X display: DISPLAY is not set");
-    return fail(fmt::format("cannot open X display \"{}\"", shown));
-  }
-  return std::make_unique<X11KeyStatePoller>(std::move(d));
+  auto source = shared_source(display);
+  if (!source) return fail(source.error());
+  return std::make_unique<X11KeyStatePoller>(std::move(*source));
+}
+
+PollerFactory default_poller_factory() {
+  return [] { return open_x11_key_state_poller(); };
 }
 
 }  // namespace kelvane::platform
