@@ -19,7 +19,9 @@
 #include "mox_parameters/controllers/hardware/hardware_commands.h"
 #include "mox_parameters/controllers/hardware/hardware_state.h"
 #include "mox_parameters/controllers/lol/lol_slot.h"
+#include "mox_parameters/controllers/manual/commands.h"
 #include "mox_parameters/controllers/manual/controller_state.h"
+#include "mox_parameters/controllers/manual/hotkey_manager.h"
 #include "mox_parameters/controllers/time/time_commands.h"
 #include "mox_parameters/controllers/time/time_state.h"
 #include "mox_parameters/core/manager.h"
@@ -122,6 +124,7 @@ void register_all_commands(CommandTable& table) {
   hardware::register_commands(table);
   time_controller::register_commands(table);
   audio::register_commands(table);
+  manual::register_commands(table);
   graph::register_commands(table);
   graph_keyboard::register_commands(table);
   obs::register_commands(table);
@@ -210,6 +213,8 @@ void run(int argc, char** argv) {
   registry.manage(std::make_shared<graph::ProcessorOptions>(graph::processor_options_with_parameter_monitor()));
   registry.manage(std::make_shared<graph::AudioPlayback>(graph::AudioPlayback{audio_player::play_audio}));
   register_all_commands(commands);
+  hotkey_hooks() = {manual::make_hotkey_manager, [](manual::HotkeyManager& m) { return m.start(); },
+                    [](manual::HotkeyManager& m) { return m.stop(); }};
   static Bridge bridge(registry, commands);
 
   if (loopback) {

@@ -1,15 +1,5 @@
 // The X11 poller against a real X server: an Xvfb of this test's own, keys pressed with xdotool.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 #include "graph_keyboard/fake_target.h"
 #include "graph_keyboard/keyboard_manager.h"
@@ -18,8 +8,7 @@
 #include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
-
-extern char** environ;
+#include "support/xvfb.h"
 
 using namespace kelvane;
 namespace vk = kelvane::platform::vk;
@@ -27,82 +16,21 @@ using kelvane::testing::eventually;
 
 namespace {
 
-std::optional<std::string> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    auto candidate = std::filesystem::path(dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return std::nullopt;
-}
-
-// Runs a program with an argument vector; `display` is set in the child's environment only.
-pid_t spawn(const std::string& program, std::vector<std::string> args, const std::string& display,
-            posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-  if (!display.empty()) env.push_back("DISPLAY=" + display);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())}, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
 class X11PollerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto xvfb = find_program("Xvfb");
-    auto tool = find_program("xdotool");
-    ASSERT_TRUE(xvfb && tool) << "this test needs Xvfb and xdotool (packages xvfb and xdotool, see scripts/setup)";
-    xdotool_ = *tool;
-    // Xvfb picks a free display number itself and writes it to the pipe: no race with parallel tests.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    xvfb_ = spawn(*xvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "320x240x24"}, "",
-                  &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ASSERT_GT(xvfb_, 0) << "could not start Xvfb";
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-    display_ = ":" + number;
+    auto why = xvfb_.start();
+    ASSERT_TRUE(why.empty()) << why;
+    display_ = xvfb_.display();
   }
-  void TearDown() override { stop_xvfb(); }
-
-  void stop_xvfb() {
-    if (xvfb_ <= 0) return;
-    ::kill(xvfb_, SIGTERM);
-    ::waitpid(xvfb_, nullptr, 0);
-    xvfb_ = -1;
-  }
-  void xdotool(std::vector<std::string> args) {
-    pid_t pid = spawn(xdotool_, std::move(args), display_);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed";
-  }
+  void stop_xvfb() { xvfb_.stop(); }
+  void xdotool(std::vector<std::string> args) { ASSERT_TRUE(xvfb_.xdotool(std::move(args))) << "xdotool failed"; }
   platform::PollerFactory opener() {
     return [d = display_] { return platform::open_x11_key_state_poller(d); };
   }
 
-  pid_t xvfb_ = -1;
-  std::string display_, xdotool_;
+  kelvane::testing::Xvfb xvfb_;
+  std::string display_;
 };
 
 TEST_F(X11PollerTest, ReportsPressedKeysAsVirtualKeysAndSurvivesTheServerGoing) {

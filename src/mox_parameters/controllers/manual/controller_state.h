@@ -45,6 +45,7 @@ struct Condition {
   std::string source;
   ConditionOperator op = ConditionOperator::Equal;
   double value = 0;
+  bool operator==(const Condition&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record("Condition", rec::field("id", &Condition::id), rec::field("source", &Condition::source),
                        rec::field("operator", &Condition::op), rec::field("value", &Condition::value));
@@ -55,6 +56,7 @@ struct ConditionalSettings {
   bool enabled = false;
   std::vector<Condition> conditions;
   LogicalOperator op = LogicalOperator::And;
+  bool operator==(const ConditionalSettings&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record("ConditionalSettings", rec::field("enabled", &ConditionalSettings::enabled),
                        rec::field("conditions", &ConditionalSettings::conditions).defaulted(),
@@ -65,6 +67,7 @@ struct ConditionalSettings {
 struct ValueBinding {
   std::string key;
   double value = 0;
+  bool operator==(const ValueBinding&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record("ValueBinding", rec::field("key", &ValueBinding::key), rec::field("value", &ValueBinding::value));
   }
@@ -74,6 +77,7 @@ struct KeyboardBindings {
   std::optional<std::string> increase_key;
   std::optional<std::string> decrease_key;
   std::optional<std::vector<ValueBinding>> value_bindings;
+  bool operator==(const KeyboardBindings&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record("KeyboardBindings", rec::field("increase_key", &KeyboardBindings::increase_key),
                        rec::field("decrease_key", &KeyboardBindings::decrease_key),
@@ -87,6 +91,7 @@ struct ParameterControllerConfig {
   std::optional<double> min_value;
   std::optional<double> max_value;
   std::optional<double> default_value;
+  bool operator==(const ParameterControllerConfig&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record("ParameterControllerConfig", rec::field("control_mode", &ParameterControllerConfig::control_mode),
                        rec::field("step_size", &ParameterControllerConfig::step_size),
@@ -116,6 +121,7 @@ struct CustomParameterController {
   std::optional<std::chrono::system_clock::time_point> last_update;
   std::optional<std::chrono::steady_clock::time_point> last_update_steady;
 
+  bool operator==(const CustomParameterController&) const = default;
   static constexpr auto kelvane_record() {
     return rec::record(
         "CustomParameterController", rec::field("id", &CustomParameterController::id),

@@ -69,6 +69,13 @@ std::string key_name(std::uint8_t key) {
 
 bool is_modifier(std::uint8_t key) { return !modifier_name(key).empty(); }
 
+platform::KeyList hotkey_keys(const platform::KeyList& pressed) {
+  platform::KeyList out;
+  for (auto key : pressed)
+    if (is_modifier(key) || !key_name(key).empty()) out.push_back(key);
+  return out;
+}
+
 std::string keys_to_combo(const platform::KeyList& keys) {
   std::vector<std::string_view> modifiers;
   std::vector<std::string> names;
@@ -78,7 +85,7 @@ std::string keys_to_combo(const platform::KeyList& keys) {
       continue;
     }
     auto name = key_name(key);
-    // Keys without a name (Pause, Num Lock, Print Screen …) are not part of any combination.
+    // Keys without a name (Pause, Num Lock, Print Screen …) are in no combination.
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   std::sort(modifiers.begin(), modifiers.end());

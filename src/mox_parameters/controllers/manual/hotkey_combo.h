@@ -14,4 +14,7 @@ std::string keys_to_combo(const platform::KeyList& keys);
 // Left or right Control, Shift, Alt or Windows key.
 bool is_modifier(std::uint8_t key);
 
+// The keys the hotkeys see of a poll: modifiers and the keys that have a name, in the same order.
+platform::KeyList hotkey_keys(const platform::KeyList& pressed);
+
 }  // namespace kelvane::manual
