@@ -30,6 +30,11 @@ mox::CustomParameter parameter_of(const CustomParameterController& c) {
   return {c.parameter_name, c.explanation, c.min_value, c.max_value, c.default_value};
 }
 
+// The manager's entry of a parameter, replaced with its present range.
+Result<void> remember_parameter(const mox::SharedParameterManager& manager, const mox::CustomParameter& parameter) {
+  return mox::with_state(manager, [&](mox::ParameterManagerState& st) { st.custom_parameters[parameter.parameter_name] = parameter; });
+}
+
 rt::Task<CommandResult> get_manual_controllers(CommandContext ctx) {
   std::vector<CustomParameterController> out;
   {
@@ -130,11 +135,7 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
     if (auto sent = mox::emit_parameter_request(ctx.app, mox::create_parameter_request(parameter)); !sent)
       log::err("[CustomParameterController] Failed to create MOX parameter for '{}': {}", log::escape(c.name),
                sent.error());
-    if (auto stored = mox::with_state(manager, [&](mox::ParameterManagerState& st) {
-          st.custom_parameters[parameter.parameter_name] = parameter;
-        });
-        !stored)
-      co_return fail(stored.error());
+    if (auto stored = remember_parameter(manager, parameter); !stored) co_return fail(stored.error());
     bool polled = c.is_active && c.polling_enabled;
     std::string id = c.id, name = c.name;
     {
@@ -194,11 +195,7 @@ rt::Task<CommandResult> update_controller_config(CommandContext ctx) {
   if (after) {
     auto parameter = parameter_of(*after);
     // The manager keeps the range the avatar now has.
-    if (auto stored = mox::with_state(ctx.state<ManagerLock>(), [&](mox::ParameterManagerState& st) {
-          st.custom_parameters[parameter.parameter_name] = parameter;
-        });
-        !stored)
-      co_return fail(stored.error());
+    if (auto stored = remember_parameter(ctx.state<ManagerLock>(), parameter); !stored) co_return fail(stored.error());
     if (auto r = mox::emit_parameter_request(ctx.app, mox::delete_parameter_request(after->parameter_name)); !r)
       log::err("[CustomParameterController] Failed to delete old parameter: {}", r.error());
     if (auto r = mox::emit_parameter_request(ctx.app, mox::create_parameter_request(parameter)); !r)
