@@ -184,6 +184,41 @@ TEST_F(ManualCommandsTest, ToggleAndDeleteFollowTheActiveControllers) {
   create("KLVN_B");
 }
 
+TEST_F(ManualCommandsTest, HotkeyCommandsBindingsAndConditionReads) {
+  EXPECT_EQ(app().invoke("is_global_hotkeys_running"), CommandResult(OJson(false)));
+  ASSERT_TRUE(app().invoke("stop_global_hotkeys"));  // empty slot: nothing, not even a line
+  EXPECT_FALSE(logs.contains("Global hotkey monitoring stopped"));
+  ASSERT_TRUE(app().invoke("start_global_hotkeys"));
+  ASSERT_TRUE(app().invoke("start_global_hotkeys"));
+  auto out = logs.out();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "[CustomParameterController] Global hotkey monitoring started"), 2);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "[HotkeyManager] Stopping global hotkey monitoring"), 0);
+  ASSERT_TRUE(app().invoke("stop_global_hotkeys"));
+  EXPECT_TRUE(logs.contains("[CustomParameterController] Global hotkey monitoring stopped"));
+  EXPECT_EQ(app().invoke("is_global_hotkeys_running"), CommandResult(OJson(false)));
+
+  auto id = create("KLVN_KEYS");
+  auto off = create("KLVN_OFF");
+  ASSERT_TRUE(app().invoke("toggle_parameter_controller", {{"controllerId", off}, {"enabled", false}}));
+  ASSERT_TRUE(app().invoke("update_controller_keyboard_bindings",
+                           {{"controllerId", id}, {"increaseKey", ""}, {"valueBindings", {{{"key", "Ctrl+a"}, {"value", 0.5}}}}}));
+  EXPECT_TRUE(logs.contains("Increase: Some(\"\"), Decrease: None, Value bindings: 1"));
+  EXPECT_TRUE(logs.contains("[CustomParameterController] Value binding: 'Ctrl+a' -> 0.5"));
+  ASSERT_TRUE(app().invoke("update_controller_keyboard_bindings", {{"controllerId", id}}));
+  EXPECT_EQ(controller(id).keyboard_bindings, KeyboardBindings{});
+  EXPECT_EQ(app().invoke("update_controller_keyboard_bindings", {{"controllerId", "nope"}}),
+            CommandResult(fail("Controller not found")));
+
+  EXPECT_EQ(app().invoke("get_available_condition_sources"), CommandResult(OJson::array({"KLVN_KEYS"})));
+  auto all = app().invoke("get_condition_status_all");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(to_read_form(*all),
+            (Json{{id, {{"enabled", false}, {"satisfied", true}, {"description", "No conditions"}, {"current_value", 0}}},
+                  {off, {{"enabled", false}, {"satisfied", true}, {"description", "No conditions"}, {"current_value", 0}}}}));
+  EXPECT_EQ(app().invoke("evaluate_parameter_conditions", {{"controllerId", "nope"}}),
+            CommandResult(fail("Controller not found")));
+}
+
 TEST_F(ManualCommandsTest, ValueUpdatesClampGateAndAreKeptAliveAfterTheQuietTime) {
   kelvane::testing::FakeClockScope clock(std::chrono::system_clock::now());
   auto id = create("KLVN_VAL", 0, 1, 0, 0.1);

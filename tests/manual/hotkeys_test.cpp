@@ -169,6 +169,45 @@ TEST_F(HotkeyApplyTest, FailedInjectDropsTheRestOfTheCombination) {
   app().fail_all_emits(std::nullopt);
 }
 
+// Deletes `victim` from the registry while the first inject of a combination goes out: between the
+// two passes for every update that comes after it.
+class DeletingApp : public kelvane::testing::FakeApp {
+ public:
+  Result<void> emit_json(std::string_view event, const OJson& payload) override {
+    if (event == "mox_parameter_request" && registry)
+      if (auto s = std::exchange(registry, nullptr)->lock()) (*s)->controllers.erase(victim);
+    return FakeApp::emit_json(event, payload);
+  }
+  std::shared_ptr<SharedControllerState> registry;
+  std::string victim;
+};
+
+TEST(HotkeyApply, AControllerRemovedBetweenThePassesGetsNoEvents) {
+  auto registry = std::make_shared<SharedControllerState>();
+  for (std::string id : {"one", "two"}) {
+    CustomParameterController c;
+    c.id = c.name = id;
+    c.parameter_name = "KLVN_" + id;
+    c.max_value = 10;
+    c.step_size = 1;
+    c.is_active = true;
+    c.keyboard_bindings.increase_key = "a";
+    (*registry->lock())->controllers[id] = c;
+  }
+  // Whichever comes first in the registry's order goes out; the other one is gone by then.
+  std::string first = (*registry->lock())->controllers.begin()->first;
+  DeletingApp app;
+  app.registry = registry;
+  app.victim = first == "one" ? "two" : "one";
+  auto keyboard = platform::FakeKeyboard::create();
+  HotkeyManager manager(app, registry, keyboard->opener());
+  ASSERT_TRUE(HotkeyManager::handle_combo(manager.core(), "a", true));
+  auto updates = app.emitted("custom_parameter_value_updated");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].payload["controller_id"], first);
+  EXPECT_EQ(app.emitted("mox_parameter_request").size(), 1u);
+}
+
 TEST_F(HotkeyApplyTest, ThreadAppliesKeysSleepsWhenIdleAndEndsOnStopOrLoss) {
   keyboard->set_event_driven(true);
   auto id = bound("KLVN_LIVE");
