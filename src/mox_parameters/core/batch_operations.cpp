@@ -61,4 +61,19 @@ rt::Task<Result<BatchResult>> batch_delete_parameters(std::vector<std::string> n
   co_return result;
 }
 
+rt::Task<CommandResult> create_group_command(CommandContext ctx, std::vector<CustomParameter> definitions,
+                                             std::string tag) {
+  auto r = co_await batch_create_parameters(std::move(definitions), ctx.state<sync::Mutex<MOXParameterManager>>(),
+                                            ctx.app, std::move(tag));
+  if (!r) co_return fail(r.error());
+  co_return done();
+}
+
+rt::Task<CommandResult> delete_group_command(CommandContext ctx, std::vector<std::string> names, std::string tag) {
+  auto r = co_await batch_delete_parameters(std::move(names), ctx.state<sync::Mutex<MOXParameterManager>>(), ctx.app,
+                                            std::move(tag));
+  if (!r) co_return fail(r.error());
+  co_return done();
+}
+
 }  // namespace kelvane::mox

@@ -8,6 +8,7 @@
 #include "common/runtime.h"
 #include "mox_parameters/core/manager.h"
 #include "mox_parameters/core/records.h"
+#include "shell/command_table.h"
 
 namespace kelvane::mox {
 
@@ -27,5 +28,11 @@ rt::Task<Result<BatchResult>> batch_create_parameters(std::vector<CustomParamete
 // Emits a delete request per name (a failed emit is ignored) and removes it from custom_parameters.
 rt::Task<Result<BatchResult>> batch_delete_parameters(std::vector<std::string> names, SharedParameterManager manager,
                                                       Emitter& app, std::string tag);
+
+// The bodies of a controller's "create_…_parameters" and "delete_…_parameters" commands: its whole
+// group at once, through the manager the dispatcher holds.
+rt::Task<CommandResult> create_group_command(CommandContext ctx, std::vector<CustomParameter> definitions,
+                                             std::string tag);
+rt::Task<CommandResult> delete_group_command(CommandContext ctx, std::vector<std::string> names, std::string tag);
 
 }  // namespace kelvane::mox

@@ -7,7 +7,6 @@
 namespace kelvane::audio {
 namespace {
 
-using ManagerLock = sync::Mutex<mox::MOXParameterManager>;
 
 rt::Task<Result<void>> start(std::shared_ptr<SharedAudioState> state, AppHandle& app, bool feed) {
   // The start waits for the monitor's streams to open: off the runtime's own threads. The job is
@@ -101,16 +100,11 @@ rt::Task<CommandResult> update_audio_config(CommandContext ctx) {
 }
 
 rt::Task<CommandResult> create_audio_parameters(CommandContext ctx) {
-  auto r =
-      co_await mox::batch_create_parameters(audio_parameter_definitions(), ctx.state<ManagerLock>(), ctx.app, kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::create_group_command(ctx, audio_parameter_definitions(), kGroup);
 }
 
 rt::Task<CommandResult> delete_audio_parameters(CommandContext ctx) {
-  auto r = co_await mox::batch_delete_parameters(audio_parameter_names(), ctx.state<ManagerLock>(), ctx.app, kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::delete_group_command(ctx, audio_parameter_names(), kGroup);
 }
 
 }  // namespace

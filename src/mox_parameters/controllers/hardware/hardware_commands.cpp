@@ -8,7 +8,6 @@
 namespace kelvane::hardware {
 namespace {
 
-using ManagerLock = sync::Mutex<mox::MOXParameterManager>;
 
 struct StartMode {
   bool feed;
@@ -84,16 +83,11 @@ rt::Task<CommandResult> update_hardware_config(CommandContext ctx) {
 }
 
 rt::Task<CommandResult> create_hardware_parameters(CommandContext ctx) {
-  auto r = co_await mox::batch_create_parameters(hardware_parameter_definitions(), ctx.state<ManagerLock>(), ctx.app,
-                                                 kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::create_group_command(ctx, hardware_parameter_definitions(), kGroup);
 }
 
 rt::Task<CommandResult> delete_hardware_parameters(CommandContext ctx) {
-  auto r = co_await mox::batch_delete_parameters(hardware_parameter_names(), ctx.state<ManagerLock>(), ctx.app, kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::delete_group_command(ctx, hardware_parameter_names(), kGroup);
 }
 
 }  // namespace

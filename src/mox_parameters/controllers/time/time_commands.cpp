@@ -8,18 +8,13 @@
 namespace kelvane::time_controller {
 namespace {
 
-using ManagerLock = sync::Mutex<mox::MOXParameterManager>;
 
 rt::Task<CommandResult> create_time_parameters(CommandContext ctx) {
-  auto r = co_await mox::batch_create_parameters(time_parameter_definitions(), ctx.state<ManagerLock>(), ctx.app, kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::create_group_command(ctx, time_parameter_definitions(), kGroup);
 }
 
 rt::Task<CommandResult> delete_time_parameters(CommandContext ctx) {
-  auto r = co_await mox::batch_delete_parameters(time_parameter_names(), ctx.state<ManagerLock>(), ctx.app, kGroup);
-  if (!r) co_return fail(r.error());
-  co_return done();
+  return mox::delete_group_command(ctx, time_parameter_names(), kGroup);
 }
 
 rt::Task<CommandResult> inject_time_parameters(CommandContext ctx) {
