@@ -14,6 +14,8 @@
 #include "common/runtime.h"
 #include "mox_parameters/controllers/audio/audio_commands.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
+#include "mox_parameters/controllers/gamepad/gamepad_commands.h"
+#include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
 #include "mox_parameters/controllers/hardware/hardware_commands.h"
@@ -121,6 +123,7 @@ void register_shared_states(StateRegistry& registry) {
 void register_all_commands(CommandTable& table) {
   general::register_commands(table);
   mox::register_commands(table);
+  gamepad::register_commands(table);
   hardware::register_commands(table);
   time_controller::register_commands(table);
   audio::register_commands(table);
@@ -176,6 +179,7 @@ namespace {
 // process ends without destroying anything static under a thread that may still use it.
 [[noreturn]] void shut_down(const std::shared_ptr<LoopbackServer>& loopback) {
   if (loopback) loopback->stop();
+  gamepad::join_gamepad_monitor();
   shell_net::close_all_websocket_connections();
   rt::Runtime::get().shutdown();
   std::fflush(nullptr);

@@ -1,0 +1,65 @@
+#pragma once
+// The gamepad monitoring thread: XInput slots polled and library pads followed through the library's
+// events, each change published to the page and, when feeding, the selected pad sent to the avatar.
+// One thread at most: a start replaces the running one, a stop ends it at its next cycle.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "common/result.h"
+#include "mox_parameters/controllers/gamepad/gamepad_state.h"
+#include "platform/gamepad/pad_library.h"
+#include "platform/gamepad/xinput.h"
+#include "shell/app_handle.h"
+
+namespace kelvane::gamepad {
+
+// Where a monitoring thread gets its pads. Optional state: the program leaves it out and uses SDL2;
+// tests register scripted ones.
+struct GamepadBackends {
+  platform::gamepad::PadLibraryFactory open_library;
+  std::function<std::shared_ptr<platform::gamepad::XInput>()> open_xinput;
+};
+GamepadBackends gamepad_backends_of(AppHandle& app);
+
+inline constexpr int kRescanCycles = 60;
+
+class GamepadMonitor {
+ public:
+  GamepadMonitor(AppHandle& app, std::shared_ptr<SharedGamepadState> state, bool feed, std::uint64_t generation,
+                 std::shared_ptr<platform::gamepad::PadLibrary> library, std::shared_ptr<platform::gamepad::XInput> xinput);
+
+  // False when the thread has to end (a poisoned lock).
+  bool initial_scan();
+  // One cycle without its sleep; false when the thread has to end.
+  bool run_cycle();
+
+ private:
+  bool still_mine();
+  bool handle_events();
+  void on_connected(std::uint32_t id);
+  void on_disconnected(const std::string& id);
+  void emit_list();
+  bool update_xinput();
+  void rescan_xinput(GamepadState& s);
+  bool poll_library();
+
+  AppHandle* app_;
+  std::shared_ptr<SharedGamepadState> state_;
+  bool feed_;
+  std::uint64_t generation_;
+  std::shared_ptr<platform::gamepad::PadLibrary> library_;
+  std::shared_ptr<platform::gamepad::XInput> xinput_;
+  int cycles_ = 0;
+  std::array<bool, 4> announce_{};
+};
+
+// Sets the flag, replaces any running thread and waits (about 2 s at most) for the new thread's
+// library; its failure comes back as the error.
+Result<void> start_gamepad_monitor(AppHandle& app, std::shared_ptr<SharedGamepadState> state, bool feed);
+
+// Ends the running thread and waits for it; at shutdown.
+void join_gamepad_monitor();
+
+}  // namespace kelvane::gamepad
