@@ -25,7 +25,8 @@ rt::Task<CommandResult> start(CommandContext ctx, StartMode mode) {
   auto state = ctx.state<SharedGamepadState>();
   AppHandle* app = &ctx.app;
   // The wait for the thread's library blocks, so it runs off the runtime's threads.
-  auto started = co_await rt::spawn_blocking([app, state, feed = mode.feed] { return start_gamepad_monitor(*app, state, feed); });
+  auto job = [app, state, feed = mode.feed] { return start_gamepad_monitor(*app, state, feed); };
+  auto started = co_await rt::spawn_blocking(std::move(job));
   if (!started) co_return fail(started.error());
   log::out("{}", mode.started);
   co_return done();

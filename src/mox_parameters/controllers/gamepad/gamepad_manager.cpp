@@ -327,7 +327,11 @@ void gamepad_monitor_thread(std::stop_token stop, AppHandle* app, std::shared_pt
   std::condition_variable_any wake;
   while (monitor.run_cycle()) {
     std::unique_lock lk(m);
-    if (wake.wait_for(lk, stop, kCycleSleep, [] { return false; }), stop.stop_requested()) break;
+    wake.wait_for(lk, stop, kCycleSleep, [] { return false; });
+    if (stop.stop_requested()) {
+      log::out("Stopping gamepad monitoring");
+      break;
+    }
   }
 }
 

@@ -1,0 +1,75 @@
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/gamepad/sdl_pads.h"
+
+namespace kelvane::platform::gamepad {
+namespace {
+
+// A game-controller-shaped virtual joystick: axes and buttons in SDL's own controller order.
+int attach_virtual_pad(const char* name) {
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = name;
+  return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+std::vector<PadEvent> drain(PadLibrary& library) {
+  std::vector<PadEvent> out;
+  while (auto e = library.next_event()) out.push_back(*e);
+  return out;
+}
+
+TEST(SdlPads, AVirtualPadReachesTheLibraryWithTriggerButtonsAndUpwardY) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  int index = attach_virtual_pad("Kelvane Virtual Pad");
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* joy = SDL_JoystickOpen(index);
+  ASSERT_NE(joy, nullptr) << SDL_GetError();
+  SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+
+  auto library = open_sdl_pad_library();
+  ASSERT_TRUE(library) << library.error();
+  auto& pads = **library;
+  auto listed = pads.connected_pads();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "Kelvane Virtual Pad");
+  auto id = listed[0].id;
+  for (const auto& e : drain(pads)) EXPECT_NE(e.kind, PadEvent::Kind::Connected) << "announced twice";
+
+  SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+  auto events = drain(pads);
+  auto has = [&](PadEvent::Kind kind, auto match) {
+    return std::any_of(events.begin(), events.end(), [&](const PadEvent& e) { return e.kind == kind && e.pad == id && match(e); });
+  };
+  EXPECT_TRUE(has(PadEvent::Kind::ButtonPressed, [](const PadEvent& e) { return e.button == PadButton::South; }));
+  EXPECT_TRUE(has(PadEvent::Kind::ButtonChanged,
+                  [](const PadEvent& e) { return e.button == PadButton::LeftTrigger && e.value == 1.0f; }));
+  EXPECT_TRUE(has(PadEvent::Kind::AxisChanged,
+                  [](const PadEvent& e) { return e.axis == PadAxis::LeftStickY && e.value == 1.0f; }));
+  auto lt = pads.button(id, PadButton::LeftTrigger);
+  ASSERT_TRUE(lt);
+  EXPECT_TRUE(lt->pressed);
+  EXPECT_EQ(pads.axis(id, PadAxis::LeftStickY), 1.0f);
+
+  int second = attach_virtual_pad("Kelvane Second Pad");
+  ASSERT_GE(second, 0) << SDL_GetError();
+  events = drain(pads);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const PadEvent& e) { return e.kind == PadEvent::Kind::Connected; }), 1);
+  EXPECT_EQ(pads.connected_pads().size(), 2u);
+
+  library->reset();
+  SDL_JoystickClose(joy);
+  SDL_JoystickDetachVirtual(second);
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
+}  // namespace kelvane::platform::gamepad
