@@ -94,31 +94,38 @@ OJson axis_changed_payload(const std::string& axis, const std::string& id, float
   return j;
 }
 
-bool handle_pad_button_change(SharedGamepadState& state, AppHandle& app, std::uint32_t id, pg::PadButton button,
-                              bool pressed, float value) {
+namespace {
+
+// Under the lock: the entry `name` of the map that `pick` chooses in the record of pad `id`, when both
+// exist, is given to `apply` with the record's id.
+template <class Pick, class Apply>
+bool with_entry(SharedGamepadState& state, std::uint32_t id, const char* name, Pick pick, Apply apply) {
   auto s = state.lock();
   if (!s) return false;
-  auto key = std::to_string(id);
-  auto pad = (*s)->gamepads.find(key);
+  auto pad = (*s)->gamepads.find(std::to_string(id));
   if (pad == (*s)->gamepads.end()) return true;
-  auto entry = pad->second.buttons.find(button_name(button));
-  if (entry == pad->second.buttons.end()) return true;
-  entry->second = {pressed, value};
-  (void)app.emit_json("gamepad-button-changed", button_changed_payload(entry->first, key, pressed, value));
+  auto& entries = pick(pad->second);
+  if (auto entry = entries.find(name); entry != entries.end()) apply(entry->first, entry->second, pad->first);
   return true;
 }
 
+}  // namespace
+
+bool handle_pad_button_change(SharedGamepadState& state, AppHandle& app, std::uint32_t id, pg::PadButton button,
+                              bool pressed, float value) {
+  return with_entry(state, id, button_name(button), [](GamepadData& p) -> auto& { return p.buttons; },
+                    [&](const std::string& name, ButtonState& entry, const std::string& key) {
+                      entry = {pressed, value};
+                      (void)app.emit_json("gamepad-button-changed", button_changed_payload(name, key, pressed, value));
+                    });
+}
+
 bool handle_pad_axis_change(SharedGamepadState& state, AppHandle& app, std::uint32_t id, pg::PadAxis axis, float value) {
-  auto s = state.lock();
-  if (!s) return false;
-  auto key = std::to_string(id);
-  auto pad = (*s)->gamepads.find(key);
-  if (pad == (*s)->gamepads.end()) return true;
-  auto entry = pad->second.axes.find(axis_name(axis));
-  if (entry == pad->second.axes.end()) return true;
-  entry->second.value = value;
-  (void)app.emit_json("gamepad-axis-changed", axis_changed_payload(entry->first, key, value));
-  return true;
+  return with_entry(state, id, axis_name(axis), [](GamepadData& p) -> auto& { return p.axes; },
+                    [&](const std::string& name, AxisState& entry, const std::string& key) {
+                      entry.value = value;
+                      (void)app.emit_json("gamepad-axis-changed", axis_changed_payload(name, key, value));
+                    });
 }
 
 }  // namespace kelvane::gamepad

@@ -1,0 +1,72 @@
+// The gamepad monitoring thread over SDL2 with one virtual pad attached and idle: CPU over 30 s.
+// Printed as counters; nothing is asserted.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <thread>
+
+#include "mox_parameters/controllers/gamepad/gamepad_manager.h"
+#include "shell/app_handle.h"
+
+namespace {
+
+using namespace kelvane;
+
+class QuietApp : public AppHandle {
+ public:
+  Result<void> emit_json(std::string_view, const OJson&) override { return {}; }
+  StateRegistry& states() override { return registry_; }
+
+ private:
+  StateRegistry registry_;
+};
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void BM_MonitorOneIdlePad(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "Bench Pad";
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  QuietApp app;
+  auto pads = std::make_shared<gamepad::SharedGamepadState>();
+  for (auto _ : state) {
+    if (auto started = gamepad::start_gamepad_monitor(app, pads, true); !started) {
+      state.SkipWithError(started.error().c_str());
+      break;
+    }
+    if (auto s = pads->lock()) (*s)->selected_gamepad = "0";
+    double before = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    double cpu = process_cpu_seconds() - before;
+    if (auto s = pads->lock()) (*s)->is_monitoring = false;
+    gamepad::join_gamepad_monitor();
+    state.counters["cpu_ms_per_30s"] = cpu * 1000.0;
+    state.counters["cpu_percent_of_one_core"] = cpu / 30.0 * 100.0;
+  }
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MonitorOneIdlePad)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
