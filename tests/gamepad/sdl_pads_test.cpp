@@ -7,8 +7,10 @@ namespace kelvane::platform::gamepad {
 namespace {
 
 // A game-controller-shaped virtual joystick: axes and buttons in SDL's own controller order.
-int attach_virtual_pad(const char* name) {
+int attach_virtual_pad(const char* name, Uint16 vendor = 0, Uint16 product = 0) {
   SDL_VirtualJoystickDesc desc{};
+  desc.vendor_id = vendor;
+  desc.product_id = product;
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
   desc.naxes = SDL_CONTROLLER_AXIS_MAX;
@@ -68,6 +70,39 @@ TEST(SdlPads, AVirtualPadReachesTheLibraryWithTriggerButtonsAndUpwardY) {
   SDL_JoystickClose(joy);
   SDL_JoystickDetachVirtual(second);
   SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+TEST(SdlPads, AnXboxTypePadFillsAnXInputSlotWithUpwardY) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  auto xinput = open_sdl_xinput();
+  XInputCapabilities caps;
+  EXPECT_NE(xinput->XInputGetCapabilities(0, kXInputFlagGamepad, &caps), kXInputSuccess);
+
+  int index = attach_virtual_pad("Xbox 360 Controller", 0x045e, 0x028e);  // Microsoft's Xbox 360 pad ids
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* joy = SDL_JoystickOpen(index);
+  ASSERT_NE(joy, nullptr);
+  ASSERT_EQ(xinput->XInputGetCapabilities(0, kXInputFlagGamepad, &caps), kXInputSuccess);
+  EXPECT_EQ(caps.SubType, kSubTypeGamepad);
+  EXPECT_NE(xinput->XInputGetCapabilities(1, kXInputFlagGamepad, &caps), kXInputSuccess);
+
+  XInputState first, second;
+  ASSERT_EQ(xinput->XInputGetState(0, &first), kXInputSuccess);
+  SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualAxis(joy, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+  SDL_GameControllerUpdate();
+  ASSERT_EQ(xinput->XInputGetState(0, &second), kXInputSuccess);
+  EXPECT_NE(second.dwPacketNumber, first.dwPacketNumber);
+  EXPECT_TRUE(second.Gamepad.wButtons & kButtonA);
+  EXPECT_EQ(second.Gamepad.sThumbLY, 32767);
+
+  SDL_JoystickClose(joy);
+  SDL_JoystickDetachVirtual(index);
+  SDL_GameControllerUpdate();
+  EXPECT_NE(xinput->XInputGetState(0, &second), kXInputSuccess);
+  xinput.reset();
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
