@@ -1,4 +1,5 @@
-// The gamepad monitoring thread over SDL2 with one virtual pad attached and idle: CPU over 30 s.
+// The gamepad monitoring thread over SDL2 with one virtual pad attached and idle: CPU over 30 s, with
+// nothing selected and with the avatar feed sending that pad.
 // Printed as counters; nothing is asserted.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -8,6 +9,10 @@
 
 #include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "shell/app_handle.h"
+
+#ifndef KELVANE_BENCH_SECONDS
+#define KELVANE_BENCH_SECONDS 30
+#endif
 
 namespace {
 
@@ -52,9 +57,11 @@ void BM_MonitorOneIdlePad(benchmark::State& state) {
       state.SkipWithError(started.error().c_str());
       break;
     }
-    if (auto s = pads->lock()) (*s)->selected_gamepad = "0";
+    // With a selection the feed sends the pad's twenty values every cycle.
+    if (state.range(0) != 0)
+      if (auto s = pads->lock()) (*s)->selected_gamepad = "0";
     double before = process_cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::seconds(KELVANE_BENCH_SECONDS));
     double cpu = process_cpu_seconds() - before;
     if (auto s = pads->lock()) (*s)->is_monitoring = false;
     gamepad::join_gamepad_monitor();
@@ -67,6 +74,6 @@ void BM_MonitorOneIdlePad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MonitorOneIdlePad)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MonitorOneIdlePad)->ArgName("feeding")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -99,7 +99,7 @@ class SdlPadLibrary final : public PadLibrary {
       if (Controller c{SDL_GameControllerOpen(i)}) {
         auto id = instance_of(c.get());
         listed_at_start_.insert(id);
-        pads_.emplace(id, std::move(c));
+        pads_.emplace(id, opened(std::move(c)));
       }
     }
   }
@@ -110,8 +110,8 @@ class SdlPadLibrary final : public PadLibrary {
 
   std::vector<PadInfo> connected_pads() override {
     std::vector<PadInfo> out;
-    for (auto& [id, c] : pads_)
-      if (auto info = pad(static_cast<std::uint32_t>(id))) out.push_back(std::move(*info));
+    for (auto& [id, p] : pads_)
+      if (SDL_GameControllerGetAttached(p.controller.get())) out.push_back(p.info);
     return out;
   }
 
@@ -125,13 +125,9 @@ class SdlPadLibrary final : public PadLibrary {
   }
 
   std::optional<PadInfo> pad(std::uint32_t id) override {
-    auto* c = find(id);
-    if (!c || !SDL_GameControllerGetAttached(c)) return std::nullopt;
-    const char* name = SDL_GameControllerName(c);
-    char* mapping = SDL_GameControllerMapping(c);
-    auto source = mapping ? MappingSource::Database : MappingSource::None;
-    SDL_free(mapping);
-    return PadInfo{id, name ? name : "", source};
+    auto it = pads_.find(static_cast<SDL_JoystickID>(id));
+    if (it == pads_.end() || !SDL_GameControllerGetAttached(it->second.controller.get())) return std::nullopt;
+    return it->second.info;
   }
 
   std::optional<ButtonData> button(std::uint32_t id, PadButton b) override {
@@ -178,9 +174,24 @@ class SdlPadLibrary final : public PadLibrary {
   }
 
  private:
+  struct Pad {
+    Controller controller;
+    PadInfo info;
+  };
+
+  // Name and mapping are read once: the poll asks for them every cycle.
+  static Pad opened(Controller c) {
+    const char* name = SDL_GameControllerName(c.get());
+    char* mapping = SDL_GameControllerMapping(c.get());
+    auto source = mapping ? MappingSource::Database : MappingSource::None;
+    SDL_free(mapping);
+    auto id = static_cast<std::uint32_t>(instance_of(c.get()));
+    return Pad{std::move(c), PadInfo{id, name ? name : "", source}};
+  }
+
   SDL_GameController* find(std::uint32_t id) {
     auto it = pads_.find(static_cast<SDL_JoystickID>(id));
-    return it == pads_.end() ? nullptr : it->second.get();
+    return it == pads_.end() ? nullptr : it->second.controller.get();
   }
 
   void push(PadEvent::Kind kind, SDL_JoystickID id) {
@@ -196,7 +207,7 @@ class SdlPadLibrary final : public PadLibrary {
         Controller c{SDL_GameControllerOpen(e.cdevice.which)};
         if (!c) return;
         auto id = instance_of(c.get());
-        pads_.try_emplace(id, std::move(c));
+        if (!pads_.contains(id)) pads_.emplace(id, opened(std::move(c)));
         // SDL announces the pads present at start once more; they were listed already.
         if (listed_at_start_.erase(id)) return;
         push(PadEvent::Kind::Connected, id);
@@ -231,7 +242,7 @@ class SdlPadLibrary final : public PadLibrary {
     }
   }
 
-  std::map<SDL_JoystickID, Controller> pads_;
+  std::map<SDL_JoystickID, Pad> pads_;
   std::set<SDL_JoystickID> listed_at_start_;
   std::deque<PadEvent> pending_;
 };

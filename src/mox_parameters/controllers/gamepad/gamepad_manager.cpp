@@ -234,8 +234,9 @@ bool GamepadMonitor::update_xinput() {
     auto pad = read_xinput_state(*xinput_, st.xinput_slots, i);
     if (!pad) {
       // A pad that stops answering is disconnected, not frozen at its last values.
+      if (!had_slot || st.xinput_slots[i]) continue;
       auto stored = st.gamepads.find(xinput_id(i));
-      if (had_slot && !st.xinput_slots[i] && stored != st.gamepads.end() && stored->second.connected) {
+      if (stored != st.gamepads.end() && stored->second.connected) {
         stored->second.connected = false;
         (void)emit(*app_, "gamepad-disconnected", stored->first);
         list_changed = true;
