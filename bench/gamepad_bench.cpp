@@ -7,16 +7,15 @@
 #include <ctime>
 #include <thread>
 
+#include "fakes/gamepad/sdl_virtual_pad.h"
 #include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "shell/app_handle.h"
-
-#ifndef KELVANE_BENCH_SECONDS
-#define KELVANE_BENCH_SECONDS 30
-#endif
 
 namespace {
 
 using namespace kelvane;
+
+constexpr std::chrono::seconds kWindow{30};
 
 class QuietApp : public AppHandle {
  public:
@@ -39,13 +38,7 @@ void BM_MonitorOneIdlePad(benchmark::State& state) {
     state.SkipWithError(SDL_GetError());
     return;
   }
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "Bench Pad";
-  int index = SDL_JoystickAttachVirtualEx(&desc);
+  int index = kelvane::testing::attach_virtual_pad("Bench Pad");
   if (index < 0) {
     state.SkipWithError(SDL_GetError());
     return;
@@ -61,12 +54,12 @@ void BM_MonitorOneIdlePad(benchmark::State& state) {
     if (state.range(0) != 0)
       if (auto s = pads->lock()) (*s)->selected_gamepad = "0";
     double before = process_cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::seconds(KELVANE_BENCH_SECONDS));
+    std::this_thread::sleep_for(kWindow);
     double cpu = process_cpu_seconds() - before;
     if (auto s = pads->lock()) (*s)->is_monitoring = false;
     gamepad::join_gamepad_monitor();
     state.counters["cpu_ms_per_30s"] = cpu * 1000.0;
-    state.counters["cpu_percent_of_one_core"] = cpu / 30.0 * 100.0;
+    state.counters["cpu_percent_of_one_core"] = cpu / static_cast<double>(kWindow.count()) * 100.0;
   }
   SDL_JoystickDetachVirtual(index);
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);

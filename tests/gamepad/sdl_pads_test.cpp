@@ -1,23 +1,13 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "fakes/gamepad/sdl_virtual_pad.h"
 #include "platform/gamepad/sdl_pads.h"
 
 namespace kelvane::platform::gamepad {
 namespace {
 
-// A game-controller-shaped virtual joystick: axes and buttons in SDL's own controller order.
-int attach_virtual_pad(const char* name, Uint16 vendor = 0, Uint16 product = 0) {
-  SDL_VirtualJoystickDesc desc{};
-  desc.vendor_id = vendor;
-  desc.product_id = product;
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = name;
-  return SDL_JoystickAttachVirtualEx(&desc);
-}
+using kelvane::testing::attach_virtual_pad;
 
 std::vector<PadEvent> drain(PadLibrary& library) {
   std::vector<PadEvent> out;
