@@ -116,20 +116,18 @@ class FrameReader {
 
   template <rec::Record T>
   Result<T> read_record(int depth) {
-    static constexpr auto def = T::kelvane_record();
     skip_ws();
     if (peek() == '{') return read_by_key<T>(depth);
     if (peek() == '[') return read_by_position<T>(depth);
     auto value = parse_value(depth);
     if (!value) return fail(std::move(value.error()));
-    return fail(at(rec::invalid_type(*value, fmt::format("struct {}", def.name)), pos_ - 1));
+    return fail(at(rec::invalid_type(*value, rec::expecting<T>()), pos_ - 1));
   }
 
   template <rec::Record T>
   Result<T> read_by_key(int depth) {
     static constexpr auto def = T::kelvane_record();
     constexpr std::size_t n = std::tuple_size_v<decltype(def.fields)>;
-    if (depth > kMaxJsonDepth) return fail(at(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth), pos_));
     T out{};
     std::array<bool, n> set{};
     ++pos_;
@@ -188,7 +186,6 @@ class FrameReader {
   Result<T> read_by_position(int depth) {
     static constexpr auto def = T::kelvane_record();
     constexpr std::size_t n = std::tuple_size_v<decltype(def.fields)>;
-    if (depth > kMaxJsonDepth) return fail(at(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth), pos_));
     T out{};
     ++pos_;
     std::optional<std::string> error;
