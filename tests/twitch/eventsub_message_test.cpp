@@ -88,6 +88,9 @@ TEST(EventSubMessageText, RefusalsNameTheReasonAndThePosition) {
       {R"({"metadata":{"message_id":"m","message_type":"x","message_timestamp":"t",
 "subscription_type":7},"payload":1})",
        "invalid type: integer `7`, expected a string at line 2 column 21"},
+      // members are met in the order of the text, not sorted
+      {R"({"metadata":{"message_type":1,"message_id":2},"payload":1})",
+       "invalid type: integer `1`, expected a string at line 1 column 29"},
       {R"([{"message_id":"m","message_type":"x","message_timestamp":"t"}])",
        "invalid length 1, expected struct EventSubMessage with 2 elements at line 1 column 63"},
       {R"([{"message_id":"m","message_type":"x","message_timestamp":"t"},1,2])", "trailing characters at line 1 column 65"},
