@@ -20,12 +20,6 @@ Result<TwitchEvent> event_of(const std::string& type, const std::string& version
   return *e;
 }
 
-template <class T>
-std::string read_error(const std::string& json) {
-  auto r = rec::read<T>(Json::parse(json));
-  return r ? "read" : r.error();
-}
-
 TEST(EventSubEvents, EveryNotificationTypeReadsAsItsRecord) {
   struct Case {
     const char* type;
@@ -136,46 +130,46 @@ TEST(EventSubEvents, RefusalTextsOfTheRecords) {
     std::string error;
     const char* expected;
   } cases[] = {
-      {read_error<TwitchFollowEvent>(without({"followed_at"})), "missing field `followed_at`"},
-      {read_error<TwitchFollowEvent>(without({"user_id", "followed_at"})), "missing field `user_id`"},
-      {read_error<TwitchFollowEvent>(R"(["1","2","3","4","5","6"])"),
+      {fixtures::read_error<TwitchFollowEvent>(without({"followed_at"})), "missing field `followed_at`"},
+      {fixtures::read_error<TwitchFollowEvent>(without({"user_id", "followed_at"})), "missing field `user_id`"},
+      {fixtures::read_error<TwitchFollowEvent>(R"(["1","2","3","4","5","6"])"),
        "invalid length 6, expected struct TwitchFollowEvent with 7 elements"},
-      {read_error<TwitchFollowEvent>(R"(["1","2","3","4","5","6","7","8"])"), "invalid length 8, expected fewer elements in array"},
-      {read_error<TwitchGiftSubEvent>(std::string(gift) + "4294967296}"), "invalid value: integer `4294967296`, expected u32"},
-      {read_error<TwitchGiftSubEvent>(std::string(gift) + "5.0}"), "invalid type: floating point `5.0`, expected u32"},
-      {read_error<TwitchGiftSubEvent>(std::string(gift) + "4294967295}"), "read"},
-      {read_error<TwitchGiftSubEvent>("null"), "invalid type: null, expected struct TwitchGiftSubEvent"},
-      {read_error<TwitchGiftSubEvent>(R"([null,null,null,"b","b","b",1,"1000",null])"),
+      {fixtures::read_error<TwitchFollowEvent>(R"(["1","2","3","4","5","6","7","8"])"), "invalid length 8, expected fewer elements in array"},
+      {fixtures::read_error<TwitchGiftSubEvent>(std::string(gift) + "4294967296}"), "invalid value: integer `4294967296`, expected u32"},
+      {fixtures::read_error<TwitchGiftSubEvent>(std::string(gift) + "5.0}"), "invalid type: floating point `5.0`, expected u32"},
+      {fixtures::read_error<TwitchGiftSubEvent>(std::string(gift) + "4294967295}"), "read"},
+      {fixtures::read_error<TwitchGiftSubEvent>("null"), "invalid type: null, expected struct TwitchGiftSubEvent"},
+      {fixtures::read_error<TwitchGiftSubEvent>(R"([null,null,null,"b","b","b",1,"1000",null])"),
        "invalid length 9, expected struct TwitchGiftSubEvent with 10 elements"},
-      {read_error<TwitchSubscribeEvent>(R"({"is_gift":1})"), "invalid type: integer `1`, expected a boolean"},
-      {read_error<TwitchSubscribeEvent>(R"({"tier":1000})"), "invalid type: integer `1000`, expected a string"},
-      {read_error<TwitchCheerEvent>(R"({"bits":1,"broadcaster_user_id":"1","broadcaster_user_login":"b",
+      {fixtures::read_error<TwitchSubscribeEvent>(R"({"is_gift":1})"), "invalid type: integer `1`, expected a boolean"},
+      {fixtures::read_error<TwitchSubscribeEvent>(R"({"tier":1000})"), "invalid type: integer `1000`, expected a string"},
+      {fixtures::read_error<TwitchCheerEvent>(R"({"bits":1,"broadcaster_user_id":"1","broadcaster_user_login":"b",
           "broadcaster_user_name":"B","message":""})"), "missing field `is_anonymous`"},
-      {read_error<TwitchCheerEvent>(R"([true,null,null,null,"1","b","B","",-1])"), "invalid value: integer `-1`, expected u32"},
-      {read_error<TwitchRaidEvent>(R"({"from_broadcaster_user_id":"1","from_broadcaster_user_login":"a",
+      {fixtures::read_error<TwitchCheerEvent>(R"([true,null,null,null,"1","b","B","",-1])"), "invalid value: integer `-1`, expected u32"},
+      {fixtures::read_error<TwitchRaidEvent>(R"({"from_broadcaster_user_id":"1","from_broadcaster_user_login":"a",
           "from_broadcaster_user_name":"A","to_broadcaster_user_id":"2","to_broadcaster_user_login":"b",
           "to_broadcaster_user_name":"B","Viewers":3})"), "missing field `viewers`"},
-      {read_error<TwitchStreamOfflineEvent>(R"(["1","a"])"), "invalid length 2, expected struct TwitchStreamOfflineEvent with 3 elements"},
-      {read_error<TwitchStreamOfflineEvent>(R"("1")"), R"(invalid type: string "1", expected struct TwitchStreamOfflineEvent)"},
-      {read_error<TwitchBanEvent>(R"({"user_id":"1"})"), "missing field `user_login`"},
-      {read_error<TwitchBanEvent>(R"({"is_permanent":"yes"})"), R"(invalid type: string "yes", expected a boolean)"},
-      {read_error<TwitchUnbanEvent>(R"(["1","2","3","4","5","6","7","8"])"), "invalid length 8, expected struct TwitchUnbanEvent with 9 elements"},
-      {read_error<TwitchChatMessageEvent>(chat("badges", "null")), "invalid type: null, expected a sequence"},
-      {read_error<TwitchChatMessageEvent>(chat("message", "null")), "invalid type: null, expected struct TwitchChatMessage"},
-      {read_error<TwitchChatMessageEvent>(chat("color", "5")), "invalid type: integer `5`, expected a string"},
-      {read_error<TwitchChatMessageEvent>(chat("reply", "5")), "invalid type: integer `5`, expected struct TwitchChatReply"},
-      {read_error<TwitchChatMessageEvent>(chat("reply", R"({"parent_message_id":"p"})")), "missing field `parent_message_body`"},
-      {read_error<TwitchChatMessageEvent>(chat("message", R"({"text":"x","fragments":[{"type":"emote","text":"K","emote":5}]})")),
+      {fixtures::read_error<TwitchStreamOfflineEvent>(R"(["1","a"])"), "invalid length 2, expected struct TwitchStreamOfflineEvent with 3 elements"},
+      {fixtures::read_error<TwitchStreamOfflineEvent>(R"("1")"), R"(invalid type: string "1", expected struct TwitchStreamOfflineEvent)"},
+      {fixtures::read_error<TwitchBanEvent>(R"({"user_id":"1"})"), "missing field `user_login`"},
+      {fixtures::read_error<TwitchBanEvent>(R"({"is_permanent":"yes"})"), R"(invalid type: string "yes", expected a boolean)"},
+      {fixtures::read_error<TwitchUnbanEvent>(R"(["1","2","3","4","5","6","7","8"])"), "invalid length 8, expected struct TwitchUnbanEvent with 9 elements"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("badges", "null")), "invalid type: null, expected a sequence"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("message", "null")), "invalid type: null, expected struct TwitchChatMessage"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("color", "5")), "invalid type: integer `5`, expected a string"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("reply", "5")), "invalid type: integer `5`, expected struct TwitchChatReply"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("reply", R"({"parent_message_id":"p"})")), "missing field `parent_message_body`"},
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("message", R"({"text":"x","fragments":[{"type":"emote","text":"K","emote":5}]})")),
        "invalid type: integer `5`, expected struct TwitchChatEmote"},
-      {read_error<TwitchChatMessageEvent>(chat("badges", R"([{"set_id":"vip","id":"1","info":null}])")),
+      {fixtures::read_error<TwitchChatMessageEvent>(chat("badges", R"([{"set_id":"vip","id":"1","info":null}])")),
        "invalid type: null, expected a string"},
-      {read_error<TwitchChatFragment>(R"(["text","x",null,null])"), "invalid length 4, expected struct TwitchChatFragment with 5 elements"},
-      {read_error<TwitchChatFragment>(R"({"cheermote":{"prefix":"c","bits":100.0,"tier":1}})"),
+      {fixtures::read_error<TwitchChatFragment>(R"(["text","x",null,null])"), "invalid length 4, expected struct TwitchChatFragment with 5 elements"},
+      {fixtures::read_error<TwitchChatFragment>(R"({"cheermote":{"prefix":"c","bits":100.0,"tier":1}})"),
        "invalid type: floating point `100.0`, expected u32"},
-      {read_error<TwitchChatCheer>("[]"), "invalid length 0, expected struct TwitchChatCheer with 1 element"},
-      {read_error<TwitchChatEmote>(R"({"id":"1","emote_set_id":"0","owner_id":"0","format":[1]})"),
+      {fixtures::read_error<TwitchChatCheer>("[]"), "invalid length 0, expected struct TwitchChatCheer with 1 element"},
+      {fixtures::read_error<TwitchChatEmote>(R"({"id":"1","emote_set_id":"0","owner_id":"0","format":[1]})"),
        "invalid type: integer `1`, expected a string"},
-      {read_error<TwitchChatMessage>(R"({"text":"x"})"), "missing field `fragments`"},
+      {fixtures::read_error<TwitchChatMessage>(R"({"text":"x"})"), "missing field `fragments`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
 }

@@ -2,6 +2,8 @@
 // EventSub messages in the service's documented shapes.
 #include <string>
 
+#include "common/record.h"
+
 namespace kelvane::twitch::fixtures {
 
 inline const std::string kWelcome = R"({"metadata":{"message_id":"96a3f3b5-5dec-4eed-908e-e11ee657416c",
@@ -54,5 +56,12 @@ inline const std::string kChat = R"({"broadcaster_user_id":"1971641","broadcaste
   "color":"#00FF7F","badges":[{"set_id":"moderator","id":"1","info":""},{"set_id":"subscriber","id":"12","info":"16"}],
   "message_type":"text","cheer":null,"reply":null,"channel_points_custom_reward_id":null,
   "source_broadcaster_user_id":null,"source_message_id":null,"source_badges":null})";
+
+// "read", or the reader's refusal.
+template <class T>
+std::string read_error(const std::string& json) {
+  auto r = rec::read<T>(Json::parse(json));
+  return r ? "read" : r.error();
+}
 
 }  // namespace kelvane::twitch::fixtures

@@ -8,12 +8,6 @@ namespace {
 
 Json written(const EventSubMessage& m) { return to_read_form(rec::write(m)); }
 
-template <class T>
-std::string read_error(const char* json) {
-  auto r = rec::read<T>(Json::parse(json));
-  return r ? "read" : r.error();
-}
-
 TEST(EventSubMessageText, EveryMessageKindReadsAndReadsBackFromItsWrittenForm) {
   struct Case {
     const std::string& text;
@@ -154,8 +148,8 @@ TEST(EventSubPayloads, RefusalsCarryTheNestedTextUnchanged) {
       {n + R"({"method":"websocket"}}})", false, "missing field `cost`"},
   };
   for (const auto& c : cases) {
-    auto error = c.welcome ? read_error<EventSubWelcomePayload>(c.json.c_str())
-                           : read_error<EventSubNotificationPayload>(c.json.c_str());
+    auto error = c.welcome ? fixtures::read_error<EventSubWelcomePayload>(c.json.c_str())
+                           : fixtures::read_error<EventSubNotificationPayload>(c.json.c_str());
     EXPECT_EQ(error, c.error) << c.json;
   }
   auto n_ok = rec::read<EventSubNotificationPayload>(Json::parse(n + R"({"method":"websocket"},"cost":0}})"));
