@@ -37,6 +37,7 @@
 #include "shell/single_instance.h"
 #include "shell/window.h"
 #include "twitch/eventsub/eventsub_slot.h"
+#include "windows_focus/focus_commands.h"
 #include "windows_focus/focus_monitor.h"
 
 #include "commands/general.h"
@@ -131,6 +132,7 @@ void register_all_commands(CommandTable& table) {
   graph::register_commands(table);
   graph_keyboard::register_commands(table);
   obs::register_commands(table);
+  windows_focus::register_commands(table);
 }
 
 AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }

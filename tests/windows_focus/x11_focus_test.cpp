@@ -1,0 +1,247 @@
+// The monitor against a real X server: an Xvfb of this suite's own stands in for the desktop, this
+// test plays the window manager (check window, client list, `_NET_ACTIVE_WINDOW`) and the windows
+// belong to helper processes with known names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "graph/slots.h"
+#include "platform/focus/window_icon.h"
+#include "support/eventually.h"
+#include "support/fake_app.h"
+#include "support/log_capture.h"
+#include "support/xvfb.h"
+#include "windows_focus/focus_commands.h"
+#include "windows_focus/focus_monitor.h"
+
+using namespace kelvane;
+using kelvane::testing::eventually;
+using windows_focus::WindowsFocusMonitor;
+
+namespace {
+
+// The window manager's part, played on a connection of the test's own.
+class FakeDesktop {
+ public:
+  explicit FakeDesktop(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    root_ = DefaultRootWindow(d_);
+    check_ = XCreateSimpleWindow(d_, root_, 0, 0, 1, 1, 0, 0, 0);
+    set_window(check_, "_NET_SUPPORTING_WM_CHECK", check_);
+  }
+  ~FakeDesktop() { XCloseDisplay(d_); }
+
+  void set_manager(bool present) {
+    if (present)
+      set_window(root_, "_NET_SUPPORTING_WM_CHECK", check_);
+    else
+      XDeleteProperty(d_, root_, atom("_NET_SUPPORTING_WM_CHECK"));
+    XSync(d_, False);
+  }
+  Window add_window(pid_t pid, const std::string& title, const std::vector<unsigned long>& icon = {}) {
+    Window w = XCreateSimpleWindow(d_, root_, 0, 0, 10, 10, 0, 0, 0);
+    long p = pid;
+    XChangeProperty(d_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&p), 1);
+    XChangeProperty(d_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    if (!icon.empty())
+      XChangeProperty(d_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    clients_.push_back(static_cast<long>(w));
+    XChangeProperty(d_, root_, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(clients_.data()), static_cast<int>(clients_.size()));
+    XSync(d_, False);
+    return w;
+  }
+  // Several windows in one go: the last is the one left in front.
+  void activate(std::initializer_list<Window> windows) {
+    for (auto w : windows) set_window(root_, "_NET_ACTIVE_WINDOW", w);
+    XSync(d_, False);
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  void set_window(Window on, const char* name, Window value) {
+    long v = static_cast<long>(value);
+    XChangeProperty(d_, on, atom(name), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&v), 1);
+  }
+  Display* d_;
+  Window root_, check_;
+  std::vector<long> clients_;
+};
+
+// A copy of sleep under a chosen name, so /proc reports that name and path.
+struct Helper {
+  std::string name, path;
+  pid_t pid = -1;
+};
+
+std::vector<unsigned long> square_icon(unsigned long side, unsigned long argb) {
+  std::vector<unsigned long> v{side, side};
+  v.insert(v.end(), side * side, argb);
+  return v;
+}
+
+class X11FocusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new kelvane::testing::Xvfb;
+    if (auto why = xvfb_->start(); !why.empty()) {
+      setup_error_ = why;
+      return;
+    }
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    dir_ = std::filesystem::temp_directory_path() / ("kelvane-focus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    for (const char* name : {"alpha-app", "beta-app", "delta-app", "Explorer.EXE"}) {
+      Helper h{name, (dir_ / name).string()};
+      std::filesystem::copy_file("/bin/sleep", h.path, std::filesystem::copy_options::overwrite_existing);
+      h.pid = kelvane::testing::spawn_program(h.path, {"3600"}, "");
+      helpers_.push_back(h);
+    }
+    desktop_ = new FakeDesktop(xvfb_->display());
+    alpha_ = desktop_->add_window(helpers_[0].pid, "Alpha main", square_icon(32, 0xFF2040A0));
+    alpha_second_ = desktop_->add_window(helpers_[0].pid, "Alpha tools");
+    beta_ = desktop_->add_window(helpers_[1].pid, "Beta");
+    // Lengths that lie: 64 x 64 declared, four pixels given.
+    delta_ = desktop_->add_window(helpers_[2].pid, "Delta", {64, 64, 1, 2, 3, 4});
+    explorer_ = desktop_->add_window(helpers_[3].pid, "Desktop");
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    for (auto& h : helpers_) {
+      ::kill(h.pid, SIGKILL);
+      ::waitpid(h.pid, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    delete xvfb_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    desktop_->set_manager(true);
+    app_.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
+    app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
+    windows_focus::register_commands(app_.commands);
+  }
+  void TearDown() override { monitor_->stop_monitoring(); }
+
+  std::vector<Json> focus_events() {
+    std::vector<Json> out;
+    for (auto& e : app_.emitted("windows_focus_changed")) out.push_back(e.payload);
+    return out;
+  }
+  // A change that must not be reported: given the settle time, it would have been by now.
+  static void let_settle() { std::this_thread::sleep_for(windows_focus::kDebounce * 3); }
+
+  static inline kelvane::testing::Xvfb* xvfb_ = nullptr;
+  static inline FakeDesktop* desktop_ = nullptr;
+  static inline std::string setup_error_;
+  static inline std::filesystem::path dir_;
+  static inline std::vector<Helper> helpers_;
+  static inline Window alpha_, alpha_second_, beta_, delta_, explorer_;
+
+  kelvane::testing::FakeApp app_;
+  std::shared_ptr<WindowsFocusMonitor> monitor_ = WindowsFocusMonitor::create();
+};
+
+TEST_F(X11FocusTest, AFailedStartSaysWhyAndLeavesTheMonitorIdleForARetry) {
+  desktop_->set_manager(false);
+  auto r = app_.invoke("start_windows_focus_monitoring");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no EWMH window manager runs on the X display");
+  EXPECT_EQ(app_.invoke("is_windows_focus_monitoring"), OJson(false));
+  desktop_->set_manager(true);
+  EXPECT_TRUE(app_.invoke("start_windows_focus_monitoring"));
+  EXPECT_EQ(app_.invoke("is_windows_focus_monitoring"), OJson(true));
+  auto again = app_.invoke("start_windows_focus_monitoring");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Windows focus monitoring is already running");
+  EXPECT_TRUE(app_.invoke("stop_windows_focus_monitoring"));
+  EXPECT_TRUE(app_.invoke("stop_windows_focus_monitoring"));
+  EXPECT_EQ(app_.invoke("is_windows_focus_monitoring"), OJson(false));
+}
+
+TEST_F(X11FocusTest, ReportsSettledChangesOfApplicationOnly) {
+  kelvane::testing::LogCapture logs;
+  ASSERT_TRUE(monitor_->start(app_));
+  desktop_->activate({alpha_});
+  ASSERT_TRUE(eventually([&] { return focus_events().size() == 1; }));
+  auto first = focus_events()[0];
+  EXPECT_TRUE(first["previous_app"].is_null());
+  EXPECT_EQ(first["current_app"]["process_name"], "alpha-app");
+  EXPECT_EQ(first["current_app"]["process_id"], helpers_[0].pid);
+  EXPECT_EQ(first["current_app"]["window_title"], "Alpha main");
+  EXPECT_EQ(first["current_app"]["executable_path"], helpers_[0].path);
+  EXPECT_TRUE(eventually([&] {
+    return logs.contains("[WindowsFocusMonitor] Graph processor not initialized, focus event will be ignored");
+  }));
+
+  // Another window of the same program, then the desktop shell: neither is reported.
+  desktop_->activate({alpha_second_});
+  let_settle();
+  desktop_->activate({explorer_});
+  let_settle();
+  // A quick series settles on its last window only.
+  desktop_->activate({delta_, beta_});
+  ASSERT_TRUE(eventually([&] { return focus_events().size() == 2; }));
+  auto second = focus_events()[1];
+  EXPECT_EQ(second["previous_app"]["process_name"], "alpha-app");
+  EXPECT_EQ(second["current_app"]["process_name"], "beta-app");
+  let_settle();
+  EXPECT_EQ(focus_events().size(), 2u);
+
+  // After a restart the reference is still the last report.
+  monitor_->stop_monitoring();
+  ASSERT_TRUE(monitor_->start(app_));
+  desktop_->activate({delta_});
+  ASSERT_TRUE(eventually([&] { return focus_events().size() == 3; }));
+  EXPECT_EQ(focus_events()[2]["previous_app"]["process_name"], "beta-app");
+}
+
+TEST_F(X11FocusTest, CommandsListApplicationsWithIconsAndRefuseLyingIcons) {
+  EXPECT_EQ(app_.invoke("get_current_focused_application"), OJson(nullptr));
+  auto listed = app_.invoke("get_running_applications");
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> names;
+  for (auto& a : *listed) names.push_back(a["process_name"].get<std::string>());
+  // Byte order: capitals first; one entry for alpha's two windows.
+  EXPECT_EQ(names, (std::vector<std::string>{"Explorer.EXE", "alpha-app", "beta-app", "delta-app"}));
+  auto alpha_icon = (*listed)[1]["icon_data"];
+  ASSERT_TRUE(alpha_icon.is_string());
+  EXPECT_EQ(alpha_icon.get<std::string>().size(), 1462u);
+  EXPECT_TRUE((*listed)[2]["icon_data"].is_null());
+  EXPECT_TRUE((*listed)[3]["icon_data"].is_null());
+  EXPECT_EQ(monitor_->get_app_icon(helpers_[0].path), alpha_icon.get<std::string>());
+  EXPECT_FALSE(monitor_->get_app_icon(std::nullopt));
+
+  ASSERT_TRUE(app_.invoke("start_windows_focus_monitoring"));
+  desktop_->activate({beta_});
+  desktop_->activate({alpha_});
+  ASSERT_TRUE(eventually([&] { return !focus_events().empty(); }));
+  auto focused = app_.invoke("get_current_focused_application");
+  ASSERT_TRUE(focused);
+  EXPECT_EQ((*focused)["process_name"], "alpha-app");
+  EXPECT_EQ((*focused)["icon_data"], alpha_icon);
+}
+
+TEST_F(X11FocusTest, CommandsOnAnEmptySlotFail) {
+  (*app_.registry.shared<graph::WindowsFocusMonitorSlot>()->lock())->reset();
+  auto start = app_.invoke("start_windows_focus_monitoring");
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error(), "Failed to initialize Windows focus monitor");
+  auto stop = app_.invoke("stop_windows_focus_monitoring");
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(stop.error(), "Windows focus monitor not initialized");
+  EXPECT_EQ(app_.invoke("is_windows_focus_monitoring"), OJson(false));
+  auto listed = app_.invoke("get_running_applications");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 4u);
+}
+
+}  // namespace
