@@ -27,14 +27,18 @@ rt::Task<CommandResult> get_current_focused_application(CommandContext ctx) {
   if (!*m) co_return answer(co_await rt::spawn_blocking([] { return get_foreground_app(); }));
   auto x11 = as_x11(*m);
   if (!x11) co_return answer(std::optional<WindowInfo>{});
-  co_return answer(co_await rt::spawn_blocking([x11] { return x11->get_focused_app_with_icon(); }));
+  // Made outside the co_await: g++ 12 destroys the captures of a lambda made inside one twice.
+  auto job = [x11] { return x11->get_focused_app_with_icon(); };
+  co_return answer(co_await rt::spawn_blocking(std::move(job)));
 }
 
 rt::Task<CommandResult> get_running_applications(CommandContext ctx) {
   auto m = slot_monitor(ctx);
   if (!m) co_return fail(m.error());
-  if (auto x11 = as_x11(*m))
-    co_return answer(co_await rt::spawn_blocking([x11] { return x11->get_running_applications(); }));
+  if (auto x11 = as_x11(*m)) {
+    auto job = [x11] { return x11->get_running_applications(); };
+    co_return answer(co_await rt::spawn_blocking(std::move(job)));
+  }
   co_return answer(co_await rt::spawn_blocking([] { return enumerate_windows(); }));
 }
 

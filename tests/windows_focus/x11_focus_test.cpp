@@ -101,7 +101,13 @@ class X11FocusTest : public ::testing::Test {
     for (const char* name : {"alpha-app", "beta-app", "delta-app", "Explorer.EXE"}) {
       Helper h{name, (dir_ / name).string()};
       std::filesystem::copy_file("/bin/sleep", h.path, std::filesystem::copy_options::overwrite_existing);
-      h.pid = kelvane::testing::spawn_program(h.path, {"3600"}, "");
+      // Quiet, and short-lived should this binary die before its tear-down.
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+      h.pid = kelvane::testing::spawn_program(h.path, {"120"}, "", &quiet);
+      posix_spawn_file_actions_destroy(&quiet);
       helpers_.push_back(h);
     }
     desktop_ = new FakeDesktop(xvfb_->display());
