@@ -227,7 +227,6 @@ TEST_F(X11FocusTest, CommandsListApplicationsWithIconsAndRefuseLyingIcons) {
   EXPECT_FALSE(monitor_->get_app_icon(std::nullopt));
 
   ASSERT_TRUE(app_.invoke("start_windows_focus_monitoring"));
-  desktop_->activate({beta_});
   desktop_->activate({alpha_});
   ASSERT_TRUE(eventually([&] { return !focus_events().empty(); }));
   auto focused = app_.invoke("get_current_focused_application");
