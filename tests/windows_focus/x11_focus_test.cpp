@@ -13,6 +13,7 @@
 #include "graph/slots.h"
 #include "platform/focus/window_icon.h"
 #include "support/eventually.h"
+#include "support/fake_desktop.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "support/xvfb.h"
@@ -24,56 +25,6 @@ using kelvane::testing::eventually;
 using windows_focus::WindowsFocusMonitor;
 
 namespace {
-
-// The window manager's part, played on a connection of the test's own.
-class FakeDesktop {
- public:
-  explicit FakeDesktop(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-    root_ = DefaultRootWindow(d_);
-    check_ = XCreateSimpleWindow(d_, root_, 0, 0, 1, 1, 0, 0, 0);
-    set_window(check_, "_NET_SUPPORTING_WM_CHECK", check_);
-  }
-  ~FakeDesktop() { XCloseDisplay(d_); }
-
-  void set_manager(bool present) {
-    if (present)
-      set_window(root_, "_NET_SUPPORTING_WM_CHECK", check_);
-    else
-      XDeleteProperty(d_, root_, atom("_NET_SUPPORTING_WM_CHECK"));
-    XSync(d_, False);
-  }
-  Window add_window(pid_t pid, const std::string& title, const std::vector<unsigned long>& icon = {}) {
-    Window w = XCreateSimpleWindow(d_, root_, 0, 0, 10, 10, 0, 0, 0);
-    long p = pid;
-    XChangeProperty(d_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&p), 1);
-    XChangeProperty(d_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    if (!icon.empty())
-      XChangeProperty(d_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
-    clients_.push_back(static_cast<long>(w));
-    XChangeProperty(d_, root_, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(clients_.data()), static_cast<int>(clients_.size()));
-    XSync(d_, False);
-    return w;
-  }
-  // Several windows in one go: the last is the one left in front.
-  void activate(std::initializer_list<Window> windows) {
-    for (auto w : windows) set_window(root_, "_NET_ACTIVE_WINDOW", w);
-    XSync(d_, False);
-  }
-
- private:
-  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
-  void set_window(Window on, const char* name, Window value) {
-    long v = static_cast<long>(value);
-    XChangeProperty(d_, on, atom(name), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&v), 1);
-  }
-  Display* d_;
-  Window root_, check_;
-  std::vector<long> clients_;
-};
 
 // A copy of sleep under a chosen name, so /proc reports that name and path.
 struct Helper {
@@ -110,7 +61,7 @@ class X11FocusTest : public ::testing::Test {
       posix_spawn_file_actions_destroy(&quiet);
       helpers_.push_back(h);
     }
-    desktop_ = new FakeDesktop(xvfb_->display());
+    desktop_ = new kelvane::testing::FakeDesktop(xvfb_->display());
     alpha_ = desktop_->add_window(helpers_[0].pid, "Alpha main", square_icon(32, 0xFF2040A0));
     alpha_second_ = desktop_->add_window(helpers_[0].pid, "Alpha tools");
     beta_ = desktop_->add_window(helpers_[1].pid, "Beta");
@@ -146,7 +97,7 @@ class X11FocusTest : public ::testing::Test {
   static void let_settle() { std::this_thread::sleep_for(windows_focus::kDebounce * 3); }
 
   static inline kelvane::testing::Xvfb* xvfb_ = nullptr;
-  static inline FakeDesktop* desktop_ = nullptr;
+  static inline kelvane::testing::FakeDesktop* desktop_ = nullptr;
   static inline std::string setup_error_;
   static inline std::filesystem::path dir_;
   static inline std::vector<Helper> helpers_;
