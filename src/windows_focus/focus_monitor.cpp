@@ -43,6 +43,16 @@ struct WindowsFocusMonitor::Shared {
 
 namespace {
 
+// The newest change the X thread saw, for one start. The channel beside it only wakes the task: a
+// wake-up that loses its race with a deadline loses no change, since the task reads this after
+// every wake.
+struct NewestChange {
+  std::mutex mutex;
+  std::optional<WindowInfo> info;
+  Clock::time_point at{};
+  std::uint64_t seq = 0;
+};
+
 void send_to_graph(AppHandle& app, const std::optional<WindowInfo>& previous, const WindowInfo& current) {
   constexpr std::string_view kNoProcessor =
       "[WindowsFocusMonitor] Graph processor not initialized, focus event will be ignored";
@@ -90,11 +100,21 @@ rt::Task<void> refresh_running(std::shared_ptr<WindowsFocusMonitor::Shared> s, s
 
 // The candidate lives in the task alone, so a new start begins without one.
 rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, std::uint64_t gen,
-                                rt::Receiver<WindowInfo> events, AppHandle& app) {
+                                rt::Receiver<std::uint64_t> wakes, std::shared_ptr<NewestChange> newest,
+                                AppHandle& app) {
   std::optional<WindowInfo> pending;
   Clock::time_point pending_since{};
+  std::uint64_t seen = 0;
   auto next_refresh = Clock::now();
   while (s->alive(gen)) {
+    {
+      std::lock_guard lk(newest->mutex);
+      if (newest->seq != seen) {
+        seen = newest->seq;
+        pending = newest->info;
+        pending_since = newest->at;
+      }
+    }
     auto now = Clock::now();
     if (now >= next_refresh) {
       co_await refresh_running(s, gen);
@@ -107,12 +127,8 @@ rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, 
       continue;
     }
     auto until = pending ? std::min(pending_since + kDebounce, next_refresh) : next_refresh;
-    auto got = co_await rt::with_timeout(events.recv(), until - now);
-    if (!got) continue;   // a deadline came first
-    if (!*got) break;     // the watch is gone
-    if (should_ignore_process(**got)) continue;
-    pending = std::move(**got);
-    pending_since = Clock::now();
+    auto got = co_await rt::with_timeout(wakes.recv(), until - now);
+    if (got && !*got) break;  // the watch is gone
   }
   log::out("[WindowsFocusMonitor] Message processing stopped");
 }
@@ -131,9 +147,20 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
     return {};
   }
   auto gen = ++s_->generation;
-  auto [sender, receiver] = rt::channel<WindowInfo>();
-  auto watch = platform::watch_foreground(
-      [sender](const platform::WindowFacts& facts) { (void)sender.send(window_info_of(facts)); });
+  auto newest = std::make_shared<NewestChange>();
+  auto [sender, receiver] = rt::channel<std::uint64_t>();
+  auto watch = platform::watch_foreground([sender, newest](const platform::WindowFacts& facts) {
+    auto info = window_info_of(facts);
+    if (should_ignore_process(info)) return;
+    std::uint64_t seq = 0;
+    {
+      std::lock_guard lk(newest->mutex);
+      newest->info = std::move(info);
+      newest->at = Clock::now();
+      seq = ++newest->seq;
+    }
+    (void)sender.send(seq);
+  });
   if (!watch) {
     s_->is_monitoring.store(false);
     log::err("[WindowsFocusMonitor] Failed to install Windows hook: {}", watch.error());
@@ -144,7 +171,7 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
     s_->watch = std::move(*watch);
   }
   log::out("[WindowsFocusMonitor] Windows hook installed successfully");
-  rt::spawn(focus_event_task(s_, gen, std::move(receiver), app));
+  rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app));
   log::out("[WindowsFocusMonitor] Started Windows hook monitoring");
   return {};
 }
