@@ -1,9 +1,11 @@
 import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
 import { startAvatarLink } from "../services/avatar_link_startup";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
 import { VtsConnection } from "./VtsConnection";
 
 export function App() {
+  const { t } = useTranslation();
   const { status, platform, error, check } = useBridgeStatusStore();
 
   useEffect(() => {
@@ -20,7 +22,7 @@ export function App() {
         <img src="/kelvane.svg" alt="" className="img-no-select size-16" />
         <h1 className="text-2xl font-semibold text-theme-600 dark:text-theme-400">Kelvane</h1>
         <p data-testid="bridge-status" data-status={status} className="text-sm text-muted-foreground">
-          {status === "checking" && "Detecting platform..."}
+          {status === "checking" && t("common.detectingPlatform")}
           {status === "ready" && `Platform: ${platform}`}
           {status === "failed" && `Bridge unavailable: ${error}`}
         </p>

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { t } from "../i18n/header_texts";
+import { useTranslation } from "react-i18next";
 import { isValidMoxAddress } from "../services/mox_requests";
 
 function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
@@ -21,6 +21,7 @@ function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value:
 }
 
 export function ConnectionToggle(props: { isConnected: boolean; isConnecting: boolean; onToggleConnection: () => void }) {
+  const { t } = useTranslation();
   const state = props.isConnecting
     ? t("header.connecting")
     : props.isConnected
@@ -53,6 +54,7 @@ export interface ConnectionSettingsPopoverProps {
 }
 
 export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps) {
+  const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const locked = props.isConnected || props.isConnecting;
   const invalid = props.moxUrl !== "" && !isValidMoxAddress(props.moxUrl);
@@ -125,6 +127,7 @@ export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps)
 }
 
 export function ConnectionErrorAlert(props: { connectionError: string | null }) {
+  const { t } = useTranslation();
   if (!props.connectionError) return null;
   return (
     <div role="alert" className="flex gap-2 rounded-md border border-red-500 p-3 text-red-500">

@@ -1,5 +1,6 @@
 // Every page test talks to the fake door and the fake WebSocket client unless it unmocks them.
 import { vi } from "vitest";
+import "../i18n";
 
 vi.mock("../platform", async () => {
   const m = await import("./fake_platform");

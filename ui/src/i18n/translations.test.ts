@@ -1,0 +1,86 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resources } from ".";
+
+type Tree = { [key: string]: string | Tree };
+const flatten = (tree: Tree, prefix = ""): Record<string, string> =>
+  Object.entries(tree).reduce<Record<string, string>>((all, [key, value]) => {
+    const path = prefix + key;
+    return typeof value === "string" ? { ...all, [path]: value } : { ...all, ...flatten(value, `${path}.`) };
+  }, {});
+const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+
+const tables = Object.fromEntries(Object.entries(resources).map(([code, r]) => [code, flatten(r.translation as Tree)]));
+const english = tables.en;
+
+describe("translation tables", () => {
+  it("hold 268 keys in 13 groups", () => {
+    expect(Object.keys(english)).toHaveLength(268);
+    expect(Object.keys(resources.en.translation)).toHaveLength(13);
+  });
+
+  it.each(Object.keys(tables).filter((code) => code !== "en"))("%s has every key, with the same placeholders, translated", (code) => {
+    const table = tables[code];
+    expect(Object.keys(table).sort()).toEqual(Object.keys(english).sort());
+    for (const [key, text] of Object.entries(table)) {
+      expect(text.trim(), key).not.toBe("");
+      expect(placeholders(text), key).toEqual(placeholders(english[key]));
+    }
+    // A few loan words ("Error:", "Rigger") may match; a copied table would not.
+    const copied = Object.keys(table).filter((key) => table[key] === english[key] && english[key].length > 5);
+    expect(copied.length, copied.join(", ")).toBeLessThan(3);
+  });
+
+  it.each([
+    ["settings.title", "Ajustes", "设置", "設定", "設定"],
+    ["tabs.hotkeys", "Atajos", "热键", "熱鍵", "ホットキー"],
+    ["header.connected", "Conectado", "已连接", "已連線", "接続済み"],
+    ["header.disconnected", "Desconectado", "未连接", "未連線", "切断"],
+    ["hotkeys.hotkeysCount", "{{count}} atajos", "{{count}} 个热键", "{{count}} 個熱鍵", "{{count}}個のホットキー"],
+    ["vfx.currentActiveEffects", "{{count}} efecto(s) activo(s)", "{{count}}个启用的特效", "{{count}}個啟用的特效", "{{count}}個の有効なエフェクト"],
+    ["settings.about", "Acerca de Kelvane", "关于 Kelvane", "關於 Kelvane", "このKelvaneについて"],
+    ["preview.defaultTheme", "predeterminado", "默认", "預設", "デフォルト"],
+    ["modelInfo.noFolder", "Sin Carpeta", "无文件夹", "無資料夾", "フォルダなし"],
+    ["hotkeys.types.Unset", "Sin Establecer", "未设置", "未設定", "未設定"],
+  ])("%s reads as agreed", (key, es, zhCN, zhTW, ja) => {
+    expect([tables.es[key], tables["zh-CN"][key], tables["zh-TW"][key], tables.ja[key]]).toEqual([es, zhCN, zhTW, ja]);
+  });
+});
+
+describe("page language", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.resetModules();
+  });
+
+  const start = async (stored?: string) => {
+    if (stored) localStorage.setItem("mox_language", stored);
+    return import(".");
+  };
+
+  it("starts in English with nothing stored and keeps the code", async () => {
+    const { default: i18n } = await start();
+    expect(i18n.t("settings.title")).toBe("Settings");
+    expect(localStorage.getItem("mox_language")).toBe("en");
+  });
+
+  it.each([
+    ["ja", "設定", "3個のホットキー"],
+    ["zh-TW", "設定", "3 個熱鍵"],
+    ["fr", "Settings", "3 hotkeys"],
+  ])("takes the stored language %s, falling back to English", async (code, title, count) => {
+    const { default: i18n } = await start(code);
+    expect(i18n.language).toBe(code);
+    expect(i18n.t("settings.title")).toBe(title);
+    expect(i18n.t("hotkeys.hotkeysCount", { count: 3 })).toBe(count);
+    expect(i18n.t("no.such.key")).toBe("no.such.key");
+  });
+
+  it("stores a changed language, inserts values unescaped and names unknown hotkey types by themselves", async () => {
+    const { default: i18n, changeLanguage, hotkeyTypeLabel } = await start("en");
+    await changeLanguage("es");
+    expect(localStorage.getItem("mox_language")).toBe("es");
+    expect(i18n.t("header.portHelp", { port: "<8001>" })).toBe("El valor predeterminado es 8001. Se conectará a ws://localhost:<8001>");
+    expect(hotkeyTypeLabel("MoveModel")).toBe("Mover modelo");
+    expect(hotkeyTypeLabel("SomethingNew")).toBe("SomethingNew");
+  });
+});
