@@ -1,6 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./i18n";
+// The stored theme is in force before the first render.
+import "./stores/theme_store";
 import { App } from "./components/App";
 import "./index.css";
 

@@ -1,0 +1,22 @@
+import { invoke } from "./index";
+
+// The shell's dialogs, file access (within the granted scope) and OS facts.
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile?: boolean;
+  isSymlink?: boolean;
+}
+
+export const exists = (path: string) => invoke<boolean>("plugin:fs|exists", { path });
+export const readDir = (path: string) => invoke<DirEntry[]>("plugin:fs|read_dir", { path });
+export const readTextFile = (path: string) => invoke<string>("plugin:fs|read_text_file", { path });
+export const osType = () => invoke<string>("plugin:os|os_type");
+
+/** The folder the user picked, or null when the dialog was cancelled. The pick widens the file scope. */
+export const pickFolder = (title?: string) =>
+  invoke<string | null>("plugin:dialog|open", { options: { directory: true, multiple: false, title } });
+
+/** Adds a folder the user picked earlier to the page's file scope. */
+export const allowDirectory = (directoryPath: string) => invoke<void>("allow_directory_in_fs_scope", { directoryPath });

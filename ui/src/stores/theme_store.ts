@@ -1,0 +1,93 @@
+import { createPersistedStore } from "./persisted";
+
+export type ThemeChoice = "system" | "light" | "dark";
+export type Scheme = "light" | "dark";
+export interface ThemeHC {
+  h: number;
+  c: number;
+}
+
+export interface ThemeState {
+  theme: ThemeChoice;
+  actualTheme: Scheme;
+  themeHC: ThemeHC;
+  setTheme(theme: ThemeChoice): void;
+  setThemeHC(partial: Partial<ThemeHC>): void;
+  resetThemeColor(): void;
+  updateActualTheme(): void;
+}
+
+export const DEFAULT_THEME_HC: ThemeHC = { h: 343, c: 0.241 };
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+const darkQuery = (): MediaQueryList | null =>
+  typeof window !== "undefined" && typeof window.matchMedia === "function" ? window.matchMedia(DARK_QUERY) : null;
+const systemScheme = (): Scheme => (darkQuery()?.matches ? "dark" : "light");
+
+// Lightness as a factor of the base with its bound, and chroma factor, per palette step.
+const STEPS: Array<[step: number, lightness: (b: number) => number, chroma: number]> = [
+  [50, (b) => Math.min(0.97, b * 1.48), 0.06],
+  [100, (b) => Math.min(0.94, b * 1.44), 0.12],
+  [200, (b) => Math.min(0.9, b * 1.37), 0.25],
+  [300, (b) => Math.min(0.82, b * 1.25), 0.5],
+  [400, (b) => Math.min(0.72, b * 1.1), 0.84],
+  [500, (b) => b, 1],
+  [600, (b) => Math.max(0.2, b * 0.9), 1.03],
+  [700, (b) => Math.max(0.15, b * 0.8), 0.93],
+  [800, (b) => Math.max(0.12, b * 0.7), 0.78],
+  [900, (b) => Math.max(0.1, b * 0.62), 0.64],
+  [950, (b) => Math.max(0.08, b * 0.43), 0.45],
+];
+
+/** The eleven "--theme-{step}" values of one hue and chroma. */
+export function themePalette({ h, c }: ThemeHC): Record<string, string> {
+  const hue = ((h % 360) + 360) % 360;
+  const chroma = Math.min(0.37, Math.max(0, c));
+  const base = 0.656;
+  return Object.fromEntries(STEPS.map(([step, l, k]) => [`--theme-${step}`, `oklch(${l(base)} ${chroma * k} ${hue})`]));
+}
+
+function applyPalette(hc: ThemeHC) {
+  const root = document.documentElement.style;
+  for (const [name, value] of Object.entries(themePalette(hc))) root.setProperty(name, value);
+}
+
+/** Light or dark choice and theme colour, written into the document's root element. */
+export const useThemeStore = createPersistedStore<ThemeState>(
+  {
+    name: "mox_theme",
+    onLoaded: (state) => {
+      state.updateActualTheme();
+      applyPalette(state.themeHC);
+    },
+  },
+  (set, get) => ({
+    theme: "system",
+    actualTheme: systemScheme(),
+    themeHC: { ...DEFAULT_THEME_HC },
+    setTheme(theme) {
+      set({ theme });
+      get().updateActualTheme();
+    },
+    setThemeHC(partial) {
+      set({ themeHC: { ...get().themeHC, ...partial } });
+      applyPalette(get().themeHC);
+    },
+    resetThemeColor() {
+      set({ themeHC: { ...DEFAULT_THEME_HC } });
+      applyPalette(get().themeHC);
+    },
+    updateActualTheme() {
+      const { theme } = get();
+      const actualTheme = theme === "system" ? systemScheme() : theme;
+      set({ actualTheme });
+      const root = document.documentElement.classList;
+      root.remove("light", "dark");
+      root.add(actualTheme);
+    },
+  }),
+);
+
+darkQuery()?.addEventListener("change", () => {
+  if (useThemeStore.getState().theme === "system") useThemeStore.getState().updateActualTheme();
+});
