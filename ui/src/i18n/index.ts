@@ -36,6 +36,11 @@ function storedLanguage(): string {
 
 const i18n = createInstance();
 
+// WebKit picks the Japanese or Chinese forms of the shared CJK glyphs by the document's language.
+i18n.on("languageChanged", (code) => {
+  if (typeof document !== "undefined") document.documentElement.lang = code;
+});
+
 // A start language is always given, so the detector never consults the browser;
 // it only caches the chosen code under the stored setting.
 void i18n
