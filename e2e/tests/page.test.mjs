@@ -33,6 +33,34 @@ describe("the page", () => {
   });
 });
 
+describe("the page's languages", () => {
+  it("comes up in the stored language and draws its Japanese and Chinese glyphs from a real font", async () => {
+    const ctx = await browser.newContext();
+    await ctx.addInitScript(() => {
+      if (!localStorage.getItem("mox_language")) localStorage.setItem("mox_language", "ja");
+    });
+    const { page, problems } = await openPage(ctx);
+    await page.getByTestId("connection-state").filter({ hasText: /^切断$/ }).waitFor();
+    assert.equal(await page.getAttribute("html", "lang"), "ja");
+    // Without a CJK font every character falls back to the same empty box.
+    const distinct = await page.evaluate(() => {
+      const draw = (text) => {
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 40;
+        const g = canvas.getContext("2d");
+        g.font = "32px sans-serif";
+        g.fillText(text, 2, 34);
+        return canvas.toDataURL();
+      };
+      const shapes = ["設", "定", "热", "熱", "\u{10FFFD}"].map(draw);
+      return new Set(shapes).size;
+    });
+    assert.equal(distinct, 5);
+    assert.deepEqual(problems, []);
+    await ctx.close();
+  });
+});
+
 describe("the bridge through the page's platform module", () => {
   it("answers get_platform and refuses an unknown command with its error text", async () => {
     const { page } = await openPage(browser);

@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./i18n";
+import { ready } from "./i18n";
 // The stored theme is in force before the first render.
 import "./stores/theme_store";
 import { App } from "./components/App";
@@ -8,8 +8,11 @@ import "./index.css";
 
 const mount = document.getElementById("root");
 if (!mount) throw new Error('The page document has no element "root"');
-createRoot(mount).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+// The start language's texts are in place before the first render.
+void ready.then(() =>
+  createRoot(mount).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );

@@ -1,22 +1,19 @@
+import * as SwitchPrimitive from "@radix-ui/react-switch";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { isValidMoxAddress } from "../services/mox_requests";
 
 function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
   return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={props.checked}
+    <SwitchPrimitive.Root
       aria-label={props.label}
+      checked={props.checked}
       disabled={props.disabled}
-      onClick={() => props.onChange(!props.checked)}
-      className={`inline-flex h-5 w-9 items-center rounded-full transition-colors disabled:opacity-50 ${
-        props.checked ? "bg-theme-600" : "bg-neutral-300 dark:bg-neutral-700"
-      }`}
+      onCheckedChange={props.onChange}
+      className="inline-flex h-5 w-9 items-center rounded-full bg-neutral-300 transition-colors disabled:opacity-50 data-[state=checked]:bg-theme-600 dark:bg-neutral-700"
     >
-      <span className={`size-4 rounded-full bg-white transition-transform ${props.checked ? "translate-x-4" : "translate-x-0.5"}`} />
-    </button>
+      <SwitchPrimitive.Thumb className="size-4 translate-x-0.5 rounded-full bg-white transition-transform data-[state=checked]:translate-x-4" />
+    </SwitchPrimitive.Root>
   );
 }
 

@@ -1,11 +1,7 @@
-import { createInstance } from "i18next";
+import { createInstance, type Resource } from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
-import { en } from "./locales/en";
-import { es } from "./locales/es";
-import { ja } from "./locales/ja";
-import { zhCN } from "./locales/zh-CN";
-import { zhTW } from "./locales/zh-TW";
+import { en, type TranslationTable } from "./locales/en";
 
 export const LANGUAGE_KEY = "mox_language";
 
@@ -18,12 +14,13 @@ export const LANGUAGES = [
   { code: "ja", name: "日本語" },
 ] as const;
 
-export const resources = {
-  en: { translation: en },
-  es: { translation: es },
-  "zh-CN": { translation: zhCN },
-  "zh-TW": { translation: zhTW },
-  ja: { translation: ja },
+// English is the fallback of every lookup and ships with the first screen; the other
+// tables are separate chunks of the page's script, loaded before they are shown.
+export const otherTables: Record<string, () => Promise<TranslationTable>> = {
+  es: () => import("./locales/es").then((m) => m.es),
+  "zh-CN": () => import("./locales/zh-CN").then((m) => m.zhCN),
+  "zh-TW": () => import("./locales/zh-TW").then((m) => m.zhTW),
+  ja: () => import("./locales/ja").then((m) => m.ja),
 };
 
 function storedLanguage(): string {
@@ -41,24 +38,35 @@ i18n.on("languageChanged", (code) => {
   if (typeof document !== "undefined") document.documentElement.lang = code;
 });
 
-// A start language is always given, so the detector never consults the browser;
-// it only caches the chosen code under the stored setting.
-void i18n
-  .use(LanguageDetector)
-  .use(initReactI18next)
-  .init({
-    resources,
-    lng: storedLanguage(),
-    fallbackLng: "en",
-    debug: false,
-    interpolation: { escapeValue: false },
-    detection: { order: ["localStorage", "navigator"], caches: ["localStorage"], lookupLocalStorage: LANGUAGE_KEY },
-    react: { useSuspense: false },
-  });
+async function start(code: string) {
+  const resources: Resource = { en: { translation: en } };
+  if (otherTables[code]) resources[code] = { translation: await otherTables[code]() };
+  // A start language is always given, so the detector never consults the browser;
+  // it only caches the chosen code under the stored setting.
+  await i18n
+    .use(LanguageDetector)
+    .use(initReactI18next)
+    .init({
+      resources,
+      lng: code,
+      fallbackLng: "en",
+      debug: false,
+      initAsync: false,
+      interpolation: { escapeValue: false },
+      detection: { order: ["localStorage", "navigator"], caches: ["localStorage"], lookupLocalStorage: LANGUAGE_KEY },
+      react: { useSuspense: false },
+    });
+}
 
-/** Switches every text and keeps the code for the next start. */
-export function changeLanguage(code: string): Promise<unknown> {
-  return i18n.changeLanguage(code);
+/** Settles once the start language's texts are in place; the page renders after it. */
+export const ready: Promise<void> = start(storedLanguage());
+
+/** Switches every text at once and keeps the code for the next start. */
+export async function changeLanguage(code: string): Promise<void> {
+  await ready;
+  if (otherTables[code] && !i18n.hasResourceBundle(code, "translation"))
+    i18n.addResourceBundle(code, "translation", await otherTables[code]());
+  await i18n.changeLanguage(code);
 }
 
 /** A VTube Studio hotkey type's label; a type the table does not know shows its own name. */

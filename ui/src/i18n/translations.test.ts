@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { resources } from ".";
+import { otherTables } from ".";
+import { en } from "./locales/en";
 
 type Tree = { [key: string]: string | Tree };
 const flatten = (tree: Tree, prefix = ""): Record<string, string> =>
@@ -9,13 +10,15 @@ const flatten = (tree: Tree, prefix = ""): Record<string, string> =>
   }, {});
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
-const tables = Object.fromEntries(Object.entries(resources).map(([code, r]) => [code, flatten(r.translation as Tree)]));
+const loaded = await Promise.all(Object.entries(otherTables).map(async ([code, load]) => [code, flatten(await load())]));
+const tables: Record<string, Record<string, string>> = { en: flatten(en), ...Object.fromEntries(loaded) };
 const english = tables.en;
 
 describe("translation tables", () => {
   it("hold 268 keys in 13 groups", () => {
     expect(Object.keys(english)).toHaveLength(268);
-    expect(Object.keys(resources.en.translation)).toHaveLength(13);
+    expect(Object.keys(en)).toHaveLength(13);
+    expect(Object.keys(tables).sort()).toEqual(["en", "es", "ja", "zh-CN", "zh-TW"]);
   });
 
   it.each(Object.keys(tables).filter((code) => code !== "en"))("%s has every key, with the same placeholders, translated", (code) => {
@@ -54,7 +57,9 @@ describe("page language", () => {
 
   const start = async (stored?: string) => {
     if (stored) localStorage.setItem("mox_language", stored);
-    return import(".");
+    const i18n = await import(".");
+    await i18n.ready;
+    return i18n;
   };
 
   it("starts in English with nothing stored and keeps the code", async () => {

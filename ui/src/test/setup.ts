@@ -1,6 +1,8 @@
 // Every page test talks to the fake door and the fake WebSocket client unless it unmocks them.
 import { vi } from "vitest";
-import "../i18n";
+import { ready } from "../i18n";
+
+await ready;
 
 vi.mock("../platform", async () => {
   const m = await import("./fake_platform");
