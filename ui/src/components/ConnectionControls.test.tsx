@@ -58,6 +58,21 @@ describe("connection controls", () => {
     expect((screen.getByPlaceholderText("8001") as HTMLInputElement).disabled).toBe(true);
   });
 
+  it("opens as a labelled dialog from its trigger and closes on Escape or a second click", () => {
+    render(<ConnectionSettingsPopover {...popover()} />);
+    const trigger = screen.getByRole("button", { name: "Port: 8001" });
+    for (const close of [() => fireEvent.keyDown(document.activeElement!, { key: "Escape" }), () => fireEvent.click(trigger)]) {
+      fireEvent.click(trigger);
+      expect(trigger.getAttribute("aria-expanded")).toBe("true");
+      const dialog = screen.getByRole("dialog", { name: "Connection Settings" });
+      expect(dialog.getAttribute("aria-describedby")).toBeTruthy();
+      expect(screen.getByText("Configure the WebSocket connection for VTube Studio.").id).toBe(dialog.getAttribute("aria-describedby"));
+      close();
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(trigger.getAttribute("aria-expanded")).toBe("false");
+    }
+  });
+
   it("marks an invalid custom address, but not an empty one", () => {
     const invalid = "Invalid input. Please enter an IP address or hostname (with optional port)";
     const { rerender } = render(<ConnectionSettingsPopover {...popover({ useCustomUrl: true, moxUrl: "" })} />);

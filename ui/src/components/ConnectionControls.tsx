@@ -1,5 +1,5 @@
+import * as PopoverPrimitive from "@radix-ui/react-popover";
 import * as SwitchPrimitive from "@radix-ui/react-switch";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { isValidMoxAddress } from "../services/mox_requests";
 
@@ -52,24 +52,26 @@ export interface ConnectionSettingsPopoverProps {
 
 export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
   const locked = props.isConnected || props.isConnecting;
   const invalid = props.moxUrl !== "" && !isValidMoxAddress(props.moxUrl);
   return (
-    <div className="relative">
-      <button
-        type="button"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-        className="rounded-md border px-2 py-1 text-xs"
-      >
+    <PopoverPrimitive.Root>
+      <PopoverPrimitive.Trigger className="rounded-md border px-2 py-1 text-xs">
         {props.useCustomUrl ? `${t("header.ip")}: ${props.moxUrl}` : `${t("header.port")}: ${props.port}`}
-      </button>
-      {open && (
-        <div role="dialog" className="absolute right-0 z-10 mt-2 w-80 space-y-3 rounded-md border bg-white p-4 dark:bg-neutral-800">
+      </PopoverPrimitive.Trigger>
+      <PopoverPrimitive.Portal>
+        <PopoverPrimitive.Content
+          align="end"
+          sideOffset={8}
+          className="z-10 w-80 space-y-3 rounded-md border bg-white p-4 dark:bg-neutral-800"
+        >
           <div>
-            <h4 className="font-medium">{t("header.connectionSettings")}</h4>
-            <p className="text-xs text-muted-foreground">{t("header.connectionSettingsDescription")}</p>
+            <PopoverPrimitive.Title asChild>
+              <h4 className="font-medium">{t("header.connectionSettings")}</h4>
+            </PopoverPrimitive.Title>
+            <PopoverPrimitive.Description className="text-xs text-muted-foreground">
+              {t("header.connectionSettingsDescription")}
+            </PopoverPrimitive.Description>
           </div>
           <label className="flex items-center justify-between gap-2 text-sm">
             {t("header.useCustomUrl")}
@@ -117,9 +119,9 @@ export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps)
             </div>
           )}
           <p className="text-xs text-muted-foreground">{t("header.restartNote")}</p>
-        </div>
-      )}
-    </div>
+        </PopoverPrimitive.Content>
+      </PopoverPrimitive.Portal>
+    </PopoverPrimitive.Root>
   );
 }
 
