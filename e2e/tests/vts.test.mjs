@@ -34,7 +34,7 @@ const bridge = (page, cmd, args = {}) =>
 /** Connects through the header's controls to a custom address. */
 async function connectTo(page, address) {
   const custom = page.getByRole("switch", { name: "Use custom URL" });
-  // The settings stay open after a connection; a second click would close them.
+  // Open the settings only when they are closed: their trigger toggles them.
   if (!(await custom.isVisible())) await page.getByRole("button", { name: /^(Port|IP): / }).click();
   if ((await custom.getAttribute("aria-checked")) !== "true") await custom.click();
   await page.getByPlaceholder("192.168.1.100:8001 or localhost:8001").fill(address);
