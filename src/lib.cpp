@@ -20,6 +20,7 @@
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
 #include "mox_parameters/controllers/hardware/hardware_commands.h"
 #include "mox_parameters/controllers/hardware/hardware_state.h"
+#include "mox_parameters/controllers/lol/lol_commands.h"
 #include "mox_parameters/controllers/lol/lol_slot.h"
 #include "mox_parameters/controllers/manual/commands.h"
 #include "mox_parameters/controllers/manual/controller_state.h"
@@ -125,6 +126,7 @@ void register_all_commands(CommandTable& table) {
   general::register_commands(table);
   mox::register_commands(table);
   gamepad::register_commands(table);
+  lol::register_commands(table);
   hardware::register_commands(table);
   time_controller::register_commands(table);
   audio::register_commands(table);

@@ -1,0 +1,48 @@
+#pragma once
+// The live-client HTTP client: one GET of "/liveclientdata/allgamedata" over HTTPS per call, 500 ms for
+// the whole exchange, bodies capped at 4 MiB. The game client's self-signed certificate is accepted,
+// so the TLS context belongs to this client alone and only a loopback address is ever dialled; a
+// redirect is an HTTP error, never followed.
+#include <boost/asio/ssl/context.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "common/runtime.h"
+#include "mox_parameters/controllers/lol/lol_records.h"
+
+namespace kelvane::lol {
+
+inline constexpr std::chrono::milliseconds kRequestTimeout{500};
+inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
+// The program always talks to 127.0.0.1:2999; tests point a client at a fake on a free port.
+struct LiveClientAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 2999;
+};
+
+class LoLApiClient {
+ public:
+  // Fails ("Failed to create HTTP client: …") when the TLS context cannot be set up or the address is
+  // not a loopback one.
+  static Result<std::shared_ptr<const LoLApiClient>> create(LiveClientAddress address = {});
+
+  // The snapshot, or the text of the first failure.
+  rt::Task<Result<LoLData>> fetch_game_data() const;
+
+  // "https://127.0.0.1:2999"
+  std::string base_address() const;
+
+  LoLApiClient(LiveClientAddress address, std::unique_ptr<boost::asio::ssl::context> tls);
+
+ private:
+  LiveClientAddress address_;
+  std::unique_ptr<boost::asio::ssl::context> tls_;
+};
+
+}  // namespace kelvane::lol

@@ -1,0 +1,110 @@
+#include "mox_parameters/controllers/lol/lol_manager.h"
+
+#include <atomic>
+
+#include "common/live_count.h"
+#include "common/log.h"
+#include "mox_parameters/controllers/lol/lol_parameters.h"
+#include "mox_parameters/core/relay_requests.h"
+
+namespace kelvane::lol {
+namespace {
+
+// Bumped by every start: a task of an older start ends even while its own flag still reads set.
+std::atomic<std::uint64_t> g_generation{0};
+std::atomic<int> g_tasks{0};
+
+void emit_or_report(AppHandle& app, std::string_view event, const auto& payload) {
+  if (auto sent = emit(app, event, payload); !sent) log::err("Failed to emit {} event: {}", event, sent.error());
+}
+
+void on_snapshot(AppHandle& app, const LoLData& data) {
+  auto values = lol_parameter_values(data);
+  emit_or_report(app, "lol-data", values);
+  emit_or_report(app, "mox_parameter_request",
+                 mox::parameter_records_request("inject_parameter_values", values, false, false));
+  emit_or_report(app, "lol-status", connected_status(data));
+}
+
+void on_failure(AppHandle& app, const std::string& error) {
+  emit_or_report(app, "lol-status", LoLStatus{});
+  // No game running is the normal case between matches: not worth a line every 5 s.
+  if (error.find("Connection refused") == std::string::npos && error.find("timeout") == std::string::npos)
+    log::err("LoL API error: {}", error);
+}
+
+rt::Task<void> lol_polling_task(AppHandle* app, RunningFlag running, std::shared_ptr<const LoLApiClient> client,
+                                std::uint64_t generation, LiveToken) {
+  bool game_connected = false;
+  rt::Interval timer(kSlowPoll);
+  for (;;) {
+    co_await timer.tick();
+    {
+      auto flag = co_await running->read();
+      if (!*flag) co_return;
+    }
+    if (g_generation != generation) co_return;
+    auto data = co_await client->fetch_game_data();
+    if (g_generation != generation) co_return;
+    if (data) {
+      if (!game_connected) {
+        game_connected = true;
+        timer = rt::Interval(kFastPoll);
+        log::out("[LoL] Game connected - switching to fast polling ({}ms)", kFastPoll.count());
+      }
+      on_snapshot(*app, *data);
+    } else {
+      if (game_connected) {
+        game_connected = false;
+        timer = rt::Interval(kSlowPoll);
+        log::out("[LoL] Game disconnected - switching to slow polling ({}ms)", kSlowPoll.count());
+      }
+      on_failure(*app, data.error());
+    }
+  }
+}
+
+}  // namespace
+
+LoLStatus connected_status(const LoLData& data) {
+  LoLStatus s;
+  s.connected = true;
+  s.in_game = data.gameData.has_value();
+  if (data.activePlayer) s.champion_name = data.activePlayer->championName;
+  if (data.gameData) s.game_time = data.gameData->gameTime.value_or(0.0);
+  return s;
+}
+
+LoLManager::LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> client)
+    : app_(&app), client_(std::move(client)), running_(std::make_shared<rt::AsyncRwLock<bool>>(false)) {}
+
+Result<std::shared_ptr<LoLManager>> LoLManager::create(AppHandle& app, LiveClientAddress address) {
+  auto client = LoLApiClient::create(std::move(address));
+  if (!client) {
+    log::err("Failed to create HTTP client: {}", client.error());
+    return fail(std::move(client.error()));
+  }
+  return std::make_shared<LoLManager>(app, std::move(*client));
+}
+
+rt::Task<void> LoLManager::start_monitoring() {
+  auto flag = co_await running_->write();
+  if (*flag) co_return;
+  *flag = true;
+  auto generation = ++g_generation;
+  rt::spawn(lol_polling_task(app_, running_, client_, generation, LiveToken(g_tasks)));
+}
+
+rt::Task<void> LoLManager::stop_monitoring() {
+  auto flag = co_await running_->write();
+  *flag = false;
+}
+
+rt::Task<bool> LoLManager::is_running() const {
+  auto flag = co_await running_->read();
+  co_return *flag;
+}
+
+int live_polling_tasks() { return g_tasks.load(); }
+
+}  // namespace kelvane::lol

@@ -1,0 +1,76 @@
+// One live-client request against the fake game client: the snapshot or the failure's own text.
+#include <gtest/gtest.h>
+
+#include "common/runtime.h"
+#include "lol_fixture.h"
+
+namespace kelvane::lol::test {
+namespace {
+
+using testing::FakeLiveClient;
+
+Result<LoLData> fetch(const LiveClientAddress& address) {
+  auto client = LoLApiClient::create(address);
+  EXPECT_TRUE(client.has_value());
+  return rt::block_on((*client)->fetch_game_data());
+}
+
+TEST(LoLApiClient, ReadsTheSnapshotOverTheSelfSignedConnection) {
+  FakeLiveClient fake;
+  fake.reply_with({.body = kDead});
+  auto data = fetch(address_of(fake));
+  ASSERT_TRUE(data.has_value()) << data.error();
+  EXPECT_EQ(fake.last_target(), "/liveclientdata/allgamedata");
+  EXPECT_EQ(data->activePlayer->level, 9u);
+  EXPECT_EQ((*data->allPlayers)[0].respawnTimer, 23.5);
+}
+
+struct Failure {
+  const char* name;
+  FakeLiveClient::Reply reply;
+  std::string text;  // the whole error text, or its start when it ends in "…"
+};
+
+TEST(LoLApiClient, EveryFailedAnswerHasItsText) {
+  const std::string big = "{\"x\":\"" + std::string(kMaxBodyBytes, 'a') + "\"}";
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const Failure cases[] = {
+      {"before the match", {.status = 404, .body = "nothing"}, "HTTP error: 404 Not Found"},
+      {"a redirect is not followed",
+       {.status = 302, .body = "{}", .headers = {{"Location", "https://example.com/"}}},
+       "HTTP error: 302 Found"},
+      {"a code without a phrase", {.status = 470, .body = "{}"}, "HTTP error: 470 <unknown status code>"},
+      {"oversize body", {.body = big}, "Failed to parse JSON response: body too large"},
+      {"deep nesting", {.body = deep}, "Failed to parse JSON response: JSON nested deeper than 64 levels"},
+      {"not JSON", {.body = "<html>"}, "Failed to parse JSON response: …"},
+      {"not a snapshot", {.body = "null"},
+       "Failed to parse JSON response: invalid type: null, expected struct LoLData"},
+      {"silent game client", {.silent = true}, "Request timeout - League of Legends client may not be running"},
+  };
+  FakeLiveClient fake;
+  for (const auto& c : cases) {
+    fake.reply_with(c.reply);
+    auto data = fetch(address_of(fake));
+    ASSERT_FALSE(data.has_value()) << c.name;
+    if (c.text.ends_with("…"))
+      EXPECT_TRUE(data.error().starts_with(c.text.substr(0, c.text.size() - 3))) << c.name << ": " << data.error();
+    else
+      EXPECT_EQ(data.error(), c.text) << c.name;
+  }
+}
+
+TEST(LoLApiClient, NoListenerIsAConnectionFailureAndOnlyLoopbackIsDialled) {
+  std::uint16_t port;
+  {
+    FakeLiveClient gone;
+    port = gone.port();
+  }
+  EXPECT_EQ(fetch({"127.0.0.1", port}).error(),
+            "Connection refused - League of Legends client is not running or game is not active");
+  EXPECT_EQ(LoLApiClient::create({"192.0.2.1", 2999}).error(),
+            "Failed to create HTTP client: 192.0.2.1 is not a loopback address");
+  EXPECT_EQ((*LoLApiClient::create())->base_address(), "https://127.0.0.1:2999");
+}
+
+}  // namespace
+}  // namespace kelvane::lol::test

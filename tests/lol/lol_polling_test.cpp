@@ -1,0 +1,130 @@
+// The polling task against the fake game client: a running match moves the thirteen parameters, a
+// failed poll reports disconnected, and only one task of the newest start keeps polling.
+#include <gtest/gtest.h>
+
+#include "lol_fixture.h"
+#include "mox_parameters/controllers/lol/lol_manager.h"
+#include "support/eventually.h"
+#include "support/fake_app.h"
+#include "support/log_capture.h"
+
+namespace kelvane::lol::test {
+namespace {
+
+using kelvane::testing::eventually;
+using kelvane::testing::FakeApp;
+using kelvane::testing::FakeLiveClient;
+using kelvane::testing::LogCapture;
+
+class LoLPolling : public ::testing::Test {
+ protected:
+  ~LoLPolling() override { EXPECT_TRUE(eventually([] { return live_polling_tasks() == 0; })); }
+
+  std::shared_ptr<LoLManager> manager() {
+    auto m = LoLManager::create(app, address_of(fake));
+    EXPECT_TRUE(m.has_value());
+    return *m;
+  }
+  // Waits for a "lol-status" whose `connected` is `connected`, emitted after the first `after` events.
+  bool status_after(std::size_t after, bool connected) {
+    return eventually([&] {
+      auto all = app.emitted();
+      for (std::size_t i = after; i < all.size(); ++i)
+        if (all[i].event == "lol-status" && all[i].payload["connected"] == connected) return true;
+      return false;
+    });
+  }
+
+  FakeApp app;
+  FakeLiveClient fake;
+};
+
+TEST_F(LoLPolling, AMatchMovesTheParametersAndAFailedPollReportsDisconnected) {
+  LogCapture log;
+  fake.reply_with({.body = kInGame});
+  auto m = manager();
+  rt::block_on(m->start_monitoring());
+  EXPECT_TRUE(rt::block_on(m->is_running()));
+  ASSERT_TRUE(status_after(0, true));
+
+  auto first = app.emitted();
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0].event, "lol-data");
+  EXPECT_EQ(first[1].event, "mox_parameter_request");
+  EXPECT_EQ(first[2].event, "lol-status");
+  const Json values = first[0].payload;
+  ASSERT_EQ(values.size(), 13u);
+  EXPECT_EQ(values[0], (Json{{"id", "KLVN_LOL_Health"}, {"value", 0.5}, {"weight", nullptr}, {"face_found", nullptr}}));
+  EXPECT_EQ(values[1]["value"], 0.25);
+  EXPECT_EQ(values[2]["value"], 6.0);
+  EXPECT_EQ(values[3]["value"], 2.0);
+  EXPECT_EQ(values[6]["value"], 800.0);
+  EXPECT_EQ(values[9]["value"], 3.0);
+  EXPECT_EQ(first[1].payload,
+            (Json{{"type", "inject_parameter_values"}, {"data", {{"face_found", false}, {"parameter_values", values}}}}));
+  EXPECT_EQ(first[2].payload,
+            (Json{{"connected", true}, {"in_game", true}, {"champion_name", "Ahri"}, {"game_time", 321.5}}));
+  EXPECT_TRUE(log.contains("[LoL] Game connected - switching to fast polling (100ms)"));
+
+  // Fast polling: the champion's death reaches the avatar on a later poll.
+  fake.reply_with({.body = kDead});
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : app.emitted("lol-data"))
+      if (e.payload[7]["value"] == 1.0 && e.payload[8]["value"] == 23.5) return true;
+    return false;
+  }));
+
+  // The match is over: one disconnected status per failed poll, nothing injected.
+  fake.reply_with({.status = 404});
+  auto before = app.emitted().size();
+  ASSERT_TRUE(status_after(before, false));
+  auto all = app.emitted();
+  for (std::size_t i = before; i < all.size(); ++i) {
+    if (all[i].event == "lol-status" && all[i].payload["connected"] == false)
+      EXPECT_EQ(all[i].payload,
+                (Json{{"connected", false}, {"in_game", false}, {"champion_name", nullptr}, {"game_time", 0.0}}));
+  }
+  EXPECT_TRUE(log.contains("[LoL] Game disconnected - switching to slow polling (5000ms)"));
+  EXPECT_TRUE(eventually([&] { return log.contains("LoL API error: HTTP error: 404 Not Found"); }));
+
+  // A new match is found again at once; stopping while fast ends the task at its next tick.
+  fake.reply_with({.body = kInGame});
+  ASSERT_TRUE(status_after(app.emitted().size(), true));
+  rt::block_on(m->stop_monitoring());
+  EXPECT_FALSE(rt::block_on(m->is_running()));
+}
+
+TEST_F(LoLPolling, ALaterStartTakesOverFromAnEarlierTask) {
+  fake.reply_with({.body = kInGame});
+  auto first = manager();
+  auto second = manager();
+  rt::block_on(first->start_monitoring());
+  ASSERT_TRUE(status_after(0, true));
+  rt::block_on(first->start_monitoring());  // already running: no second task
+  rt::block_on(second->start_monitoring());
+  // The first manager's flag is still set, yet its task gives way.
+  EXPECT_TRUE(eventually([] { return live_polling_tasks() == 1; }));
+  EXPECT_TRUE(rt::block_on(first->is_running()));
+  rt::block_on(second->stop_monitoring());
+}
+
+TEST_F(LoLPolling, NoGameClientIsQuietlyDisconnected) {
+  LogCapture log;
+  std::shared_ptr<LoLManager> m;
+  {
+    FakeLiveClient gone;
+    auto made = LoLManager::create(app, address_of(gone));
+    ASSERT_TRUE(made.has_value());
+    m = *made;
+  }
+  rt::block_on(m->start_monitoring());
+  ASSERT_TRUE(status_after(0, false));
+  rt::block_on(m->stop_monitoring());
+  EXPECT_TRUE(app.emitted("lol-data").empty());
+  EXPECT_TRUE(log.err().empty());
+  // The stop takes effect at the next slow tick.
+  EXPECT_TRUE(eventually([] { return live_polling_tasks() == 0; }, std::chrono::milliseconds(2 * kSlowPoll)));
+}
+
+}  // namespace
+}  // namespace kelvane::lol::test
