@@ -78,9 +78,7 @@ TEST(LoLParameters, DefinitionsHaveTheirBoundsAndLevelStartsAtOne) {
   EXPECT_EQ(d[2], (mox::CustomParameter{"KLVN_LOL_Level", "LoL Champion Level (1-18)", 1.0, 18.0, 1.0}));
   EXPECT_EQ(d[6], (mox::CustomParameter{"KLVN_LOL_Gold", "LoL Current Gold (0-5000)", 0.0, 5000.0, 0.0}));
   EXPECT_EQ(d[12], (mox::CustomParameter{"KLVN_LOL_R_Level", "LoL R Ultimate Level (0-3)", 0.0, 3.0, 0.0}));
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i != 2) EXPECT_EQ(d[i].min, 0.0) << d[i].parameter_name;
-  }
+  for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i].min, i == 2 ? 1.0 : 0.0) << d[i].parameter_name;
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ TEST_F(LoLPolling, AMatchMovesTheParametersAndAFailedPollReportsDisconnected) {
   auto before = app.emitted().size();
   ASSERT_TRUE(status_after(before, false));
   auto all = app.emitted();
+  const Json disconnected{{"connected", false}, {"in_game", false}, {"champion_name", nullptr}, {"game_time", 0.0}};
   for (std::size_t i = before; i < all.size(); ++i) {
-    if (all[i].event == "lol-status" && all[i].payload["connected"] == false)
-      EXPECT_EQ(all[i].payload,
-                (Json{{"connected", false}, {"in_game", false}, {"champion_name", nullptr}, {"game_time", 0.0}}));
+    if (all[i].event != "lol-status" || all[i].payload["connected"] == true) continue;
+    EXPECT_EQ(all[i].payload, disconnected);
   }
   EXPECT_TRUE(log.contains("[LoL] Game disconnected - switching to slow polling (5000ms)"));
   EXPECT_TRUE(eventually([&] { return log.contains("LoL API error: HTTP error: 404 Not Found"); }));
