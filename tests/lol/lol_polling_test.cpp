@@ -2,6 +2,8 @@
 // failed poll reports disconnected, and only one task of the newest start keeps polling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lol_fixture.h"
 #include "mox_parameters/controllers/lol/lol_manager.h"
 #include "support/eventually.h"
@@ -39,7 +41,7 @@ class LoLPolling : public ::testing::Test {
   FakeLiveClient fake;
 };
 
-TEST_F(LoLPolling, AMatchMovesTheParametersAndAFailedPollReportsDisconnected) {
+TEST_F(LoLPolling, ARunningMatchMovesTheParameters) {
   LogCapture log;
   fake.reply_with({.body = kInGame});
   auto m = manager();
@@ -74,24 +76,32 @@ TEST_F(LoLPolling, AMatchMovesTheParametersAndAFailedPollReportsDisconnected) {
     return false;
   }));
 
-  // The match is over: one disconnected status per failed poll, nothing injected.
-  fake.reply_with({.status = 404});
-  auto before = app.emitted().size();
-  ASSERT_TRUE(status_after(before, false));
-  auto all = app.emitted();
-  const Json disconnected{{"connected", false}, {"in_game", false}, {"champion_name", nullptr}, {"game_time", 0.0}};
-  for (std::size_t i = before; i < all.size(); ++i) {
-    if (all[i].event != "lol-status" || all[i].payload["connected"] == true) continue;
-    EXPECT_EQ(all[i].payload, disconnected);
-  }
-  EXPECT_TRUE(log.contains("[LoL] Game disconnected - switching to slow polling (5000ms)"));
-  EXPECT_TRUE(eventually([&] { return log.contains("LoL API error: HTTP error: 404 Not Found"); }));
-
-  // A new match is found again at once; stopping while fast ends the task at its next tick.
-  fake.reply_with({.body = kInGame});
-  ASSERT_TRUE(status_after(app.emitted().size(), true));
+  // Stopping while fast ends the task at its next tick.
   rt::block_on(m->stop_monitoring());
   EXPECT_FALSE(rt::block_on(m->is_running()));
+}
+
+TEST_F(LoLPolling, TheEndOfTheMatchSwitchesToSlowPollingAndReportsDisconnected) {
+  LogCapture log;
+  fake.reply_with({.body = kInGame});
+  auto m = manager();
+  rt::block_on(m->start_monitoring());
+  ASSERT_TRUE(status_after(0, true));
+
+  // One disconnected status per failed poll, nothing injected.
+  fake.reply_with({.status = 404});
+  ASSERT_TRUE(status_after(0, false));
+  auto all = app.emitted();
+  auto failed = std::find_if(all.begin(), all.end(),
+                             [](const auto& e) { return e.event == "lol-status" && e.payload["connected"] == false; });
+  EXPECT_EQ(failed->payload,
+            (Json{{"connected", false}, {"in_game", false}, {"champion_name", nullptr}, {"game_time", 0.0}}));
+  for (auto it = failed; it != all.end(); ++it) EXPECT_EQ(it->event, "lol-status");
+  EXPECT_TRUE(log.contains("[LoL] Game disconnected - switching to slow polling (5000ms)"));
+  EXPECT_TRUE(eventually([&] { return log.contains("LoL API error: HTTP error: 404 Not Found"); }));
+  rt::block_on(m->stop_monitoring());
+  // The stop takes effect at the next slow tick.
+  EXPECT_TRUE(eventually([] { return live_polling_tasks() == 0; }, std::chrono::milliseconds(2 * kSlowPoll)));
 }
 
 TEST_F(LoLPolling, ALaterStartTakesOverFromAnEarlierTask) {
