@@ -81,7 +81,7 @@ LoLManager::LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> clien
 Result<std::shared_ptr<LoLManager>> LoLManager::create(AppHandle& app, LiveClientAddress address) {
   auto client = LoLApiClient::create(std::move(address));
   if (!client) {
-    log::err("Failed to create HTTP client: {}", client.error());
+    log::err("{}", client.error());
     return fail(std::move(client.error()));
   }
   return std::make_shared<LoLManager>(app, std::move(*client));
