@@ -1,12 +1,18 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
+import { GraphEventHighlights } from "../hooks/GraphEventHighlights";
+import { TwitchEventSubGraphTriggers } from "../hooks/TwitchEventSubGraphTriggers";
 import { startAvatarLink } from "../services/avatar_link_startup";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
+import { useGraphStore } from "../stores/graph_store";
+import { useMoxConnectionStore } from "../stores/mox_connection_store";
 import { VtsConnection } from "./VtsConnection";
 
 export function App() {
   const { t } = useTranslation();
   const { status, platform, error, check } = useBridgeStatusStore();
+  GraphEventHighlights(useGraphStore((s) => s.isActive));
+  TwitchEventSubGraphTriggers(useMoxConnectionStore((s) => s.isConnected));
 
   useEffect(() => {
     void check();
