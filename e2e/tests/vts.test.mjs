@@ -3,6 +3,7 @@ import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
 import { makeHome, programAvailable, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
+import { address, bridge, connectTo, openProgramPage, waitState, withSetup } from "../session.mjs";
 
 const TOKEN_KEY = "mox_authentication_token";
 const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
@@ -15,48 +16,9 @@ after(async () => {
   await browser?.close();
 });
 
-/** Opens the page of a program instance and collects its console. */
-async function openPage(program, context) {
-  const ctx = context ?? (await browser.newContext());
-  const page = await ctx.newPage();
-  const consoleLines = [];
-  const problems = [];
-  page.on("console", (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
-  page.on("pageerror", (e) => problems.push(e.message));
-  await page.goto(program.url);
-  await page.waitForFunction(() => window.__KELVANE_TEST__ !== undefined);
-  return { page, ctx, consoleLines, problems };
-}
+const openPage = (program, context) => openProgramPage(browser, program, context);
 
-const bridge = (page, cmd, args = {}) =>
-  page.evaluate(([c, a]) => window.__KELVANE_TEST__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })), [cmd, args]);
-
-/** Connects through the header's controls to a custom address. */
-async function connectTo(page, address) {
-  const custom = page.getByRole("switch", { name: "Use custom URL" });
-  // Open the settings only when they are closed: their trigger toggles them.
-  if (!(await custom.isVisible())) await page.getByRole("button", { name: /^(Port|IP): / }).click();
-  if ((await custom.getAttribute("aria-checked")) !== "true") await custom.click();
-  await page.getByPlaceholder("192.168.1.100:8001 or localhost:8001").fill(address);
-  await page.getByRole("switch", { name: "VTube Studio" }).click();
-}
-
-const state = (page) => page.getByTestId("connection-state");
-const waitState = (page, text, timeout = 15000) => state(page).filter({ hasText: new RegExp(`^${text}$`) }).waitFor({ timeout });
 const storage = (page) => page.evaluate(() => ({ ...localStorage }));
-const address = (fake) => `127.0.0.1:${fake.port}`;
-
-async function withSetup(options, body) {
-  const fake = await startFakeVTubeStudio(options.fake);
-  const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });
-  try {
-    await body({ fake, program });
-  } finally {
-    await program.stop();
-    await fake.stop();
-  }
-}
-
 describe("VTube Studio link", { skip }, () => {
   it("authenticates once, keeps the token in the credential store only, and connects by itself after a restart", async () => {
     const home = makeHome();

@@ -1,0 +1,114 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../browser.mjs";
+import { programAvailable, realBackEnd } from "../program.mjs";
+import { address, bridge, connectTo, openProgramPage, waitState, withSetup } from "../session.mjs";
+
+const skip = !programAvailable() ? "needs the built program (KELVANE_BIN)" : !realBackEnd() ? "needs the real back end" : false;
+
+let browser;
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const INSTANCE_ID = "5b0e3f43-4a52-4d1e-9c53-0c2f7d8e1a10";
+const at = { x: 0, y: 0 };
+const seeded = {
+  state: {
+    instances: [
+      {
+        id: INSTANCE_ID,
+        name: "wave back",
+        lastModified: 1700000000000,
+        isActive: true,
+        nodes: [
+          { id: "trigger", type: "mox-hotkey-trigger", data: { moxHotkeyId: "hk-wave", label: "Wave" }, position: at, selected: true },
+          { id: "action", type: "mox-hotkey-action", data: { actionHotkeyId: "hk-smile", actionHotkeyDisplay: "Smile" }, position: at },
+        ],
+        edges: [{ id: "e1", source: "trigger", target: "action", sourceHandle: "trigger-out", type: "custom" }],
+      },
+    ],
+    activeInstanceId: null,
+  },
+  version: 0,
+};
+
+const HOTKEY_EVENT = {
+  hotkeyID: "hk-wave",
+  hotkeyName: "Wave",
+  hotkeyAction: "TriggerAnimation",
+  hotkeyFile: "",
+  hotkeyTriggeredByAPI: false,
+  modelID: "fake-model-1",
+  modelName: "Fake Model",
+  isLive2DItem: false,
+};
+
+const view = (page) => page.evaluate(() => window.__KELVANE_TEST__.views.graph());
+
+async function until(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe("graphs kept by the page", { skip }, () => {
+  it("reach the back end when the session starts and light up what fires, then go dark", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const ctx = await browser.newContext();
+      await ctx.addInitScript((item) => {
+        if (!localStorage.getItem("graph-instance-store")) localStorage.setItem("graph-instance-store", item);
+      }, JSON.stringify(seeded));
+      const { page, problems } = await openProgramPage(browser, program, ctx);
+      assert.deepEqual(await view(page), { isActive: false, error: null, triggeredNodes: [], triggeredEdges: [], triggeredInstances: [] });
+
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      await until(async () => (await view(page)).isActive, "the graph processor to be marked active");
+
+      const held = await bridge(page, "get_multi_instance_graph");
+      assert.ok(held.ok, held.e);
+      const graph = typeof held.v === "string" ? JSON.parse(held.v) : held.v;
+      assert.deepEqual(graph.instances, [
+        {
+          id: INSTANCE_ID,
+          name: "wave back",
+          last_modified: 1700000000000,
+          is_active: true,
+          nodes: seeded.state.instances[0].nodes.map(({ id, type, data, position }) => ({ id, type, data, position })),
+          edges: [{ id: "e1", source: "trigger", target: "action", source_handle: "trigger-out", target_handle: null }],
+        },
+      ]);
+
+      fake.pushEvent("HotkeyTriggeredEvent", HOTKEY_EVENT);
+      const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
+      assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
+      const lit = await until(async () => {
+        const v = await view(page);
+        return v.triggeredNodes.includes("trigger") && v.triggeredEdges.includes("e1") ? v : null;
+      }, "the trigger node and its edge to light up");
+      assert.deepEqual(lit.triggeredInstances, [INSTANCE_ID]);
+
+      const dark = await until(async () => {
+        const v = await view(page);
+        return v.triggeredNodes.length + v.triggeredEdges.length + v.triggeredInstances.length === 0 ? v : null;
+      }, "the highlights to end");
+      assert.equal(dark.isActive, true);
+
+      await page.getByRole("switch", { name: "VTube Studio" }).click();
+      await waitState(page, "Disconnected");
+      await until(async () => !(await view(page)).isActive, "the graph processor to be marked inactive");
+      const after = await bridge(page, "is_graph_active");
+      assert.deepEqual(after, { ok: true, v: false });
+      assert.deepEqual(problems, []);
+      await ctx.close();
+    });
+  });
+});
