@@ -173,9 +173,14 @@ describe("VTube Studio link", { skip }, () => {
       assert.equal(inject.data.faceFound, true);
       assert.deepEqual(inject.data.parameterValues, [{ id: "KLVNE2E", value: 0.25, weight: 0 }]);
 
-      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false }), 1);
-      // Without an active graph the back end answers that it has no processor: proof the command ran.
+      // The session start-up activates the graphs; without a processor the back end answers that it
+      // has none, which proves the forwarded command ran.
       const deadline = Date.now() + 10000;
+      const activated = () => consoleLines.some((l) => l.text.includes("[Graph] Graph processor activated successfully"));
+      while (!activated() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(activated(), "the session start-up did not activate the graphs");
+      assert.deepEqual(await bridge(page, "deactivate_graph"), { ok: true, v: null });
+      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false }), 1);
       const forwarded = () => consoleLines.some((l) => l.text.includes("[MoxGraphIntegration] MOX hotkey triggered, forwarding to backend: hk-wave"));
       const answered = () => consoleLines.some((l) => l.text.includes("No active graph instances") || l.text.includes("Failed to forward hotkey"));
       while (!(forwarded() && answered()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
@@ -253,9 +258,15 @@ describe("VTube Studio link", { skip }, () => {
 
       await page.getByRole("switch", { name: "VTube Studio" }).click();
       await waitState(page, "Disconnected");
-      const count = fake.received("ParameterValueRequest").length;
-      // The back end keeps asking; the page now answers each batch with a warning only.
+      // The clean-up stops the monitoring with the graphs; started again, the back end keeps asking
+      // and the page answers each batch with a warning only.
       const deadline = Date.now() + 10000;
+      const cleaned = () => consoleLines.some((l) => l.text.includes("[MOX] Dependent services cleanup complete"));
+      while (!cleaned() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(cleaned(), "the session clean-up did not finish");
+      const restarted = await bridge(page, "start_parameter_monitoring");
+      assert.ok(restarted.ok, restarted.e);
+      const count = fake.received("ParameterValueRequest").length;
       const warned = () => consoleLines.some((l) => l.text.includes("[MOX] Cannot request parameter values: not connected"));
       while (!warned() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
       assert.ok(warned());

@@ -75,6 +75,21 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
       }
     };
 
+    /** Changes the instance locally, then sends the change; a failed send is logged and thrown. */
+    const changeAndSync = async (id: string, change: Partial<GraphInstance>, words: [string, string, string], send: () => Promise<void>) => {
+      const [activation, update, failure] = words;
+      const before = get().getInstance(id);
+      replace(id, { ...change, lastModified: Date.now() });
+      try {
+        await autoActivate(before, activation);
+        await send();
+        console.log(`${TAG} Backend sync completed for ${update}`);
+      } catch (error) {
+        console.error(`${TAG} Failed to sync instance ${failure}:`, error);
+        throw error;
+      }
+    };
+
     const reRegister = async (after: string) => {
       try {
         await useGraphStore.getState().registerAllKeyboardShortcuts();
@@ -172,16 +187,7 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
       },
 
       async updateInstanceNodes(id, nodes) {
-        const before = get().getInstance(id);
-        replace(id, { nodes, lastModified: Date.now() });
-        try {
-          await autoActivate(before, "node sync");
-          await graphSyncManager.syncInstanceNodes(id, nodes);
-          console.log(`${TAG} Backend sync completed for node update`);
-        } catch (error) {
-          console.error(`${TAG} Failed to sync instance nodes:`, error);
-          throw error;
-        }
+        await changeAndSync(id, { nodes }, ["node sync", "node update", "nodes"], () => graphSyncManager.syncInstanceNodes(id, nodes));
         if (!bothActive(id)) return;
         await reRegister("node update");
         const parameterNodes = nodes.filter((n) => n.type === PARAMETER_TRIGGER_TYPE);
@@ -202,32 +208,16 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
       },
 
       async updateInstanceEdges(id, edges) {
-        const before = get().getInstance(id);
-        replace(id, { edges, lastModified: Date.now() });
-        try {
-          await autoActivate(before, "edge sync");
-          await graphSyncManager.syncInstanceEdges(id, edges);
-          console.log(`${TAG} Backend sync completed for edge update`);
-        } catch (error) {
-          console.error(`${TAG} Failed to sync instance edges:`, error);
-          throw error;
-        }
+        await changeAndSync(id, { edges }, ["edge sync", "edge update", "edges"], () => graphSyncManager.syncInstanceEdges(id, edges));
         if (bothActive(id)) await reRegister("edge update");
       },
 
       async updateInstanceGraph(id, nodes, edges) {
-        const before = get().getInstance(id);
-        replace(id, { nodes, edges, lastModified: Date.now() });
-        if (!before) return;
-        try {
-          await autoActivate(before, "full graph sync");
+        if (!get().getInstance(id)) return;
+        await changeAndSync(id, { nodes, edges }, ["full graph sync", "graph update", "graph"], async () => {
           const instance = get().getInstance(id);
           if (instance) await graphSyncManager.syncInstance(id, instance);
-          console.log(`${TAG} Backend sync completed for graph update`);
-        } catch (error) {
-          console.error(`${TAG} Failed to sync instance graph:`, error);
-          throw error;
-        }
+        });
         if (bothActive(id)) await reRegister("graph update");
       },
 

@@ -44,6 +44,10 @@ const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const STORED = { triggeredNodes: [], triggeredEdges: [], isActive: false, error: null };
 
+type Highlight = readonly ["triggeredNodes" | "triggeredEdges", "nodeTimeouts" | "edgeTimeouts"];
+const NODES: Highlight = ["triggeredNodes", "nodeTimeouts"];
+const EDGES: Highlight = ["triggeredEdges", "edgeTimeouts"];
+
 const withId = (list: string[], id: string) => (list.includes(id) ? list : [...list, id]);
 const withoutKey = <K, V>(map: Map<K, V>, key: K) => {
   const next = new Map(map);
@@ -55,6 +59,20 @@ const withoutKey = <K, V>(map: Map<K, V>, key: K) => {
 export const useGraphStore = createPersistedStore<GraphState>(
   { name: "graph-store", partialize: () => STORED as Partial<GraphState> },
   (set, get) => {
+    /** Lights `id` for 2 s from now, replacing its pending timer. */
+    const light = (id: string, [list, timers]: Highlight, onEnd: () => void) => {
+      const pending = get()[timers].get(id);
+      if (pending) clearTimeout(pending);
+      const timer = setTimeout(onEnd, HIGHLIGHT_MS);
+      set({ [list]: withId(get()[list], id), [timers]: new Map(get()[timers]).set(id, timer) } as Partial<GraphState>);
+    };
+    const unlight = (id: string, [list, timers]: Highlight) => {
+      // A timer left behind would end a later highlight of the same id too early.
+      const pending = get()[timers].get(id);
+      if (pending) clearTimeout(pending);
+      set({ [list]: get()[list].filter((x) => x !== id), [timers]: withoutKey(get()[timers], id) } as Partial<GraphState>);
+    };
+
     const fail = (line: string, prefix: string, error: unknown) => {
       console.error(line, error);
       set({ error: `${prefix}${text(error)}` });
@@ -217,49 +235,21 @@ export const useGraphStore = createPersistedStore<GraphState>(
         }
       },
 
-      triggerNode(nodeId) {
-        const pending = get().nodeTimeouts.get(nodeId);
-        if (pending) clearTimeout(pending);
-        const timer = setTimeout(() => get().clearTrigger(nodeId), HIGHLIGHT_MS);
-        set({ triggeredNodes: withId(get().triggeredNodes, nodeId), nodeTimeouts: new Map(get().nodeTimeouts).set(nodeId, timer) });
-      },
-
-      clearTrigger(nodeId) {
-        // A timer left behind would end a later highlight of the same node too early.
-        const pending = get().nodeTimeouts.get(nodeId);
-        if (pending) clearTimeout(pending);
-        set({ triggeredNodes: get().triggeredNodes.filter((id) => id !== nodeId), nodeTimeouts: withoutKey(get().nodeTimeouts, nodeId) });
-      },
-
-      triggerEdge(edgeId) {
-        const pending = get().edgeTimeouts.get(edgeId);
-        if (pending) clearTimeout(pending);
-        const timer = setTimeout(() => get().clearEdgeTrigger(edgeId), HIGHLIGHT_MS);
-        set({ triggeredEdges: withId(get().triggeredEdges, edgeId), edgeTimeouts: new Map(get().edgeTimeouts).set(edgeId, timer) });
-      },
-
-      clearEdgeTrigger(edgeId) {
-        const pending = get().edgeTimeouts.get(edgeId);
-        if (pending) clearTimeout(pending);
-        set({ triggeredEdges: get().triggeredEdges.filter((id) => id !== edgeId), edgeTimeouts: withoutKey(get().edgeTimeouts, edgeId) });
-      },
+      triggerNode: (nodeId) => light(nodeId, NODES, () => get().clearTrigger(nodeId)),
+      clearTrigger: (nodeId) => unlight(nodeId, NODES),
+      triggerEdge: (edgeId) => light(edgeId, EDGES, () => get().clearEdgeTrigger(edgeId)),
+      clearEdgeTrigger: (edgeId) => unlight(edgeId, EDGES),
 
       triggerInstanceNode(instanceId, nodeId) {
-        const pending = get().nodeTimeouts.get(nodeId);
-        if (pending) clearTimeout(pending);
-        const timer = setTimeout(() => {
+        light(nodeId, NODES, () => {
           get().clearTrigger(nodeId);
           setTimeout(() => {
             const instance = useGraphInstanceStore.getState().getInstance(instanceId);
             const lit = get().triggeredNodes;
             if (!instance || !(instance.nodes ?? []).some((n) => lit.includes(n.id))) get().clearTriggeredInstance(instanceId);
           }, INSTANCE_FLAG_GRACE_MS);
-        }, HIGHLIGHT_MS);
-        set({
-          triggeredNodes: withId(get().triggeredNodes, nodeId),
-          triggeredInstances: new Set(get().triggeredInstances).add(instanceId),
-          nodeTimeouts: new Map(get().nodeTimeouts).set(nodeId, timer),
         });
+        set({ triggeredInstances: new Set(get().triggeredInstances).add(instanceId) });
       },
 
       isInstanceTriggered: (instanceId) => get().triggeredInstances.has(instanceId),
