@@ -42,6 +42,8 @@ describe("graph event highlights", () => {
     const hook = renderHook(({ active }) => GraphEventHighlights(active), { initialProps: { active: false } });
     await flush();
     expect(env.platform.listenerCount("graph_node_triggered")).toBe(0);
+    env.platform.emit("graph_node_triggered", { nodeId: "n", instanceId: "a" });
+    expect(env.graph.getState().triggeredNodes).toEqual([]);
     hook.rerender({ active: true });
     await flush();
     expect(env.platform.listenerCount("graph_node_triggered")).toBe(1);
