@@ -66,7 +66,7 @@ describe("graphs kept by the page", { skip }, () => {
       await ctx.addInitScript((item) => {
         if (!localStorage.getItem("graph-instance-store")) localStorage.setItem("graph-instance-store", item);
       }, JSON.stringify(seeded));
-      const { page, problems } = await openProgramPage(browser, program, ctx);
+      const { page, problems, consoleLines } = await openProgramPage(browser, program, ctx);
       assert.deepEqual(await view(page), { isActive: false, error: null, triggeredNodes: [], triggeredEdges: [], triggeredInstances: [] });
 
       await connectTo(page, address(fake));
@@ -87,6 +87,8 @@ describe("graphs kept by the page", { skip }, () => {
         },
       ]);
 
+      // The page listens for the back end's node and edge events only once the processor is on.
+      await until(() => consoleLines.some((l) => l.text === "[Graph] Graph event listeners registered"), "the highlight listeners");
       fake.pushEvent("HotkeyTriggeredEvent", HOTKEY_EVENT);
       const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
