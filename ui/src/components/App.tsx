@@ -3,16 +3,17 @@ import { useTranslation } from "react-i18next";
 import { GraphEventHighlights } from "../hooks/GraphEventHighlights";
 import { TwitchEventSubGraphTriggers } from "../hooks/TwitchEventSubGraphTriggers";
 import { startAvatarLink } from "../services/avatar_link_startup";
+import "../services/panel_session";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
-import { useGraphStore } from "../stores/graph_store";
 import { useMoxConnectionStore } from "../stores/mox_connection_store";
+import { TabFrame, useActiveTab } from "./tabs/TabFrame";
 import { VtsConnection } from "./VtsConnection";
 
 export function App() {
   const { t } = useTranslation();
   const { status, platform, error, check } = useBridgeStatusStore();
-  GraphEventHighlights(useGraphStore((s) => s.isActive));
-  TwitchEventSubGraphTriggers(useMoxConnectionStore((s) => s.isConnected));
+  const isConnected = useMoxConnectionStore((s) => s.isConnected);
+  const { activeTab, onTabChange } = useActiveTab();
 
   useEffect(() => {
     void check();
@@ -33,6 +34,7 @@ export function App() {
           {status === "failed" && `Bridge unavailable: ${error}`}
         </p>
         <VtsConnection />
+        <TabFrame activeTab={activeTab} onTabChange={onTabChange} isConnected={isConnected} />
       </main>
     </div>
   );

@@ -14,6 +14,8 @@ export interface PersistedOptions<S> {
   secrets?: Record<string, string>;
   /** Runs after the stored state has been laid over the initial state (also on a rehydrate). */
   onLoaded?: (state: S) => void;
+  /** Turns the stored fields into the fields laid over the initial state; as stored unless given. */
+  load?: (stored: Record<string, unknown>) => Record<string, unknown>;
 }
 
 type Persisted<S> = UseBoundStore<StoreApi<S>> & { persist: PersistHandle };
@@ -105,7 +107,8 @@ export function createPersistedStore<S extends object>(
     merge(stored, current) {
       if (!isRecord(stored)) return current;
       const next = { ...current } as Record<string, unknown>;
-      for (const [field, value] of Object.entries(stored)) {
+      const fields = options.load ? options.load(stored) : stored;
+      for (const [field, value] of Object.entries(fields)) {
         if (typeof next[field] !== "function" && value !== undefined) next[field] = value;
       }
       return next as S;

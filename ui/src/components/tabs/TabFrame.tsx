@@ -1,0 +1,67 @@
+import * as TabsPrimitive from "@radix-ui/react-tabs";
+import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { useTranslation } from "react-i18next";
+import { moxService } from "../../services/mox_service";
+import { useButtonStateStore } from "../../stores/button_state_store";
+import { HotkeysTab } from "../hotkeys/HotkeysTab";
+
+export interface TabPanelProps {
+  isConnected: boolean;
+}
+
+// Built later; until then their tabs open an empty panel.
+const EmptyPanel = (_: TabPanelProps) => null;
+
+export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: string; panel: ComponentType<TabPanelProps> }> = [
+  { id: "hotkeys", icon: Keyboard, labelKey: "tabs.hotkeys", panel: HotkeysTab },
+  { id: "model", icon: Move, labelKey: "tabs.positions", panel: EmptyPanel },
+  { id: "effects", icon: Sparkles, labelKey: "tabs.vfx", panel: EmptyPanel },
+];
+
+const GRID_COLUMNS = ["grid-cols-1", "grid-cols-2", "grid-cols-3", "grid-cols-4", "grid-cols-5", "grid-cols-6"];
+
+/** The main page's active tab; a switch stops the countdowns of the loaded model's hotkeys. */
+export function useActiveTab() {
+  const [activeTab, setActiveTab] = useState("hotkeys");
+  const current = useRef(activeTab);
+  const onTabChange = useCallback((tab: string) => {
+    const modelId = moxService.modelId;
+    if (modelId && tab !== current.current) useButtonStateStore.getState().clearAnimationStates(modelId);
+    current.current = tab;
+    setActiveTab(tab);
+  }, []);
+  return { activeTab, onTabChange };
+}
+
+export function TabFrame(props: { activeTab: string; onTabChange: (tab: string) => void; isConnected: boolean }) {
+  const { t } = useTranslation();
+  const { activeTab, onTabChange } = props;
+  const known = TABS.some((tab) => tab.id === activeTab);
+
+  useEffect(() => {
+    if (!known) onTabChange(TABS[0].id);
+  }, [known, onTabChange]);
+
+  return (
+    <TabsPrimitive.Root value={activeTab} onValueChange={onTabChange} className="flex w-full max-w-7xl flex-col gap-4" data-testid="tab-frame">
+      <TabsPrimitive.List className={`grid ${GRID_COLUMNS[Math.min(TABS.length, 6) - 1]} gap-1 rounded-xl bg-neutral-200 p-1 dark:bg-neutral-900`}>
+        {TABS.map(({ id, icon: Icon, labelKey }) => (
+          <TabsPrimitive.Trigger
+            key={id}
+            value={id}
+            className="flex items-center justify-center gap-2 rounded-lg px-3 py-1.5 text-sm data-[state=active]:bg-white data-[state=active]:shadow-sm dark:data-[state=active]:bg-neutral-700"
+          >
+            <Icon className="size-4" />
+            {t(labelKey)}
+          </TabsPrimitive.Trigger>
+        ))}
+      </TabsPrimitive.List>
+      {TABS.map(({ id, panel: Panel }) => (
+        <TabsPrimitive.Content key={id} value={id} className="outline-none">
+          <Panel isConnected={props.isConnected} />
+        </TabsPrimitive.Content>
+      ))}
+    </TabsPrimitive.Root>
+  );
+}
