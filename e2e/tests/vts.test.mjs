@@ -3,7 +3,7 @@ import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
 import { makeHome, programAvailable, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
-import { address, bridge, connectTo, openProgramPage, waitState, withSetup } from "../session.mjs";
+import { address, bridge, connectTo, openProgramPage, storage, waitState, withSetup } from "../vts_session.mjs";
 
 const TOKEN_KEY = "mox_authentication_token";
 const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
@@ -18,7 +18,6 @@ after(async () => {
 
 const openPage = (program, context) => openProgramPage(browser, program, context);
 
-const storage = (page) => page.evaluate(() => ({ ...localStorage }));
 describe("VTube Studio link", { skip }, () => {
   it("authenticates once, keeps the token in the credential store only, and connects by itself after a restart", async () => {
     const home = makeHome();

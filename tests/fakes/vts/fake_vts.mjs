@@ -89,6 +89,10 @@ export class FakeVTubeStudio {
       { name: "Wave", type: "TriggerAnimation", description: "", file: "wave.motion3.json", hotkeyID: "hk-wave", keyCombination: [], onScreenButtonID: 1 },
       { name: "Smile", type: "ToggleExpression", description: "", file: "smile.exp3.json", hotkeyID: "hk-smile", keyCombination: [], onScreenButtonID: 2 },
     ];
+    // The current model's expressions; `usedInHotkeys` as VTube Studio lists it ({name, id}).
+    this.expressions = [
+      { name: "smile", file: "smile.exp3.json", active: false, deactivateWhenKeyIsLetGo: false, autoDeactivateAfterSeconds: false, secondsRemaining: 0, usedInHotkeys: [{ name: "Smile", id: "hk-smile" }], parameters: [] },
+    ];
     this.clients = new Set();
     this.stalled = new Set();
     this.nextClient = 1;
@@ -195,6 +199,42 @@ export class FakeVTubeStudio {
       sent++;
     }
     return sent;
+  }
+
+  /** The event VTube Studio sends when a hotkey fires, to every client whose subscription admits it. */
+  hotkeyTriggered(hotkey, byApi) {
+    const data = {
+      hotkeyID: hotkey.hotkeyID,
+      hotkeyName: hotkey.name,
+      hotkeyAction: hotkey.type,
+      hotkeyFile: hotkey.file,
+      hotkeyTriggeredByAPI: byApi,
+      modelID: this.model.modelID,
+      modelName: this.model.modelName,
+      isLive2DItem: false,
+    };
+    for (const c of this.openClients()) {
+      const config = c.authenticated ? c.subscriptions.get("HotkeyTriggeredEvent") : undefined;
+      if (!config) continue;
+      if (config.onlyForAction && config.onlyForAction !== hotkey.type) continue;
+      if (byApi && config.ignoreHotkeysTriggeredByAPI) continue;
+      this.send(c, { messageType: "HotkeyTriggeredEvent", requestID: "", data });
+    }
+  }
+
+  /** An animation event of the current model, as VTube Studio sends it. */
+  animationEvent({ name, eventType = "Start", length = 1, idle = false }) {
+    return this.pushEvent("ModelAnimationEvent", {
+      animationEventType: eventType,
+      animationEventTime: eventType === "End" ? length : 0,
+      animationEventData: eventType === "Start" ? "Anim_Start" : eventType === "End" ? "Anim_End" : "",
+      animationName: name,
+      animationLength: length,
+      isIdleAnimation: idle,
+      modelID: this.model.modelID,
+      modelName: this.model.modelName,
+      isLive2DItem: false,
+    });
   }
 
   /** Drops every connection without a close frame. */
@@ -326,10 +366,19 @@ export class FakeVTubeStudio {
       case "HotkeyTriggerRequest": {
         const hotkey = this.hotkeys.find((h) => h.hotkeyID === data.hotkeyID || h.name === data.hotkeyID);
         if (!hotkey) return fail(ERROR.HotkeyIDNotFoundInModel, "Hotkey not found in model.");
-        return reply("HotkeyTriggerResponse", { hotkeyID: hotkey.hotkeyID });
+        if (hotkey.type === "ToggleExpression") {
+          for (const e of this.expressions) if (e.file === hotkey.file) e.active = !e.active;
+        }
+        reply("HotkeyTriggerResponse", { hotkeyID: hotkey.hotkeyID });
+        return this.hotkeyTriggered(hotkey, true);
       }
-      case "ExpressionStateRequest":
-        return reply("ExpressionStateResponse", { modelLoaded: true, modelName: this.model.modelName, modelID: this.model.modelID, expressions: [] });
+      case "ExpressionStateRequest": {
+        const file = typeof data.expressionFile === "string" ? data.expressionFile : "";
+        const expressions = this.expressions
+          .filter((e) => file === "" || e.file === file)
+          .map(({ usedInHotkeys, parameters, ...e }) => (data.details ? { ...e, usedInHotkeys, parameters } : e));
+        return reply("ExpressionStateResponse", { modelLoaded: true, modelName: this.model.modelName, modelID: this.model.modelID, expressions });
+      }
       case "ModelLoadRequest": {
         if (!this.models.some((x) => x.modelID === data.modelID)) return fail(ERROR.ModelIDNotFound, "Model ID not found.");
         return reply("ModelLoadResponse", { modelID: data.modelID });

@@ -92,7 +92,12 @@ export const sameHotkeyList = (a: BoardHotkey[], b: BoardHotkey[]) =>
 export function expressionChanges(entries: BoardHotkey[], expressions: unknown[], states: States): StateChanges {
   const on = new Set<string>();
   for (const e of expressions as Expression[]) {
-    if (e?.active === true && Array.isArray(e.usedInHotkeys)) for (const id of e.usedInHotkeys) on.add(String(id));
+    if (e?.active !== true || !Array.isArray(e.usedInHotkeys)) continue;
+    // VTube Studio lists each hotkey as {name, id}.
+    for (const used of e.usedInHotkeys) {
+      const id = typeof used === "string" ? used : (used as { id?: unknown } | null)?.id;
+      if (typeof id === "string") on.add(id);
+    }
   }
   const changes: StateChanges = {};
   for (const entry of entries) {

@@ -1,0 +1,18 @@
+// Reading the Hotkeys tab's board the way the user sees it.
+
+export const hotkeyButton = (page, hotkeyID) => page.locator(`[data-testid="hotkey-button"][data-hotkey-id="${hotkeyID}"]`);
+
+/**
+ * The group keys in board order. The masonry grid puts item i into column i mod N, so the
+ * document holds them column by column; item r of column c is board item r * N + c.
+ */
+export const groupKeys = (page) =>
+  page.locator(".masonry-column").evaluateAll((columns) => {
+    const keys = [];
+    columns.forEach((column, c) => {
+      [...column.querySelectorAll('[data-testid="hotkey-group"]')].forEach((group, r) => {
+        keys[r * columns.length + c] = group.dataset.group;
+      });
+    });
+    return keys.filter((k) => k !== undefined);
+  });

@@ -1,0 +1,91 @@
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../browser.mjs";
+import { makeHome, programAvailable } from "../program.mjs";
+import { groupKeys } from "../hotkey_board.mjs";
+import { address, connectTo, openProgramPage, storage, waitState, withSetup } from "../vts_session.mjs";
+
+const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
+
+let browser;
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const hotkey = (HotkeyID, Name, Action, File, Folder) => ({
+  HotkeyID,
+  Name,
+  Action,
+  File,
+  Folder,
+  IsActive: true,
+  Triggers: { Trigger1: "LeftControl", Trigger2: "N1", Trigger3: "", ScreenButton: -1 },
+});
+
+/** A VTube Studio model folder inside the program's own data folder, which the page may always read. */
+function modelFolder(home) {
+  const root = join(home.root, "data", "com.harrowgate.kelvane", "Live2DModels");
+  const dir = join(root, "Fake");
+  mkdirSync(dir, { recursive: true });
+  const model = {
+    Name: "Fake Model",
+    ModelID: "fake-model-1",
+    FileReferences: { Icon: "icon.png" },
+    Hotkeys: [
+      hotkey("hk-wave", "Wave", "TriggerAnimation", "wave.motion3.json", "Poses"),
+      hotkey("hk-smile", "Smile", "ToggleExpression", "smile.exp3.json", "Emotes"),
+      hotkey("hk-plain", "Plain", "TriggerAnimation", "plain.motion3.json", ""),
+      { ...hotkey("hk-off", "Off", "TriggerAnimation", "off.motion3.json", "Hidden"), IsActive: false },
+    ],
+  };
+  writeFileSync(join(dir, "Fake.vtube.json"), JSON.stringify(model));
+  return root;
+}
+
+
+describe("the Hotkeys tab's folder grouping", { skip }, () => {
+  it("groups the model file's hotkeys by folder and keeps that grouping across a reload", async () => {
+    const home = makeHome();
+    try {
+      const folder = modelFolder(home);
+      await withSetup({ home }, async ({ fake, program }) => {
+        const ctx = await browser.newContext();
+        await ctx.addInitScript((path) => {
+          if (sessionStorage.getItem("seeded")) return;
+          sessionStorage.setItem("seeded", "1");
+          localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: path, hasPermission: true, lastChecked: 0 }, version: 0 }));
+        }, folder);
+        const { page, problems } = await openProgramPage(browser, program, ctx);
+        await connectTo(page, address(fake));
+        await waitState(page, "Connected");
+        await page.getByTestId("hotkey-group").first().waitFor();
+
+        await page.getByRole("combobox", { name: "Group By:" }).click();
+        await page.getByRole("option", { name: "Folder" }).click();
+        await page.locator('[data-testid="hotkey-group"][data-group="Uncategorized"]').waitFor();
+        assert.deepEqual(await groupKeys(page), ["Emotes", "Poses", "Uncategorized"]);
+        assert.equal((await storage(page))["hotkeys-grouping-mode"], "folder");
+        assert.equal(await page.locator('[data-hotkey-id="hk-wave"] [data-testid="trigger-keys"]').textContent(), "LeftControl + N1");
+
+        await page.reload();
+        await waitState(page, "Connected");
+        await page.locator('[data-testid="hotkey-group"][data-group="Uncategorized"]').waitFor();
+        assert.deepEqual(await groupKeys(page), ["Emotes", "Poses", "Uncategorized"]);
+        assert.equal(await page.getByRole("combobox", { name: "Group By:" }).textContent(), "Folder");
+
+        await page.locator('[data-hotkey-id="hk-plain"]').click();
+        const triggers = await fake.waitForRequest("HotkeyTriggerRequest");
+        assert.deepEqual(triggers.at(-1).data, { hotkeyID: "hk-plain" });
+        assert.deepEqual(problems, []);
+        await ctx.close();
+      });
+    } finally {
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,47 @@
+// Helpers for tests that drive the page against the fake VTube Studio, each with a program
+// instance of its own.
+import { startProgram } from "./program.mjs";
+import { startFakeVTubeStudio } from "../tests/fakes/vts/fake_vts.mjs";
+
+/** Opens the page of a program instance and collects its console. */
+export async function openProgramPage(browser, program, context) {
+  const ctx = context ?? (await browser.newContext());
+  const page = await ctx.newPage();
+  const consoleLines = [];
+  const problems = [];
+  page.on("console", (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
+  page.on("pageerror", (e) => problems.push(e.message));
+  await page.goto(program.url);
+  await page.waitForFunction(() => window.__KELVANE_TEST__ !== undefined);
+  return { page, ctx, consoleLines, problems };
+}
+
+export const bridge = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__KELVANE_TEST__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })), [cmd, args]);
+
+/** Connects through the header's controls to a custom address. */
+export async function connectTo(page, address) {
+  const custom = page.getByRole("switch", { name: "Use custom URL" });
+  // Open the settings only when they are closed: their trigger toggles them.
+  if (!(await custom.isVisible())) await page.getByRole("button", { name: /^(Port|IP): / }).click();
+  if ((await custom.getAttribute("aria-checked")) !== "true") await custom.click();
+  await page.getByPlaceholder("192.168.1.100:8001 or localhost:8001").fill(address);
+  await page.getByRole("switch", { name: "VTube Studio" }).click();
+}
+
+const state = (page) => page.getByTestId("connection-state");
+export const waitState = (page, text, timeout = 15000) => state(page).filter({ hasText: new RegExp(`^${text}$`) }).waitFor({ timeout });
+export const storage = (page) => page.evaluate(() => ({ ...localStorage }));
+export const address = (fake) => `127.0.0.1:${fake.port}`;
+
+/** Runs `body` with a fresh fake VTube Studio and program, and stops both after it. */
+export async function withSetup(options, body) {
+  const fake = await startFakeVTubeStudio(options.fake);
+  const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });
+  try {
+    await body({ fake, program });
+  } finally {
+    await program.stop();
+    await fake.stop();
+  }
+}
