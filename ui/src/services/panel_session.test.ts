@@ -1,0 +1,33 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { flush } from "../test/fake_platform";
+import { connectSession, loadService } from "../test/load_service";
+
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.clear();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+describe("the panel stores in a VTube Studio session", () => {
+  it("follow the model's position during each session and stop every countdown on a manual disconnect", async () => {
+    const env = await loadService();
+    await import("./panel_session");
+    const { useModelControlStore } = await import("../stores/model_control_store");
+    const { animationTimerManager } = await import("./animation_timers");
+    const position = (positionX: number) => ({ positionX, positionY: 0, rotation: 0, size: 1 });
+    const move = (s: Awaited<ReturnType<typeof connectSession>>, x: number) =>
+      s.answer("ModelMovedEvent", { modelID: "m1", modelName: "M", modelPosition: position(x) });
+
+    for (let round = 1; round <= 2; round++) {
+      const s = await connectSession(env);
+      move(s, round);
+      expect(useModelControlStore.getState().modelPosition).toEqual(position(round));
+      animationTimerManager.addTimer("wave_2_active", 2, () => {});
+      await env.svc.disconnect();
+      await flush();
+      expect(useModelControlStore.getState()._initialized).toBe(false);
+      expect(animationTimerManager.timerCount).toBe(0);
+      expect(animationTimerManager.isRunning).toBe(false);
+    }
+  });
+});
