@@ -1,7 +1,26 @@
 // Helpers for tests that drive the page against the fake VTube Studio, each with a program
 // instance of its own.
-import { startProgram } from "./program.mjs";
+import { after, before } from "node:test";
+import { launch } from "./browser.mjs";
+import { programAvailable, startProgram } from "./program.mjs";
 import { startFakeVTubeStudio } from "../tests/fakes/vts/fake_vts.mjs";
+
+export const skipWithoutProgram = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
+
+/** One browser for the cases of a test file: launched before them, closed after them. */
+export function fileBrowser() {
+  let browser = null;
+  before(async () => {
+    if (!skipWithoutProgram) browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return {
+    newContext: () => browser.newContext(),
+    openPage: (program, context) => openProgramPage(browser, program, context),
+  };
+}
 
 /** Opens the page of a program instance and collects its console. */
 export async function openProgramPage(browser, program, context) {

@@ -1,49 +1,39 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch } from "../browser.mjs";
-import { programAvailable } from "../program.mjs";
+import { describe, it } from "node:test";
 import { groupKeys, hotkeyButton } from "../hotkey_board.mjs";
-import { address, connectTo, openProgramPage, waitState, withSetup } from "../vts_session.mjs";
+import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../vts_session.mjs";
 
-const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
-
-let browser;
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const skip = skipWithoutProgram;
+const browser = fileBrowser();
 
 const IDLE = { name: "Idle Calm", type: "ChangeIdleAnimation", description: "", file: "calm.motion3.json", hotkeyID: "hk-idle", keyCombination: [], onScreenButtonID: 3 };
 
-const button = hotkeyButton;
-const countdown = (page, hotkeyID) => button(page, hotkeyID).getByTestId("countdown");
+const countdown = (page, hotkeyID) => hotkeyButton(page, hotkeyID).getByTestId("countdown");
 
 describe("the Hotkeys tab", { skip }, () => {
   it("shows the model's hotkeys by type, triggers them, and follows expressions and animations", async () => {
     await withSetup({}, async ({ fake, program }) => {
       fake.hotkeys.push(IDLE);
-      const { page, ctx, problems } = await openProgramPage(browser, program);
+      const { page, ctx, problems } = await browser.openPage(program);
       await connectTo(page, address(fake));
       await waitState(page, "Connected");
 
-      await button(page, "hk-wave").waitFor();
+      await hotkeyButton(page, "hk-wave").waitFor();
       assert.deepEqual(await groupKeys(page), ["ChangeIdleAnimation", "ToggleExpression", "TriggerAnimation"]);
       const title = (key) => page.locator(`[data-group="${key}"] [data-testid="hotkey-group-title"]`).textContent();
       assert.deepEqual(await Promise.all(["ChangeIdleAnimation", "ToggleExpression", "TriggerAnimation"].map(title)), ["Change Idle Animation", "Toggle Expression", "Trigger Animation"]);
 
       // A click triggers the hotkey; VTube Studio's echo asks for the expressions at once and once more a little later.
-      const idleColour = await button(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor);
+      const idleColour = await hotkeyButton(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor);
       const asked = fake.received("ExpressionStateRequest").length;
-      await button(page, "hk-smile").click();
+      await hotkeyButton(page, "hk-smile").click();
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
       const after = await fake.waitForRequest("ExpressionStateRequest", asked + 2);
       assert.ok(after.slice(asked).every((r) => r.data.details === true));
 
       await page.locator('[data-hotkey-id="hk-smile"][data-state="active"]').waitFor();
-      assert.notEqual(await button(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor), idleColour);
+      assert.notEqual(await hotkeyButton(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor), idleColour);
 
       // An animation start shows its countdown until the animation's length has passed.
       assert.equal(fake.animationEvent({ name: "wave.motion3.json", length: 1.5 }), 1);
@@ -60,8 +50,8 @@ describe("the Hotkeys tab", { skip }, () => {
       await countdown(page, "hk-wave").waitFor();
       await page.getByRole("tab", { name: "Positions" }).click();
       await page.getByRole("tab", { name: "Hotkeys" }).click();
-      await button(page, "hk-wave").waitFor();
-      assert.equal(await button(page, "hk-wave").getAttribute("data-state"), "idle");
+      await hotkeyButton(page, "hk-wave").waitFor();
+      assert.equal(await hotkeyButton(page, "hk-wave").getAttribute("data-state"), "idle");
       assert.equal(await countdown(page, "hk-wave").count(), 0);
       assert.deepEqual(problems, []);
       await ctx.close();

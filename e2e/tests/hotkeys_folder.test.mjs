@@ -1,21 +1,13 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launch } from "../browser.mjs";
-import { makeHome, programAvailable } from "../program.mjs";
+import { describe, it } from "node:test";
+import { makeHome } from "../program.mjs";
 import { groupKeys } from "../hotkey_board.mjs";
-import { address, connectTo, openProgramPage, storage, waitState, withSetup } from "../vts_session.mjs";
+import { address, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../vts_session.mjs";
 
-const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
-
-let browser;
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const skip = skipWithoutProgram;
+const browser = fileBrowser();
 
 const hotkey = (HotkeyID, Name, Action, File, Folder) => ({
   HotkeyID,
@@ -60,7 +52,7 @@ describe("the Hotkeys tab's folder grouping", { skip }, () => {
           sessionStorage.setItem("seeded", "1");
           localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: path, hasPermission: true, lastChecked: 0 }, version: 0 }));
         }, folder);
-        const { page, problems } = await openProgramPage(browser, program, ctx);
+        const { page, problems } = await browser.openPage(program, ctx);
         await connectTo(page, address(fake));
         await waitState(page, "Connected");
         await page.getByTestId("hotkey-group").first().waitFor();

@@ -1,22 +1,14 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch } from "../browser.mjs";
-import { makeHome, programAvailable, realBackEnd, startProgram } from "../program.mjs";
+import { describe, it } from "node:test";
+import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
-import { address, bridge, connectTo, openProgramPage, storage, waitState, withSetup } from "../vts_session.mjs";
+import { address, bridge, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../vts_session.mjs";
 
 const TOKEN_KEY = "mox_authentication_token";
-const skip = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
+const skip = skipWithoutProgram;
+const browser = fileBrowser();
 
-let browser;
-before(async () => {
-  if (!skip) browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
-
-const openPage = (program, context) => openProgramPage(browser, program, context);
+const openPage = browser.openPage;
 
 describe("VTube Studio link", { skip }, () => {
   it("authenticates once, keeps the token in the credential store only, and connects by itself after a restart", async () => {
