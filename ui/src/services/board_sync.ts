@@ -78,6 +78,12 @@ export class BoardSync {
     this.link.triggerHotkey(entry.hotkeyID);
   }
 
+  /** Ends this view's countdowns: its end timer will not run, so no button is left animating. */
+  stopAnimations(): void {
+    this.cancelEndTimer();
+    if (this.link.modelId) this.apply(stopAnimationChanges(this.entries(), this.states()));
+  }
+
   cancelEndTimer(): void {
     if (this.endTimer !== null) clearTimeout(this.endTimer);
     this.endTimer = null;

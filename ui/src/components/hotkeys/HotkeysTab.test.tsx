@@ -133,6 +133,32 @@ describe("HotkeysTab", () => {
     expect(moxService.requestExpressionState).toHaveBeenCalled();
   });
 
+  it("in folder mode follows animations, replays only the idle one on a new model file, and leaves no countdown running", () => {
+    localStorage.setItem("hotkeys-grouping-mode", "folder");
+    useFolderSettingsStore.setState({ folderPath: "/models", hasPermission: true });
+    const hotkeys = [
+      { HotkeyID: "wave", Name: "wave", Action: "TriggerAnimation", File: "wave.motion3.json", Folder: "Poses", IsActive: true },
+      { HotkeyID: "calm", Name: "calm", Action: "ChangeIdleAnimation", File: "calm.motion3.json", Folder: "Poses", IsActive: true },
+    ];
+    useModelInfoStore.setState({ currentModel: modelFile(hotkeys) });
+    connect();
+    render(<HotkeysTab isConnected />);
+    const start = (name: string, idle: boolean) => {
+      moxService.animationState = { name, eventType: "Start", animationLength: 30, isIdleAnimation: idle };
+      act(() => moxService.emit("animationStateUpdated", moxService.animationState));
+    };
+    start("wave.motion3.json", false);
+    expect(screen.getByTitle("wave").dataset.state).toBe("animating");
+
+    act(() => useModelInfoStore.setState({ currentModel: modelFile(hotkeys) }));
+    expect(screen.getByTitle("wave").dataset.state).toBe("idle");
+
+    start("calm.motion3.json", true);
+    useButtonStateStore.getState().setButtonState("m1", "calm", { isActive: false, isAnimating: false });
+    act(() => useModelInfoStore.setState({ currentModel: modelFile(hotkeys) }));
+    expect(screen.getByTitle("calm").dataset.state).toBe("active");
+  });
+
   it("bounces a triggered hotkey for 300 ms and asks for the expressions 100 ms after the event", () => {
     vi.useFakeTimers();
     connect();

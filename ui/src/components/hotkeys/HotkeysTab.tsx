@@ -171,12 +171,13 @@ function useFolderBoard(isConnected: boolean, modelId: string, mode: GroupingMod
     moxService.on("animationStateUpdated", onAnimation);
     if (isConnected && moxService.modelId && entries.length > 0) {
       if (moxService.expressions.length > 0) sync.syncExpressions(moxService.expressions);
-      if (moxService.animationState) sync.syncAnimation(moxService.animationState);
+      // Only the idle animation is still current; a one-time animation's start lies in the past.
+      if (moxService.animationState?.isIdleAnimation === true) sync.syncAnimation(moxService.animationState);
     }
     return () => {
       moxService.off("expressionsUpdated", onExpressions);
       moxService.off("animationStateUpdated", onAnimation);
-      sync.cancelEndTimer();
+      sync.stopAnimations();
     };
   }, [mode, isConnected, entries, sync]);
 
