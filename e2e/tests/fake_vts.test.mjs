@@ -11,6 +11,7 @@ let fake;
 let ws;
 let next = 1;
 const answers = new Map();
+const events = [];
 
 /** Sends one request and resolves with VTube Studio's answer to it. */
 function request(messageType, data) {
@@ -24,6 +25,7 @@ before(async () => {
   ws = new WebSocket(fake.url);
   ws.on("message", (raw) => {
     const m = JSON.parse(raw.toString());
+    if (m.requestID === "") events.push(m);
     answers.get(m.requestID)?.(m);
   });
   await new Promise((resolve) => ws.once("open", resolve));
@@ -70,5 +72,37 @@ describe("strict fake VTube Studio", () => {
       const answer = await request("InjectParameterDataRequest", { faceFound: false, mode: "set", parameterValues });
       assert.equal(errorOf(answer), expected, JSON.stringify(parameterValues));
     }
+  });
+
+  it("echoes a triggered hotkey to the subscriptions that admit it and toggles the hotkey's expression", async () => {
+    const smile = async (details) => (await request("ExpressionStateRequest", { details, expressionFile: "" })).data.expressions[0];
+    assert.equal((await smile(true)).active, false);
+    assert.deepEqual((await smile(true)).usedInHotkeys, [{ name: "Smile", id: "hk-smile" }]);
+    assert.equal("usedInHotkeys" in (await smile(false)), false);
+
+    const cases = [
+      [{ onlyForAction: "TriggerAnimation" }, 0],
+      [{ ignoreHotkeysTriggeredByAPI: true }, 0],
+      [{ ignoreHotkeysTriggeredByAPI: false }, 1],
+    ];
+    for (const [config, echoed] of cases) {
+      await request("EventSubscriptionRequest", { eventName: "HotkeyTriggeredEvent", subscribe: true, config });
+      const before = events.length;
+      await request("HotkeyTriggerRequest", { hotkeyID: "hk-smile" });
+      // The echo leaves before the answer, so it has arrived by now.
+      assert.equal(events.length - before, echoed, JSON.stringify(config));
+    }
+    assert.deepEqual(events.at(-1).data, {
+      hotkeyID: "hk-smile",
+      hotkeyName: "Smile",
+      hotkeyAction: "ToggleExpression",
+      hotkeyFile: "smile.exp3.json",
+      hotkeyTriggeredByAPI: true,
+      modelID: "fake-model-1",
+      modelName: "Fake Model",
+      isLive2DItem: false,
+    });
+    // Three triggers: the expression is on.
+    assert.equal((await smile(true)).active, true);
   });
 });

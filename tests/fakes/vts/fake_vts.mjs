@@ -369,8 +369,8 @@ export class FakeVTubeStudio {
         if (hotkey.type === "ToggleExpression") {
           for (const e of this.expressions) if (e.file === hotkey.file) e.active = !e.active;
         }
-        reply("HotkeyTriggerResponse", { hotkeyID: hotkey.hotkeyID });
-        return this.hotkeyTriggered(hotkey, true);
+        this.hotkeyTriggered(hotkey, true);
+        return reply("HotkeyTriggerResponse", { hotkeyID: hotkey.hotkeyID });
       }
       case "ExpressionStateRequest": {
         const file = typeof data.expressionFile === "string" ? data.expressionFile : "";
