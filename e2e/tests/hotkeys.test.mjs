@@ -25,12 +25,15 @@ describe("the Hotkeys tab", { skip }, () => {
 
       // A click triggers the hotkey; VTube Studio's echo asks for the expressions at once and once more a little later.
       const idleColour = await hotkeyButton(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor);
-      const asked = fake.received("ExpressionStateRequest").length;
       await hotkeyButton(page, "hk-smile").click();
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
-      const after = await fake.waitForRequest("ExpressionStateRequest", asked + 2);
-      assert.ok(after.slice(asked).every((r) => r.data.details === true));
+      const afterTrigger = () => {
+        const at = fake.frames.findIndex((f) => f.message === trigger);
+        return fake.frames.slice(at).filter((f) => f.message?.messageType === "ExpressionStateRequest").map((f) => f.message);
+      };
+      const asked = await fake.waitFor(() => (afterTrigger().length >= 2 ? afterTrigger() : null), 10000, "two expression requests after the trigger");
+      assert.ok(asked.every((r) => r.data.details === true));
 
       await page.locator('[data-hotkey-id="hk-smile"][data-state="active"]').waitFor();
       assert.notEqual(await hotkeyButton(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor), idleColour);
