@@ -1,6 +1,7 @@
 import * as AccordionPrimitive from "@radix-ui/react-accordion";
 import { ChevronDown } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { hotkeyTypeLabel } from "../../i18n";
 import type { BoardHotkey, Groups } from "../../services/hotkey_board";
 import { useAccordionStore } from "../../stores/accordion_store";
 import { MasonryGrid } from "../tabs/panel_parts";
@@ -17,14 +18,11 @@ export interface GroupListProps {
   onClick: (hotkey: BoardHotkey) => void;
 }
 
-/** A type key's translated name, or the key itself when the table has no text for it. */
+/** A group's title: the translated type name, or the key itself (a folder name is shown as written). */
 function useGroupTitle() {
-  const { t } = useTranslation();
-  return (key: string) => {
-    const path = `hotkeys.types.${key}`;
-    const text = t(path);
-    return text === path ? key : text;
-  };
+  // Re-renders the titles when the language changes.
+  useTranslation();
+  return (key: string) => (/^[A-Za-z0-9]+$/.test(key) ? hotkeyTypeLabel(key) : key);
 }
 
 export function HotkeyAccordionItem(props: { groupKey: string; title: string; entries: BoardHotkey[]; isConnected: boolean; onClick: (hotkey: BoardHotkey) => void }) {

@@ -119,16 +119,19 @@ describe("HotkeysTab", () => {
         { HotkeyID: "p", Name: "P", Action: "TriggerAnimation", Folder: "Poses", IsActive: true },
         { HotkeyID: "u", Name: "U", Action: "ToggleExpression", IsActive: true },
         { HotkeyID: "e", Name: "E", Action: "ToggleExpression", Folder: "Emotes", IsActive: true },
+        { HotkeyID: "m", Name: "M", Action: "ToggleExpression", Folder: "Mood:Happy.v2", IsActive: true },
         { HotkeyID: "off", Name: "Off", Action: "ToggleExpression", Folder: "Hidden", IsActive: false },
       ]),
     });
     connect();
     render(<HotkeysTab isConnected />);
-    expect(groups()).toEqual(["Emotes", "Poses", "Uncategorized"]);
+    expect(groups()).toEqual(["Emotes", "Mood:Happy.v2", "Poses", "Uncategorized"]);
+    expect(screen.getAllByTestId("hotkey-group-title").map((t) => t.textContent)).toEqual(["Emotes", "Mood:Happy.v2", "Poses", "Uncategorized"]);
     expect(useButtonStateStore.getState().buttonStates.m1).toEqual({
       p: { isActive: true, isAnimating: false },
       u: { isActive: false, isAnimating: false },
       e: { isActive: false, isAnimating: false },
+      m: { isActive: false, isAnimating: false },
     });
     expect(moxService.requestExpressionState).toHaveBeenCalled();
   });
