@@ -1,6 +1,26 @@
-// Page helpers for tests that drive a program instance of their own through its page.
+// Page helpers for tests that drive a program instance of their own through its page, most of
+// them against the fake VTube Studio.
+import { after, before } from "node:test";
+import { launch } from "./browser.mjs";
+import { programAvailable, startProgram } from "./program.mjs";
 import { startFakeVTubeStudio } from "../tests/fakes/vts/fake_vts.mjs";
-import { startProgram } from "./program.mjs";
+
+export const skipWithoutProgram = programAvailable() ? false : "needs the built program (KELVANE_BIN)";
+
+/** One browser for the cases of a test file: launched before them, closed after them. */
+export function fileBrowser() {
+  let browser = null;
+  before(async () => {
+    if (!skipWithoutProgram) browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return {
+    newContext: () => browser.newContext(),
+    openPage: (program, context) => openProgramPage(browser, program, context),
+  };
+}
 
 /** Opens the page of a program instance and collects its console. */
 export async function openProgramPage(browser, program, context) {
@@ -15,7 +35,6 @@ export async function openProgramPage(browser, program, context) {
   return { page, ctx, consoleLines, problems };
 }
 
-/** Invokes a command through the page's bridge: {ok, v} or {ok: false, e}. */
 export const bridge = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__KELVANE_TEST__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })), [cmd, args]);
 
@@ -29,12 +48,12 @@ export async function connectTo(page, address) {
   await page.getByRole("switch", { name: "VTube Studio" }).click();
 }
 
-export const waitState = (page, text, timeout = 15000) =>
-  page.getByTestId("connection-state").filter({ hasText: new RegExp(`^${text}$`) }).waitFor({ timeout });
-
+const state = (page) => page.getByTestId("connection-state");
+export const waitState = (page, text, timeout = 15000) => state(page).filter({ hasText: new RegExp(`^${text}$`) }).waitFor({ timeout });
+export const storage = (page) => page.evaluate(() => ({ ...localStorage }));
 export const address = (fake) => `127.0.0.1:${fake.port}`;
 
-/** Runs `body` with a fake VTube Studio and a program instance, both stopped afterwards. */
+/** Runs `body` with a fresh fake VTube Studio and program, and stops both after it. */
 export async function withSetup(options, body) {
   const fake = await startFakeVTubeStudio(options.fake);
   const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { groupKeys, hotkeyButton } from "../hotkey_board.mjs";
-import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../vts_session.mjs";
+import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram;
 const browser = fileBrowser();

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { makeHome } from "../program.mjs";
 import { groupKeys } from "../hotkey_board.mjs";
-import { address, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../vts_session.mjs";
+import { address, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram;
 const browser = fileBrowser();

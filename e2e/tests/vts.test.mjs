@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
-import { address, bridge, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../vts_session.mjs";
+import { address, bridge, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
 
 const TOKEN_KEY = "mox_authentication_token";
 const skip = skipWithoutProgram;

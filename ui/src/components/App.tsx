@@ -5,6 +5,7 @@ import { TwitchEventSubGraphTriggers } from "../hooks/TwitchEventSubGraphTrigger
 import { startAvatarLink } from "../services/avatar_link_startup";
 import "../services/panel_session";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
+import { useGraphStore } from "../stores/graph_store";
 import { useMoxConnectionStore } from "../stores/mox_connection_store";
 import { TabFrame, useActiveTab } from "./tabs/TabFrame";
 import { VtsConnection } from "./VtsConnection";
@@ -13,6 +14,8 @@ export function App() {
   const { t } = useTranslation();
   const { status, platform, error, check } = useBridgeStatusStore();
   const isConnected = useMoxConnectionStore((s) => s.isConnected);
+  GraphEventHighlights(useGraphStore((s) => s.isActive));
+  TwitchEventSubGraphTriggers(isConnected);
   const { activeTab, onTabChange } = useActiveTab();
 
   useEffect(() => {
