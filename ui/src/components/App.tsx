@@ -4,6 +4,7 @@ import { GraphEventHighlights } from "../hooks/GraphEventHighlights";
 import { TwitchEventSubGraphTriggers } from "../hooks/TwitchEventSubGraphTriggers";
 import { startAvatarLink } from "../services/avatar_link_startup";
 import "../services/panel_session";
+import { startExternalServices } from "../services/service_stores";
 import { useBridgeStatusStore } from "../stores/bridge_status_store";
 import { useGraphStore } from "../stores/graph_store";
 import { useMoxConnectionStore } from "../stores/mox_connection_store";
@@ -21,6 +22,11 @@ export function App() {
   useEffect(() => {
     void check();
   }, [check]);
+
+  useEffect(() => {
+    const cleanups = startExternalServices();
+    return () => cleanups.forEach((cleanup) => cleanup());
+  }, []);
 
   useEffect(() => {
     void startAvatarLink();

@@ -97,7 +97,7 @@ export async function initializeDependentServices(link: ParameterLink): Promise<
     console.log("[MOX] OBS store not available, skipping auto-connect");
   } else {
     try {
-      const { host, port, password } = sessionServices.obs.settings();
+      const { host, port, password } = await sessionServices.obs.settings();
       if (host && port > 0) {
         console.log("[MOX] Starting OBS WebSocket connection...");
         await invoke("start_obs_connection", { host, port, password });
@@ -114,7 +114,7 @@ export async function initializeDependentServices(link: ParameterLink): Promise<
     console.log("[MOX] Twitch sign-in store not available, skipping");
   } else {
     try {
-      const session = sessionServices.twitch.session();
+      const session = await sessionServices.twitch.session();
       if (session.isAuthenticated && session.accessToken && session.userId) {
         console.log("[MOX] Starting Twitch EventSub connection...");
         await invoke("start_twitch_eventsub", { accessToken: session.accessToken, userId: session.userId });
@@ -168,7 +168,7 @@ export async function cleanupDependentServices(): Promise<void> {
   }
   if (sessionServices.twitch) {
     try {
-      const session = sessionServices.twitch.session();
+      const session = await sessionServices.twitch.session();
       if (session.isAuthenticated && session.accessToken) {
         console.log("[MOX] Stopping Twitch EventSub connection...");
         await invoke("stop_twitch_eventsub");

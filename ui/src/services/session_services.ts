@@ -11,6 +11,18 @@ export interface SessionController {
   startMonitoring(): Promise<void>;
 }
 
+export interface OBSSessionSettings {
+  host: string;
+  port: number;
+  password: string | null;
+}
+
+export interface TwitchSession {
+  isAuthenticated: boolean;
+  accessToken: string | null;
+  userId: string | null;
+}
+
 export interface SessionServices {
   /** The four auto-started controllers, in their order (gamepad, hardware, time, audio). */
   controllers?: () => Promise<SessionController[]>;
@@ -20,11 +32,13 @@ export interface SessionServices {
   initializeModelControlStore?: () => void;
   cleanupModelControlStore?: () => void;
   obs?: {
-    settings(): { host: string; port: number; password: string };
+    /** May wait for the password's load from the credential store. */
+    settings(): OBSSessionSettings | Promise<OBSSessionSettings>;
     hasConnected(): boolean;
   };
   twitch?: {
-    session(): { isAuthenticated: boolean; accessToken: string | null; userId: string | null };
+    /** May wait for the tokens' load from the credential store. */
+    session(): TwitchSession | Promise<TwitchSession>;
   };
   cleanupHotkeyTimers?: () => void;
 }

@@ -9,9 +9,14 @@ export interface PersistedOptions<S> {
   partialize?: (state: S) => Partial<S>;
   /**
    * Fields that older versions kept in web storage but that belong in the credential
-   * store, each with its credential key. They are moved once and never laid over the state.
+   * store, each with its credential key; a nested field is named by its dotted path
+   * ("config.password"). They are moved once and never laid over the state.
    */
   secrets?: Record<string, string>;
+  /** Told of each secret found in web storage, so the store can hold it before the move ends. */
+  onSecretFound?: (field: string, value: string) => void;
+  /** Replaces the field-by-field merge of the stored fields into the initial state. */
+  merge?: (stored: Record<string, unknown>, current: S) => S;
   /** Runs after the stored state has been laid over the initial state (also on a rehydrate). */
   onLoaded?: (state: S) => void;
   /** Turns the stored fields into the fields laid over the initial state; as stored unless given. */
@@ -36,15 +41,47 @@ function readItem(name: string): StorageValue<Record<string, unknown>> | null {
   }
 }
 
-/** Drops `field` from the stored item, leaving the rest of it as it is. */
+/** The record holding the last part of a dotted path, and that part; null when the path is absent. */
+function parentOf(state: Record<string, unknown>, path: string): [Record<string, unknown>, string] | null {
+  const parts = path.split(".");
+  let record = state;
+  for (const part of parts.slice(0, -1)) {
+    const next = record[part];
+    if (!isRecord(next)) return null;
+    record = next;
+  }
+  const last = parts[parts.length - 1];
+  return last in record ? [record, last] : null;
+}
+
+/** A copy of `state` whose records along `path` are copies too, so the field can be changed. */
+function copyAlong(state: Record<string, unknown>, path: string): Record<string, unknown> {
+  const copy = { ...state };
+  let record = copy;
+  for (const part of path.split(".").slice(0, -1)) {
+    if (!isRecord(record[part])) return copy;
+    record[part] = { ...(record[part] as Record<string, unknown>) };
+    record = record[part] as Record<string, unknown>;
+  }
+  return copy;
+}
+
+/** Drops `field` (a dotted path) from the stored item, leaving the rest of it as it is. */
 function removeStoredField(name: string, field: string): void {
   const item = readItem(name);
-  if (!item || !isRecord(item.state) || !(field in item.state)) return;
-  const { [field]: _dropped, ...state } = item.state;
+  if (!item || !isRecord(item.state)) return;
+  const state = copyAlong(item.state, field);
+  const found = parentOf(state, field);
+  if (!found) return;
+  delete found[0][found[1]];
   localStorage.setItem(name, JSON.stringify({ ...item, state }));
 }
 
-function storageFor(name: string, secrets: Record<string, string>): PersistStorage<unknown> {
+function storageFor(
+  name: string,
+  secrets: Record<string, string>,
+  onSecretFound?: (field: string, value: string) => void,
+): PersistStorage<unknown> {
   // Secrets read from the item but not yet saved in the credential store: writes keep
   // them in the item so that a failed move loses nothing.
   const unmoved = new Map<string, unknown>();
@@ -65,19 +102,35 @@ function storageFor(name: string, secrets: Record<string, string>): PersistStora
       const item = readItem(key);
       if (!item) return null;
       if (!isRecord(item.state)) return { ...item, state: {} };
-      const state = { ...item.state };
+      let state: Record<string, unknown> = { ...item.state };
       for (const [field, credentialKey] of Object.entries(secrets)) {
-        if (!(field in state)) continue;
-        const value = state[field];
-        delete state[field];
-        if (typeof value === "string" && value !== "") void moveSecret(field, credentialKey, value);
-        else removeStoredField(key, field);
+        state = copyAlong(state, field);
+        const found = parentOf(state, field);
+        if (!found) continue;
+        const value = found[0][found[1]];
+        delete found[0][found[1]];
+        if (typeof value === "string" && value !== "") {
+          onSecretFound?.(field, value);
+          void moveSecret(field, credentialKey, value);
+        } else {
+          removeStoredField(key, field);
+        }
       }
       return { ...item, state };
     },
     setItem(key, value) {
-      const state = isRecord(value.state) ? { ...value.state } : value.state;
-      if (isRecord(state)) for (const [field, secret] of unmoved) state[field] = secret;
+      let state = value.state;
+      for (const [field, secret] of unmoved) {
+        if (!isRecord(state)) break;
+        state = copyAlong(state, field);
+        const parts = field.split(".");
+        let record = state as Record<string, unknown>;
+        for (const part of parts.slice(0, -1)) {
+          if (!isRecord(record[part])) record[part] = {};
+          record = record[part] as Record<string, unknown>;
+        }
+        record[parts[parts.length - 1]] = secret;
+      }
       const text = JSON.stringify({ ...value, state });
       if (localStorage.getItem(key) === text) return;
       localStorage.setItem(key, text);
@@ -102,10 +155,11 @@ export function createPersistedStore<S extends object>(
   const persistOptions: PersistOptions<S, Partial<S>> = {
     name: options.name,
     version: 0,
-    storage: storageFor(options.name, options.secrets ?? {}) as PersistStorage<Partial<S>>,
+    storage: storageFor(options.name, options.secrets ?? {}, options.onSecretFound) as PersistStorage<Partial<S>>,
     partialize: options.partialize ?? storedFields,
     merge(stored, current) {
       if (!isRecord(stored)) return current;
+      if (options.merge) return options.merge(stored, current);
       const next = { ...current } as Record<string, unknown>;
       const fields = options.load ? options.load(stored) : stored;
       for (const [field, value] of Object.entries(fields)) {

@@ -1,0 +1,69 @@
+import {
+  defaultConditionalSettings,
+  manualControllerService,
+  type CustomParameterController,
+} from "../services/manual_controller_service";
+import { errorText } from "../services/failure";
+import { createPersistedStore } from "./persisted";
+
+// A copy of the back end's manual controllers in web storage, given back to the back end when it
+// starts empty, so that manual controllers survive a restart of the program.
+
+export interface ManualControlState {
+  controllers: CustomParameterController[];
+  selectedControllerId: string | null;
+  isLoading: boolean;
+  error: string | null;
+  loadControllers(): Promise<void>;
+}
+
+const summary = (list: CustomParameterController[]) => list.map(({ id, name, parameter_name }) => ({ id, name, parameter_name }));
+
+/** Stored ids first in stored order, then the back end's own; the back end's record wins. */
+function merged(stored: CustomParameterController[], backend: CustomParameterController[]): CustomParameterController[] {
+  const byId = new Map<string, CustomParameterController>();
+  for (const c of stored) byId.set(c.id, c);
+  for (const c of backend) byId.set(c.id, c);
+  return [...byId.values()].map((c) => (c.conditional_settings ? c : { ...c, conditional_settings: defaultConditionalSettings() }));
+}
+
+export const useManualControlStore = createPersistedStore<ManualControlState>(
+  {
+    name: "manual-control-store",
+    partialize: ({ controllers, selectedControllerId }) => ({ controllers, selectedControllerId }),
+  },
+  (set, get) => ({
+    controllers: [],
+    selectedControllerId: null,
+    isLoading: false,
+    error: null,
+    async loadControllers() {
+      set({ isLoading: true, error: null });
+      const stored = get().controllers;
+      let backend: CustomParameterController[];
+      try {
+        backend = await manualControllerService.getControllers();
+      } catch (error) {
+        console.warn("Failed to load from backend, using persisted controllers:", error);
+        set({ controllers: stored, isLoading: false, error: `Backend unavailable, using local data: ${errorText(error)}` });
+        return;
+      }
+      if (backend.length === 0 && stored.length > 0) {
+        console.log("[ManualControlStore] Backend empty, restoring persisted controllers to backend");
+        console.log("[ManualControlStore] Persisted controllers:", summary(stored));
+        try {
+          await manualControllerService.restoreControllers(stored);
+          const restored = await manualControllerService.getControllers();
+          set({ controllers: restored, isLoading: false });
+          console.log(`[ManualControlStore] Successfully restored ${restored.length} controllers to backend`);
+          console.log("[ManualControlStore] Restored controllers:", summary(restored));
+        } catch (error) {
+          console.error("[ManualControlStore] Failed to restore controllers:", error);
+          set({ controllers: stored, isLoading: false });
+        }
+        return;
+      }
+      set({ controllers: merged(stored, backend), isLoading: false });
+    },
+  }),
+);

@@ -1,0 +1,363 @@
+import { invoke, listen, type UnlistenFn } from "../platform";
+import { failureText } from "../services/failure";
+import { createPersistedStore } from "./persisted";
+import { keepSecrets } from "./secret_fields";
+
+// The user's Twitch session on the page. The back end does the OAuth work and the EventSub
+// session; the tokens live only in the credential store and in memory.
+
+export const TWITCH_ACCESS_TOKEN_KEY = "twitch_access_token";
+export const TWITCH_REFRESH_TOKEN_KEY = "twitch_refresh_token";
+
+const EVENTSUB_DEBOUNCE_MS = 2000;
+const EXPIRY_MARGIN_S = 300;
+
+export interface TwitchUser {
+  id: string;
+  login: string;
+  display_name: string;
+  profile_image_url: string;
+  email?: string | null;
+}
+
+export interface TwitchTokenResponse {
+  access_token: string;
+  refresh_token?: string | null;
+  expires_in: number;
+  token_type: string;
+  scope: string[];
+}
+
+interface AuthFields {
+  isAuthenticated: boolean;
+  isAuthenticating: boolean;
+  user: TwitchUser | null;
+  accessToken: string | null;
+  refreshToken: string | null;
+  expiresAt: number | null;
+  scopes: string[];
+  lastError: string | null;
+  oauthPort: number | null;
+  eventSubEnabled: boolean;
+  isEventSubInitializing: boolean;
+  lastInitializationAttempt: number | null;
+}
+
+export interface TwitchAuthState extends AuthFields {
+  startOAuthFlow(): Promise<void>;
+  handleAuthCode(code: string): Promise<void>;
+  handleAuthError(text: string): void;
+  refreshTokens(): Promise<void>;
+  validateToken(): Promise<boolean>;
+  logout(): Promise<void>;
+  clearError(): void;
+  setEventSubEnabled(flag: boolean): Promise<void>;
+  checkTokenExpiry(): boolean;
+  setAuthenticating(flag: boolean): void;
+  setTokens(response: TwitchTokenResponse): void;
+  setUser(user: TwitchUser): void;
+  clearAuth(): void;
+}
+
+const signedOut = (): AuthFields => ({
+  isAuthenticated: false,
+  isAuthenticating: false,
+  user: null,
+  accessToken: null,
+  refreshToken: null,
+  expiresAt: null,
+  scopes: [],
+  lastError: null,
+  oauthPort: null,
+  eventSubEnabled: true,
+  isEventSubInitializing: false,
+  lastInitializationAttempt: null,
+});
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+/** The back end answers with JSON text; a parsed record is taken as it is. */
+const parsed = <T>(answer: unknown): T => (typeof answer === "string" ? JSON.parse(answer) : answer) as T;
+
+/** The user as the page keeps it: the page never shows the e-mail address, so it is not kept. */
+const withoutEmail = (user: TwitchUser): TwitchUser => {
+  const { email: _email, ...rest } = user;
+  return rest;
+};
+
+const found: Record<string, string> = {};
+
+export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
+  {
+    name: "twitch-auth-storage",
+    partialize: ({ isAuthenticated, user, expiresAt, scopes, eventSubEnabled }) => ({
+      isAuthenticated,
+      user: user && withoutEmail(user),
+      expiresAt,
+      scopes,
+      eventSubEnabled,
+    }),
+    secrets: { accessToken: TWITCH_ACCESS_TOKEN_KEY, refreshToken: TWITCH_REFRESH_TOKEN_KEY },
+    onSecretFound: (field, value) => (found[field] = value),
+  },
+  (set, get) => ({
+    ...signedOut(),
+
+    async startOAuthFlow() {
+      set({ isAuthenticating: true, lastError: null });
+      try {
+        const port = await invoke<number>("start_twitch_auth");
+        set({ oauthPort: port });
+        console.log("[TwitchAuth] OAuth flow started on port:", port);
+      } catch (error) {
+        set({ lastError: failureText(error, "Failed to start OAuth flow"), isAuthenticating: false, oauthPort: null });
+        console.error("[TwitchAuth] Failed to start OAuth flow:", error);
+      }
+    },
+
+    async handleAuthCode(code) {
+      const port = get().oauthPort;
+      if (port === null) {
+        set({ lastError: "OAuth port not available", isAuthenticating: false });
+        return;
+      }
+      try {
+        const tokens = parsed<TwitchTokenResponse>(
+          await invoke("exchange_twitch_token", { code, redirectUri: `http://localhost:${port}` }),
+        );
+        const expiresAt = nowSeconds() + tokens.expires_in;
+        const user = parsed<TwitchUser>(await invoke("get_twitch_user_info", { accessToken: tokens.access_token }));
+        set({
+          isAuthenticated: true,
+          isAuthenticating: false,
+          user,
+          accessToken: tokens.access_token,
+          refreshToken: tokens.refresh_token ?? null,
+          expiresAt,
+          scopes: tokens.scope ?? [],
+          lastError: null,
+          oauthPort: null,
+          eventSubEnabled: true,
+        });
+        console.log("[TwitchAuth] Successfully authenticated as:", user.display_name);
+      } catch (error) {
+        set({ lastError: failureText(error, "Authentication failed"), isAuthenticating: false, oauthPort: null });
+        console.error("[TwitchAuth] Authentication failed:", error);
+      }
+    },
+
+    handleAuthError(text) {
+      set({ isAuthenticating: false, lastError: text, oauthPort: null });
+      console.error("[TwitchAuth] OAuth error:", text);
+    },
+
+    async refreshTokens() {
+      const refreshToken = get().refreshToken;
+      if (!refreshToken) throw new Error("No refresh token available");
+      try {
+        const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
+        set({
+          accessToken: tokens.access_token,
+          refreshToken: tokens.refresh_token ?? refreshToken,
+          expiresAt: nowSeconds() + tokens.expires_in,
+          scopes: tokens.scope ?? [],
+          lastError: null,
+        });
+        console.log("[TwitchAuth] Tokens refreshed successfully");
+      } catch (error) {
+        set({ lastError: failureText(error, "Token refresh failed") });
+        throw error;
+      }
+    },
+
+    async validateToken() {
+      const accessToken = get().accessToken;
+      if (!accessToken) return false;
+      try {
+        if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
+        if (get().refreshToken) {
+          await get().refreshTokens();
+          return true;
+        }
+        get().clearAuth();
+        return false;
+      } catch (error) {
+        console.error("[TwitchAuth] Token validation failed:", error);
+        get().clearAuth();
+        return false;
+      }
+    },
+
+    async logout() {
+      const accessToken = get().accessToken;
+      let revocationFailure: unknown = null;
+      if (accessToken) {
+        try {
+          await invoke("logout_twitch", { accessToken });
+        } catch (error) {
+          console.error("[TwitchAuth] Logout error:", error);
+          revocationFailure = error;
+        }
+      }
+      // EventSub stops even when the revocation failed: nothing may run on a signed-out session.
+      try {
+        await invoke("stop_twitch_eventsub");
+        console.log("[TwitchAuth] EventSub connection stopped");
+      } catch (error) {
+        console.error("[TwitchAuth] Failed to stop EventSub connection:", error);
+      }
+      get().clearAuth();
+      if (revocationFailure === null) console.log("[TwitchAuth] Logged out successfully");
+      else set({ lastError: failureText(revocationFailure, "Token revocation failed") });
+    },
+
+    clearError: () => set({ lastError: null }),
+
+    async setEventSubEnabled(flag) {
+      set({ eventSubEnabled: flag });
+      if (flag) {
+        await startEventSub();
+        return;
+      }
+      try {
+        await invoke("stop_twitch_eventsub");
+      } catch (error) {
+        console.error("[TwitchAuth] Failed to stop EventSub:", error);
+      }
+    },
+
+    checkTokenExpiry() {
+      const expiresAt = get().expiresAt;
+      return expiresAt !== null && expiresAt <= nowSeconds() + EXPIRY_MARGIN_S;
+    },
+
+    setAuthenticating: (flag) => set({ isAuthenticating: flag }),
+
+    setTokens: (tokens) =>
+      set({
+        accessToken: tokens.access_token,
+        refreshToken: tokens.refresh_token ?? null,
+        expiresAt: nowSeconds() + tokens.expires_in,
+        scopes: tokens.scope ?? [],
+      }),
+
+    setUser: (user) => set({ user, isAuthenticated: true }),
+
+    clearAuth() {
+      set(signedOut());
+      twitchSecrets.forget();
+    },
+  }),
+);
+
+const twitchSecrets = keepSecrets(useTwitchAuthStore, [
+  {
+    key: TWITCH_ACCESS_TOKEN_KEY,
+    found: found.accessToken ?? null,
+    get: (s) => s.accessToken,
+    set: (accessToken) => useTwitchAuthStore.setState({ accessToken }),
+  },
+  {
+    key: TWITCH_REFRESH_TOKEN_KEY,
+    found: found.refreshToken ?? null,
+    get: (s) => s.refreshToken,
+    set: (refreshToken) => useTwitchAuthStore.setState({ refreshToken }),
+  },
+]);
+
+// An address that an earlier version stored goes at once, not only at the next change.
+if (useTwitchAuthStore.getState().user?.email !== undefined) useTwitchAuthStore.setState({});
+
+/** Resolves once both tokens are loaded from the credential store. */
+export const twitchTokensLoaded = twitchSecrets.loaded;
+
+/** Starts the back end's EventSub session for the signed-in user, at most once at a time. */
+export async function startEventSub(): Promise<void> {
+  const store = useTwitchAuthStore;
+  const startedAt = Date.now();
+  const { eventSubEnabled, isEventSubInitializing, lastInitializationAttempt } = store.getState();
+  if (!eventSubEnabled) {
+    console.log("[TwitchAuth] EventSub is disabled by user");
+    return;
+  }
+  if (isEventSubInitializing) {
+    console.log("[TwitchAuth] EventSub initialization already in progress, skipping");
+    return;
+  }
+  if (lastInitializationAttempt !== null && startedAt - lastInitializationAttempt < EVENTSUB_DEBOUNCE_MS) {
+    console.log("[TwitchAuth] EventSub initialization debounced, too soon since last attempt");
+    return;
+  }
+  // Taken before the first wait, so an overlapping start sees it.
+  store.setState({ isEventSubInitializing: true, lastInitializationAttempt: startedAt });
+  try {
+    const { isAuthenticated, accessToken } = store.getState();
+    if (!isAuthenticated || !accessToken) {
+      console.log("[TwitchAuth] Not ready to start EventSub - missing authentication");
+      return;
+    }
+    console.log("[TwitchAuth] Validating token before starting EventSub...");
+    if (!(await store.getState().validateToken())) {
+      console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
+      return;
+    }
+    const { accessToken: token, user } = store.getState();
+    if (!token || !user?.id) {
+      console.error("[TwitchAuth] Missing access token or user ID for EventSub");
+      return;
+    }
+    try {
+      if (await invoke<boolean>("get_twitch_eventsub_status")) {
+        console.log("[TwitchAuth] EventSub already running, skipping start");
+        return;
+      }
+      console.log("[TwitchAuth] Starting EventSub connection with official Twitch WebSocket...");
+      await invoke("start_twitch_eventsub", { accessToken: token, userId: user.id });
+      console.log("[TwitchAuth] EventSub connection started successfully");
+    } catch (error) {
+      console.error("[TwitchAuth] Failed to start EventSub connection:", error);
+    }
+  } finally {
+    store.setState({ isEventSubInitializing: false });
+  }
+}
+
+let startupValidation: Promise<void> | null = null;
+
+/** Registers the two sign-in listeners and validates a stored session; the callback removes the listeners. */
+export function initializeTwitchAuth(): () => void {
+  const store = useTwitchAuthStore;
+  const registrations: Array<Promise<UnlistenFn>> = [];
+  void (async () => {
+    try {
+      registrations.push(
+        listen<string>("twitch_auth_code", (e) => {
+          console.log("[TwitchAuth] Received auth code");
+          void store.getState().handleAuthCode(e.payload);
+        }),
+      );
+      await registrations[0];
+      registrations.push(
+        listen<string>("twitch_auth_error", (e) => {
+          console.log("[TwitchAuth] Received auth error:", e.payload);
+          store.getState().handleAuthError(e.payload);
+        }),
+      );
+      await registrations[1];
+      console.log("[TwitchAuth] Event listeners set up successfully");
+    } catch (error) {
+      console.error("[TwitchAuth] Failed to set up event listeners:", error);
+    }
+  })();
+  startupValidation ??= (async () => {
+    await twitchTokensLoaded;
+    if (!store.getState().isAuthenticated) return;
+    console.log("[TwitchAuth] Validating token on startup...");
+    await store.getState().validateToken();
+  })();
+  return () => {
+    for (const registration of registrations) void registration.then((off) => off(), () => {});
+  };
+}
+
+export const setupTwitchAutoRefresh = initializeTwitchAuth;
