@@ -78,4 +78,27 @@ describe("createPersistedStore", () => {
     store.getState().setPort(1234);
     expect(stored().state).toEqual({ host: "localhost", port: 1234, password: "hunter2" });
   });
+
+  it("moves a nested secret by its dotted path, tells the store its value and keeps the rest of the record", async () => {
+    localStorage.setItem("nested", JSON.stringify({ state: { config: { host: "obs", password: "hunter2" }, flag: true }, version: 0 }));
+    const found: Array<[string, string]> = [];
+    const store = createPersistedStore<{ config: { host: string }; flag: boolean }>(
+      { name: "nested", secrets: { "config.password": "obs_websocket_password" }, onSecretFound: (f, v) => found.push([f, v]) },
+      () => ({ config: { host: "localhost" }, flag: false }),
+    );
+    expect(found).toEqual([["config.password", "hunter2"]]);
+    expect(store.getState().config).toEqual({ host: "obs" });
+    await flush();
+    expect(platform.secrets.get("obs_websocket_password")).toBe("hunter2");
+    expect(JSON.parse(localStorage.getItem("nested")!)).toEqual({ state: { config: { host: "obs" }, flag: true }, version: 0 });
+  });
+
+  it("takes the store's own merge when it has one", () => {
+    localStorage.setItem("sample", JSON.stringify({ state: { port: 5000, host: "elsewhere" }, version: 0 }));
+    const store = createPersistedStore<Sample>(
+      { name: "sample", merge: (stored, current) => ({ ...current, port: Number(stored.port) + 1 }) },
+      (set) => ({ host: "localhost", port: 4455, setPort: (port) => set({ port }) }),
+    );
+    expect(store.getState()).toMatchObject({ host: "localhost", port: 5001 });
+  });
 });
