@@ -7,8 +7,9 @@ import { onEvent } from "./subscribe";
 /** Invokes `cmd` between the two "Frontend API" lines that the parameter commands log. */
 async function logged(tag: string, cmd: string): Promise<void> {
   console.log(`${tag} Frontend API: Calling ${cmd}`);
-  await invoke<void>(cmd);
+  const result = await invoke<void>(cmd);
   console.log(`${tag} Frontend API: ${cmd} completed`);
+  return result;
 }
 
 export interface GamepadInfo {
