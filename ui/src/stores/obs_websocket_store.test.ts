@@ -92,6 +92,8 @@ describe("OBS service", () => {
 
   it("connects once at a time, disconnecting first when connected", async () => {
     const { svc } = await load();
+    // A connected status schedules fetches; fake timers keep them from landing in a later case.
+    vi.useFakeTimers();
     let answer!: () => void;
     platform.answers.set("connect_obs_websocket", () => new Promise<void>((r) => (answer = () => r())));
     const first = svc.connect({ host: "obs.lan", port: 4456, password: "pw" });
@@ -122,6 +124,7 @@ describe("OBS service", () => {
     ["start", [{ host: "h", port: 1, password: null }], "start_obs_connection", { host: "h", port: 1, password: null }, "[OBSService] Failed to start backend connection:"],
   ])("%s invokes its command and passes a refusal on with its line", async (op, args, cmd, expected, line) => {
     const { svc } = await load();
+    vi.useFakeTimers();
     const call = () => (svc as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[op](...args);
     await call();
     expect(platform.commands(cmd).at(-1)).toEqual(expected);
@@ -195,6 +198,7 @@ describe("OBS store", () => {
 
   it("disconnects, and records a refused disconnect with its own text", async () => {
     const { state, svc, initializeOBSWebSocket } = await load();
+    vi.useFakeTimers();
     initializeOBSWebSocket();
     platform.emit("obs-status-update", STATUS);
     await state().disconnect();
