@@ -4,6 +4,7 @@
 import { createHash, randomBytes } from "node:crypto";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
+import { Waiters } from "../waiters.mjs";
 
 // `ws` is a development dependency of the end-to-end project.
 const require = createRequire(new URL("../../../e2e/package.json", import.meta.url));
@@ -24,7 +25,7 @@ export class FakeOBS {
     this.identifies = []; // every Identify's `d`, with `accepted`
     this.requests = []; // every Request's `d`
     this.clients = new Set();
-    this.listeners = new Set();
+    this.waiters = new Waiters("fake OBS");
     this.answers = {
       GetVersion: () => ({ obsVersion: "29.0.2", obsWebSocketVersion: "5.1.0", rpcVersion: 1, availableRequests: [] }),
       GetSceneList: () => ({ currentProgramSceneName: "Main", scenes: [{ sceneName: "Main", sceneIndex: 0 }] }),
@@ -88,26 +89,11 @@ export class FakeOBS {
 
   /** Resolves once `check()` is truthy (checked after every Identify and request). */
   waitFor(check, timeoutMs = 15000, what = "condition") {
-    const value = check();
-    if (value) return Promise.resolve(value);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.listeners.delete(listener);
-        reject(new Error(`fake OBS: timed out waiting for ${what}`));
-      }, timeoutMs);
-      const listener = () => {
-        const v = check();
-        if (!v) return;
-        clearTimeout(timer);
-        this.listeners.delete(listener);
-        resolve(v);
-      };
-      this.listeners.add(listener);
-    });
+    return this.waiters.waitFor(check, timeoutMs, what);
   }
 
   notify() {
-    for (const l of [...this.listeners]) l();
+    this.waiters.notify();
   }
 }
 

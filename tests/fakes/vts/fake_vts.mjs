@@ -3,6 +3,7 @@
 // frame it receives, pushes events on demand and can misbehave in the ways real servers do.
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
+import { Waiters } from "../waiters.mjs";
 
 // `ws` is a development dependency of the end-to-end project.
 const require = createRequire(new URL("../../../e2e/package.json", import.meta.url));
@@ -97,7 +98,7 @@ export class FakeVTubeStudio {
     this.stalled = new Set();
     this.nextClient = 1;
     this.nextToken = 1;
-    this.listeners = new Set();
+    this.waiters = new Waiters("fake VTube Studio");
   }
 
   async start() {
@@ -158,22 +159,7 @@ export class FakeVTubeStudio {
 
   /** Resolves once `check()` is truthy (checked after every frame and connection change). */
   waitFor(check, timeoutMs = 10000, what = "condition") {
-    const value = check();
-    if (value) return Promise.resolve(value);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.listeners.delete(listener);
-        reject(new Error(`fake VTube Studio: timed out waiting for ${what}`));
-      }, timeoutMs);
-      const listener = () => {
-        const v = check();
-        if (!v) return;
-        clearTimeout(timer);
-        this.listeners.delete(listener);
-        resolve(v);
-      };
-      this.listeners.add(listener);
-    });
+    return this.waiters.waitFor(check, timeoutMs, what);
   }
 
   waitForRequest(messageType, count = 1, timeoutMs = 10000) {
@@ -184,7 +170,7 @@ export class FakeVTubeStudio {
   }
 
   notify() {
-    for (const l of [...this.listeners]) l();
+    this.waiters.notify();
   }
 
   // --- what the tests make it do ---
