@@ -64,3 +64,34 @@ export async function withSetup(options, body) {
     await fake.stop();
   }
 }
+
+const VTS_TOKEN = "vts-token-91aa4f";
+
+/**
+ * Opens the page over given web-storage records, with a VTube Studio token in the credential store,
+ * so that the page connects to the fake VTube Studio by itself.
+ * `records` are store states by web-storage key, seeded once before the page's first start;
+ * `firstStart(page)` runs on that start, before the page reloads and connects.
+ */
+export async function openConnectedPage(browser, program, vts, records, firstStart = async () => {}) {
+  vts.granted.add(VTS_TOKEN);
+  const ctx = await browser.newContext();
+  await ctx.addInitScript(
+    ([items, vtsUrl, vtsPort]) => {
+      if (sessionStorage.getItem("seeded")) return;
+      sessionStorage.setItem("seeded", "1");
+      for (const [k, state] of Object.entries(items)) localStorage.setItem(k, JSON.stringify({ state, version: 0 }));
+      localStorage.setItem("plugin_config.json", JSON.stringify({ mox_url: vtsUrl, port: String(vtsPort) }));
+      localStorage.setItem("mox_was_connected", "true");
+    },
+    [records, `ws://127.0.0.1:${vts.port}`, vts.port],
+  );
+  const page = await ctx.newPage();
+  await page.goto(program.url);
+  await page.waitForFunction(() => window.__KELVANE_TEST__ !== undefined);
+  await firstStart(page);
+  await bridge(page, "plugin:credentials|save", { key: "mox_authentication_token", value: VTS_TOKEN });
+  await page.reload();
+  await waitState(page, "Connected");
+  return { page, ctx, token: VTS_TOKEN };
+}

@@ -22,17 +22,33 @@ export async function initializeMOXConnection(link: SessionLink): Promise<void> 
     link.requestModelList();
     link.requestExpressionState();
     console.log("Initial data requests sent - using event-driven updates from now on");
-    void autoActivateMOXParameterControllers();
-    await initializeDependentServices(link);
+    const relay = initializeParameterRelay(link);
+    void autoActivateMOXParameterControllers(relay);
+    await initializeDependentServices(link, relay);
     console.log("MOX Service: Connection initialization completed");
   } catch (error) {
     console.error("MOX Service: Connection initialization failed:", error);
   }
 }
 
-export async function autoActivateMOXParameterControllers(): Promise<void> {
+/** Starts the parameter relay; settles once it listens or has failed (the failure is logged). */
+export async function initializeParameterRelay(link: ParameterLink): Promise<void> {
+  try {
+    await (await loadParameterRelay()).initialize(link);
+    console.log("[MOX] MOX parameters initialized");
+  } catch (error) {
+    console.error("[MOX] MOX parameters failed:", error);
+  }
+}
+
+/**
+ * A controller's start has the back end create its parameters at once, so it waits for `relay`:
+ * creation requests sent before the relay listens would be lost.
+ */
+export async function autoActivateMOXParameterControllers(relay: Promise<void> = Promise.resolve()): Promise<void> {
   console.log("MOX Service: Auto-activating MOX parameter controllers...");
   try {
+    await relay;
     if (!sessionServices.controllers) {
       console.log("MOX Service: Controller stores not available, skipping controller activation");
     } else {
@@ -62,14 +78,9 @@ export async function autoActivateMOXParameterControllers(): Promise<void> {
   }
 }
 
-export async function initializeDependentServices(link: ParameterLink): Promise<void> {
+export async function initializeDependentServices(link: ParameterLink, relay?: Promise<void>): Promise<void> {
   console.log("[MOX] Initializing dependent services...");
-  try {
-    await (await loadParameterRelay()).initialize(link);
-    console.log("[MOX] MOX parameters initialized");
-  } catch (error) {
-    console.error("[MOX] MOX parameters failed:", error);
-  }
+  await (relay ?? initializeParameterRelay(link));
 
   if (!sessionServices.initializeModelControlStore) {
     console.log("[MOX] Model control store not available, skipping");

@@ -72,6 +72,15 @@ describe("the service stores in a VTube Studio session", () => {
     expect(env.platform.commands("get_manual_controllers")).toHaveLength(2);
   });
 
+  it("starts a controller only once the parameter relay listens, so none of its creation requests is lost", async () => {
+    const env = await start({ "controller-settings": enabled("gamepad") });
+    const listening: number[] = [];
+    env.platform.answers.set("create_gamepad_parameters", () => void listening.push(env.platform.listenerCount("mox_parameter_request")));
+    await connectSession(env);
+    await vi.waitFor(() => expect(env.platform.commands("start_gamepad_monitoring_with_mox")).toHaveLength(1));
+    expect(listening).toEqual([1]);
+  });
+
   it("skips OBS without a host and EventSub without a user id, and goes on after a refused OBS start", async () => {
     const env = await start({
       "obs-websocket-storage": { config: { host: "", port: 4455 } },

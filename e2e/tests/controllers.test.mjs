@@ -1,0 +1,65 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch } from "../browser.mjs";
+import { programAvailable, realBackEnd, startProgram } from "../program.mjs";
+import { openConnectedPage } from "../session.mjs";
+import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
+
+const skip = programAvailable() && realBackEnd() ? false : "needs the built program (KELVANE_BIN)";
+
+let browser;
+before(async () => {
+  if (!skip) browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const knob = {
+  id: "knob-1",
+  name: "Knob",
+  parameter_name: "KLVN_E2E_KNOB",
+  explanation: "a stored manual controller",
+  control_mode: "Default",
+  min_value: 0,
+  max_value: 10,
+  default_value: 2,
+  current_value: 4,
+  step_size: 1,
+  is_active: true,
+  polling_enabled: false,
+  conditional_settings: { enabled: false, conditions: [], operator: "And" },
+  keyboard_bindings: { increase_key: null, decrease_key: null, value_bindings: null },
+};
+
+describe("controllers in a VTube Studio session", { skip }, () => {
+  it("starts the enabled controllers and gives the back end the stored manual controllers, which create their parameters", async () => {
+    const vts = await startFakeVTubeStudio();
+    const program = await startProgram({ env: { KELVANE_CREDENTIALS: "memory" } });
+    try {
+      const enabled = ["gamepad", "hardware", "time", "audio", "lol"];
+      const records = {
+        "controller-settings": { controllerOptions: enabled.map((id) => ({ id, enabled: true })) },
+        "manual-control-store": { controllers: [knob], selectedControllerId: null },
+        "obs-websocket-storage": { config: { host: "", port: 4455 } },
+      };
+      const { page, ctx } = await openConnectedPage(browser, program, vts, records);
+      const wanted = ["KLVN_A", "KLVN_Hardware_CPU_Usage", "KLVN_Seconds", "KLVN_Audio_Input_Level", "KLVN_E2E_KNOB"];
+      const created = () => new Set(vts.received("ParameterCreationRequest").map((r) => r.data.parameterName));
+      await vts.waitFor(() => wanted.every((name) => created().has(name)), 20000, `the creation of ${wanted.join(", ")}`);
+      assert.ok(![...created()].some((name) => /lol|league/i.test(name)), "the League controller started by itself");
+
+      // The back end now holds the restored controller, and the page keeps the back end's record.
+      await page.waitForFunction(() => {
+        const stored = JSON.parse(localStorage.getItem("manual-control-store") ?? "{}");
+        return stored.state?.controllers?.length === 1 && stored.state.controllers[0].id === "knob-1";
+      });
+      const knobCreation = vts.received("ParameterCreationRequest").find((r) => r.data.parameterName === "KLVN_E2E_KNOB");
+      assert.deepEqual([knobCreation.data.min, knobCreation.data.max, knobCreation.data.defaultValue], [0, 10, 2]);
+      await ctx.close();
+    } finally {
+      await program.stop();
+      await vts.stop();
+    }
+  });
+});
