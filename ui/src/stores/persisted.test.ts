@@ -67,16 +67,19 @@ describe("createPersistedStore", () => {
     expect(platform.commands("plugin:credentials|save")).toHaveLength(1);
   });
 
-  it("keeps a secret in web storage while the credential store refuses it, across writes", async () => {
+  it.each([
+    ["a field", "password", { password: "hunter2" }, { host: "localhost", port: 1234, password: "hunter2" }],
+    ["a nested field", "config.password", { config: { password: "hunter2" } }, { host: "localhost", port: 1234, config: { password: "hunter2" } }],
+  ])("keeps %s in web storage while the credential store refuses it, across writes", async (_, field, state, written) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     platform.answers.set("plugin:credentials|save", () => {
       throw new Error("locked");
     });
-    localStorage.setItem("sample", JSON.stringify({ state: { password: "hunter2" }, version: 0 }));
-    const store = make({ password: "obs_websocket_password" });
+    localStorage.setItem("sample", JSON.stringify({ state, version: 0 }));
+    const store = make({ [field]: "obs_websocket_password" });
     await flush();
     store.getState().setPort(1234);
-    expect(stored().state).toEqual({ host: "localhost", port: 1234, password: "hunter2" });
+    expect(stored().state).toEqual(written);
   });
 
   it("moves a nested secret by its dotted path, tells the store its value and keeps the rest of the record", async () => {
