@@ -1,8 +1,8 @@
 // The stores that a VTube Studio session starts and stops beyond the avatar link itself: the
 // controllers, the manual controls, the graphs, the model control, OBS, Twitch sign-in and the
-// hotkey timers. None of them is part of the page yet, so every field stays empty and the session
-// start-up skips each of these steps with a log line and the clean-up passes over them. Tests fill
-// fields to drive the sequence.
+// hotkey timers. Each store fills its fields from its own registration module; while a field stays
+// empty the session start-up skips that step with a log line and the clean-up passes over it.
+// Tests fill fields to drive the sequence.
 
 export interface SessionController {
   kind: "gamepad" | "hardware" | "time" | "audio";

@@ -22,11 +22,11 @@ export interface ControllerStart {
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 export async function startControllerWithMOX(
-  spec: ControllerStart,
+  controller: ControllerStart,
   get: () => MonitoringState,
   set: (state: Partial<MonitoringState>) => void,
 ): Promise<void> {
-  const { tag, kind } = spec;
+  const { tag, kind } = controller;
   if (get().isMonitoring) {
     console.log(`${tag} Frontend: Already monitoring, skipping`);
     return;
@@ -34,14 +34,14 @@ export async function startControllerWithMOX(
   try {
     console.log(`${tag} Frontend: Starting ${kind} monitoring with MOX integration`);
     console.log(`${tag} Frontend: Creating ${kind} parameters in MOX`);
-    await spec.createParameters();
+    await controller.createParameters();
     console.log(`${tag} Frontend: ${capitalised(kind)} parameters created successfully`);
     console.log(`${tag} Frontend: Starting ${kind} monitoring with MOX`);
-    await spec.startWithMOX();
+    await controller.startWithMOX();
     set({ isMonitoring: true, error: null });
     console.log(`${tag} Frontend: ${capitalised(kind)} monitoring started successfully`);
   } catch (error) {
     console.error(`${tag} Frontend: Failed to start monitoring:`, error);
-    set({ isMonitoring: false, error: `${spec.errorPrefix}${errorText(error)}` });
+    set({ isMonitoring: false, error: `${controller.errorPrefix}${errorText(error)}` });
   }
 }

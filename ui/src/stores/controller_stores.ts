@@ -9,11 +9,11 @@ export interface ControllerStartStore extends MonitoringState {
   startMonitoring(): Promise<void>;
 }
 
-const startStore = (spec: ControllerStart) =>
+const startStore = (controller: ControllerStart) =>
   create<ControllerStartStore>()((set, get) => ({
     isMonitoring: false,
     error: null,
-    startMonitoring: () => startControllerWithMOX(spec, get, set),
+    startMonitoring: () => startControllerWithMOX(controller, get, set),
   }));
 
 export const useGamepadStore = startStore({
