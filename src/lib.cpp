@@ -17,6 +17,7 @@
 #include "mox_parameters/controllers/gamepad/gamepad_commands.h"
 #include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
+#include "mox_parameters/controllers/gamepad/ps5/ps5_commands.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
 #include "mox_parameters/controllers/hardware/hardware_commands.h"
 #include "mox_parameters/controllers/hardware/hardware_state.h"
@@ -126,6 +127,7 @@ void register_all_commands(CommandTable& table) {
   general::register_commands(table);
   mox::register_commands(table);
   gamepad::register_commands(table);
+  gamepad::register_ps5_commands(table);
   lol::register_commands(table);
   hardware::register_commands(table);
   time_controller::register_commands(table);

@@ -88,8 +88,9 @@ TEST(Startup, FirstContents) {
   EXPECT_FALSE((*pad)->selected_gamepad);
   auto gyro = registry.get<gamepad::SharedPS5GyroManager>().lock();
   ASSERT_TRUE(gyro);
-  EXPECT_FALSE((*gyro)->running->load());
-  EXPECT_FALSE((*gyro)->data.connected);
+  EXPECT_FALSE((*gyro)->is_monitoring());
+  EXPECT_FALSE((*gyro)->get_data().connected);
+  EXPECT_EQ((*gyro)->get_calibration(), gamepad::kDefaultCalibrationOffset);
 
   auto controllers = registry.get<manual::SharedControllerState>().lock();
   ASSERT_TRUE(controllers);
