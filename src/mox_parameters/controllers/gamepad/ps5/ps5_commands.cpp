@@ -7,25 +7,28 @@ namespace kelvane::gamepad {
 namespace {
 
 // Opening the device and waiting for the reader block, so those two run off the runtime's threads.
+// The jobs are named before the await: g++ 12 would destroy the captures of a lambda written inside it twice.
 rt::Task<CommandResult> start_ps5_gyro_monitoring(CommandContext ctx) {
   auto manager = ctx.state<SharedPS5GyroManager>();
   AppHandle* app = &ctx.app;
-  co_return co_await rt::spawn_blocking([manager, app]() -> CommandResult {
+  auto job = [manager, app]() -> CommandResult {
     auto m = manager->lock();
     if (!m) return fail(m.error());
     if (auto started = (*m)->start_monitoring(*app); !started) return fail(started.error());
     return done();
-  });
+  };
+  co_return co_await rt::spawn_blocking(std::move(job));
 }
 
 rt::Task<CommandResult> stop_ps5_gyro_monitoring(CommandContext ctx) {
   auto manager = ctx.state<SharedPS5GyroManager>();
-  co_return co_await rt::spawn_blocking([manager]() -> CommandResult {
+  auto job = [manager]() -> CommandResult {
     auto m = manager->lock();
     if (!m) return fail(m.error());
     (*m)->stop_monitoring();
     return done();
-  });
+  };
+  co_return co_await rt::spawn_blocking(std::move(job));
 }
 
 template <class F>
