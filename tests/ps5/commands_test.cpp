@@ -118,7 +118,9 @@ TEST_F(PS5CommandsTest, CalibrationMovesTheOffsetsByTheNegatedReadingAndAccumula
 }
 
 TEST_F(PS5CommandsTest, AReaderThatGaveUpLetsTheNextStartOpenTheControllerAgain) {
-  hid->next_device()->then_fail("hidapi error: unplugged");
+  auto first = hid->next_device();
+  first->push(dualsense_report(0, 0, 8192));
+  first->then_fail("hidapi error: unplugged");
   ASSERT_EQ(call("start_ps5_gyro_monitoring"), "null");
   ASSERT_TRUE(eventually([&] { return !monitoring(); }));
   EXPECT_TRUE(log.contains("Failed to read from PS5 controller: hidapi error: unplugged (failure 50/50)"));
@@ -128,7 +130,8 @@ TEST_F(PS5CommandsTest, AReaderThatGaveUpLetsTheNextStartOpenTheControllerAgain)
   EXPECT_EQ(ok("get_ps5_gyro_data"), gyro_json(0.0f, 0.0f, false));
   EXPECT_EQ(call("calibrate_ps5_gyro"), "error: Cannot calibrate: monitoring is not active");
 
-  // The controller is back: a new start opens it and readings flow again from a reset state.
+  // The controller is back: a new start opens it and readings flow again from a reset state, not
+  // from where the smoothing stood when the old one went.
   hid->next_device()->push(dualsense_report(0, 0, 8192));
   ASSERT_EQ(call("start_ps5_gyro_monitoring"), "null");
   EXPECT_EQ(hid->opened().size(), 2u);
