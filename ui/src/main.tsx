@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { ready } from "./i18n";
 // The stored theme is in force before the first render.
 import "./stores/theme_store";
-import { App } from "./components/App";
+import { Root } from "./components/Root";
 import "./index.css";
 
 const mount = document.getElementById("root");
@@ -12,7 +12,7 @@ if (!mount) throw new Error('The page document has no element "root"');
 void ready.then(() =>
   createRoot(mount).render(
     <StrictMode>
-      <App />
+      <Root />
     </StrictMode>,
   ),
 );

@@ -1,7 +1,7 @@
 import * as PopoverPrimitive from "@radix-ui/react-popover";
 import * as SwitchPrimitive from "@radix-ui/react-switch";
 import { useTranslation } from "react-i18next";
-import { isValidMoxAddress } from "../services/mox_requests";
+import { isLoopbackAddress, isValidMoxAddress } from "../services/mox_requests";
 
 function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
   return (
@@ -54,6 +54,9 @@ export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps)
   const { t } = useTranslation();
   const locked = props.isConnected || props.isConnecting;
   const invalid = props.moxUrl !== "" && !isValidMoxAddress(props.moxUrl);
+  // The session token is sent in the clear over ws:// to whatever host is named here.
+  const unencrypted =
+    !invalid && props.moxUrl !== "" && !props.moxUrl.trim().startsWith("wss://") && !isLoopbackAddress(props.moxUrl);
   return (
     <PopoverPrimitive.Root>
       <PopoverPrimitive.Trigger className="rounded-md border px-2 py-1 text-xs">
@@ -97,6 +100,11 @@ export function ConnectionSettingsPopover(props: ConnectionSettingsPopoverProps)
                 className={`w-full rounded border px-2 py-1 text-sm ${invalid ? "bg-red-100 dark:bg-red-900/40" : ""}`}
               />
               {invalid && <p className="text-xs text-red-500">{t("header.invalidInput")}</p>}
+              {unencrypted && (
+                <p data-testid="unencrypted-warning" className="text-xs text-amber-600 dark:text-amber-300">
+                  {t("header.unencryptedWarning")}
+                </p>
+              )}
               <p className="text-xs text-muted-foreground">{t("header.ipHelp")}</p>
             </div>
           ) : (

@@ -15,8 +15,8 @@ export const readTextFile = (path: string) => invoke<string>("plugin:fs|read_tex
 export const osType = () => invoke<string>("plugin:os|os_type");
 
 /** The folder the user picked, or null when the dialog was cancelled. The pick widens the file scope. */
-export const pickFolder = (title?: string) =>
-  invoke<string | null>("plugin:dialog|open", { options: { directory: true, multiple: false, title } });
+export const pickFolder = (title?: string, defaultPath?: string) =>
+  invoke<string | null>("plugin:dialog|open", { options: { directory: true, multiple: false, title, defaultPath } });
 
 /** Adds a folder the user picked earlier to the page's file scope. */
 export const allowDirectory = (directoryPath: string) => invoke<void>("allow_directory_in_fs_scope", { directoryPath });

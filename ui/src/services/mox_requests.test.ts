@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   formatWebSocketUrl,
+  isLoopbackAddress,
   isValidMoxAddress,
   moveModelData,
   parameterValueRequestId,
@@ -32,8 +33,24 @@ describe("addresses", () => {
     ["ws://localhost:8001", false],
     ["local host", false],
     ["localhost/path", false],
+    ["wss://vts.example.net:8001", true],
+    ["wss://", false],
+    ["wss://local host", false],
+    ["http://localhost:8001", false],
   ])("isValidMoxAddress(%j) = %s", (text, valid) => {
     expect(isValidMoxAddress(text)).toBe(valid);
+  });
+
+  it.each([
+    ["localhost:8001", true],
+    ["LocalHost", true],
+    ["127.0.0.1:8001", true],
+    ["wss://127.0.0.1", true],
+    ["192.168.1.100:8001", false],
+    ["my-pc.local", false],
+    ["localhost.evil.net", false],
+  ])("isLoopbackAddress(%j) = %s", (text, loopback) => {
+    expect(isLoopbackAddress(text)).toBe(loopback);
   });
 });
 

@@ -119,9 +119,15 @@ export function formatWebSocketUrl(text: string): string {
   return `ws://${address}`;
 }
 
-/** An IPv4 address or a host name, each with an optional port; no scheme, no path. */
+/** An IPv4 address or a host name, each with an optional port and an optional "wss://"; no other scheme, no path. */
 export function isValidMoxAddress(text: string): boolean {
-  const address = text.trim();
+  const address = text.trim().replace(/^wss:\/\//, "");
   if (address === "") return false;
   return IPV4_WITH_PORT.test(address) || HOST_WITH_PORT.test(address);
+}
+
+/** Whether a typed address stays on this machine, where an unencrypted link exposes nothing. */
+export function isLoopbackAddress(text: string): boolean {
+  const host = text.trim().replace(/^wss?:\/\//, "").replace(/:\d+$/, "").toLowerCase();
+  return host === "localhost" || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
 }

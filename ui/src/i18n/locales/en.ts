@@ -33,6 +33,7 @@ export const en = {
     ipAddressOrHostname: "IP Address or Hostname",
     ipPlaceholder: "192.168.1.100:8001 or localhost:8001",
     invalidInput: "Invalid input. Please enter an IP address or hostname (with optional port)",
+    unencryptedWarning: "Without wss:// the VTube Studio session token travels unencrypted to this address.",
     ipHelp: "IP address or hostname with port (e.g., 192.168.1.100:8001, localhost:8001)",
     portNumber: "Port Number",
     portHelp: "Default is 8001. Will connect to ws://localhost:{{port}}",

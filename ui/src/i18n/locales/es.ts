@@ -34,6 +34,7 @@ export const es: TranslationTable = {
     ipAddressOrHostname: "Dirección IP o nombre de host",
     ipPlaceholder: "192.168.1.100:8001 o localhost:8001",
     invalidInput: "Entrada no válida. Introduce una dirección IP o un nombre de host (con puerto opcional)",
+    unencryptedWarning: "Sin wss://, el token de sesión de VTube Studio viaja sin cifrar hasta esta dirección.",
     ipHelp: "Dirección IP o nombre de host con puerto (p. ej., 192.168.1.100:8001, localhost:8001)",
     portNumber: "Número de puerto",
     portHelp: "El valor predeterminado es 8001. Se conectará a ws://localhost:{{port}}",

@@ -34,6 +34,7 @@ export const ja: TranslationTable = {
     ipAddressOrHostname: "IPアドレスまたはホスト名",
     ipPlaceholder: "192.168.1.100:8001 または localhost:8001",
     invalidInput: "入力が正しくありません。IPアドレスまたはホスト名（ポートは任意）を入力してください",
+    unencryptedWarning: "wss:// を使わない場合、VTube Studio のセッショントークンは暗号化されずにこのアドレスへ送られます。",
     ipHelp: "ポート付きのIPアドレスまたはホスト名（例: 192.168.1.100:8001、localhost:8001）",
     portNumber: "ポート番号",
     portHelp: "既定値は8001です。ws://localhost:{{port}} に接続します",

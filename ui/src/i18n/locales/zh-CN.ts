@@ -34,6 +34,7 @@ export const zhCN: TranslationTable = {
     ipAddressOrHostname: "IP 地址或主机名",
     ipPlaceholder: "192.168.1.100:8001 或 localhost:8001",
     invalidInput: "输入无效。请输入 IP 地址或主机名（端口可选）",
+    unencryptedWarning: "未使用 wss:// 时，VTube Studio 会话令牌将以未加密方式发送到此地址。",
     ipHelp: "带端口的 IP 地址或主机名（例如 192.168.1.100:8001、localhost:8001）",
     portNumber: "端口号",
     portHelp: "默认为 8001。将连接到 ws://localhost:{{port}}",

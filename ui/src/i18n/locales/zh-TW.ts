@@ -34,6 +34,7 @@ export const zhTW: TranslationTable = {
     ipAddressOrHostname: "IP 位址或主機名稱",
     ipPlaceholder: "192.168.1.100:8001 或 localhost:8001",
     invalidInput: "輸入無效。請輸入 IP 位址或主機名稱（可加上連接埠）",
+    unencryptedWarning: "未使用 wss:// 時，VTube Studio 工作階段權杖會以未加密方式傳送到此位址。",
     ipHelp: "含連接埠的 IP 位址或主機名稱（例如 192.168.1.100:8001、localhost:8001）",
     portNumber: "連接埠號碼",
     portHelp: "預設為 8001。將連線至 ws://localhost:{{port}}",

@@ -1,0 +1,36 @@
+import * as DialogPrimitive from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import type { ReactNode } from "react";
+
+/** Where dialogs mount: the root's portal element, else the document body. */
+export const portalContainer = (): HTMLElement | undefined =>
+  (document.querySelector(".portal-root") as HTMLElement | null) ?? undefined;
+
+export const Dialog = DialogPrimitive.Root;
+export const DialogTrigger = DialogPrimitive.Trigger;
+export const DialogClose = DialogPrimitive.Close;
+
+/** The page's modal dialog: centred, rounded, over a blurred half-black overlay, with a close cross. */
+export function DialogContent(props: { title: ReactNode; description?: ReactNode; className?: string; children?: ReactNode }) {
+  return (
+    <DialogPrimitive.Portal container={portalContainer()}>
+      <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50 backdrop-blur-sm data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0" />
+      <DialogPrimitive.Content
+        className={`fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-lg data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95 dark:bg-neutral-800 ${props.className ?? ""}`}
+      >
+        <div className="flex flex-col gap-1.5">
+          <DialogPrimitive.Title className="flex items-center gap-2 text-lg font-semibold">{props.title}</DialogPrimitive.Title>
+          {props.description ? (
+            <DialogPrimitive.Description className="text-sm text-muted-foreground">{props.description}</DialogPrimitive.Description>
+          ) : (
+            <DialogPrimitive.Description className="sr-only">{props.title}</DialogPrimitive.Description>
+          )}
+        </div>
+        {props.children}
+        <DialogPrimitive.Close aria-label="Close" className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100">
+          <X className="size-4" />
+        </DialogPrimitive.Close>
+      </DialogPrimitive.Content>
+    </DialogPrimitive.Portal>
+  );
+}
