@@ -104,7 +104,10 @@ export function MainPage() {
   const { isLoading, isCoolingDown, onModelSelect } = useModelLoad();
   const TabFrame = frameServices.TabFrame ?? TabFrameSlot;
 
-  useEffect(() => writeAddressSettings({ port, moxUrl, useCustomUrl }), [port, moxUrl, useCustomUrl]);
+  // An address the connect handler would refuse is not stored: the last good one stays.
+  useEffect(() => {
+    if (!useCustomUrl || isValidMoxAddress(moxUrl)) writeAddressSettings({ port, moxUrl, useCustomUrl });
+  }, [port, moxUrl, useCustomUrl]);
 
   useEffect(() => {
     const url = moxService.getMoxUrl();
