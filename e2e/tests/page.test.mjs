@@ -26,8 +26,8 @@ describe("the page", () => {
 
   it("shows the platform the back end answers", async () => {
     const { page, problems } = await openPage(browser);
-    const status = page.getByTestId("bridge-status");
-    await status.filter({ hasText: "Platform: linux" }).waitFor();
+    // The title bar is drawn for the platform the shell names, and carries its name.
+    await page.locator('[data-testid="title-bar"][data-platform="linux"]').waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -73,7 +73,7 @@ describe("title bar", () => {
   });
 
   it("logs failed window operations and stays usable", async () => {
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const errors = vi.spyOn(console, "warn").mockImplementation(() => {});
     for (const op of ["minimize", "close", "is_maximized"])
       platform.answers.set(`plugin:window|${op}`, () => {
         throw new Error(`${op} refused`);

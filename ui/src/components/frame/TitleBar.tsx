@@ -20,6 +20,7 @@ export interface TitleBarProps {
 // The window is frameless everywhere; only macOS draws its own buttons over the page.
 const drawsOwnBar = (platform: string | null) => platform !== "macos";
 
+// Window operations fail wherever the page has no window of its own (the loopback door): warnings.
 const button = "inline-flex h-7 w-7 items-center justify-center transition-colors duration-200";
 
 /** The page's own title bar: drag region, minimise, maximise or restore, and close. */
@@ -31,7 +32,7 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
     let live = true;
     osType()
       .then((name) => live && setPlatform(name))
-      .catch((error) => console.error("Failed to read the platform:", error));
+      .catch((error) => console.warn("Failed to read the platform:", error));
     return () => {
       live = false;
     };
@@ -42,7 +43,7 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
     const refresh = () =>
       isWindowMaximized()
         .then((value) => live && setMaximized(value === true))
-        .catch((error) => console.error("Failed to get initial maximized state:", error));
+        .catch((error) => console.warn("Failed to get initial maximized state:", error));
     void refresh();
     const stop = onWindowResized(() => void refresh());
     return () => {
@@ -56,8 +57,8 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
   const onRegionMouseDown = (e: MouseEvent<HTMLDivElement>) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
     e.preventDefault();
-    if (e.detail === 2) toggleMaximizeWindow().catch((error) => console.error("Failed to toggle maximize:", error));
-    else startDraggingWindow().catch((error) => console.error("Failed to start dragging:", error));
+    if (e.detail === 2) toggleMaximizeWindow().catch((error) => console.warn("Failed to toggle maximize:", error));
+    else startDraggingWindow().catch((error) => console.warn("Failed to start dragging:", error));
   };
 
   const toggleMaximize = async () => {
@@ -70,7 +71,7 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
         setMaximized(true);
       }
     } catch (error) {
-      console.error("Failed to toggle maximize:", error);
+      console.warn("Failed to toggle maximize:", error);
     }
   };
 
@@ -91,7 +92,7 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
           type="button"
           title="Minimize"
           aria-label="Minimize"
-          onClick={() => minimizeWindow().catch((error) => console.error("Failed to minimize window:", error))}
+          onClick={() => minimizeWindow().catch((error) => console.warn("Failed to minimize window:", error))}
           className={`${button} hover:bg-theme-300/50 dark:hover:bg-neutral-700`}
         >
           <Minus className="size-4" />
@@ -109,7 +110,7 @@ export function TitleBar({ title = "Kelvane", className = "" }: TitleBarProps) {
           type="button"
           title="Close"
           aria-label="Close"
-          onClick={() => closeWindow().catch((error) => console.error("Failed to close window:", error))}
+          onClick={() => closeWindow().catch((error) => console.warn("Failed to close window:", error))}
           className={`${button} hover:bg-red-500 hover:text-white`}
         >
           <X className="size-4" />

@@ -47,7 +47,7 @@ export function SettingsMenu({ className }: { className?: string }) {
   const { theme, setTheme, themeHC, setThemeHC, resetThemeColor } = useThemeStore();
 
   useEffect(() => {
-    setAlwaysOnTop(readAlwaysOnTop()).catch((error) => console.error("Failed to initialize always on top:", error));
+    setAlwaysOnTop(readAlwaysOnTop()).catch((error) => console.warn("Failed to initialize always on top:", error));
   }, []);
   useEffect(() => void applyAlwaysOnTop(alwaysOnTop), [alwaysOnTop]);
   useEffect(() => applyOpacity(opacity), [opacity]);

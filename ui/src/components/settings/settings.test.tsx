@@ -64,7 +64,7 @@ describe("settings menu", () => {
 
   it("keeps always on top when the shell refuses it, and logs the refusal", async () => {
     localStorage.setItem("mox_always_on_top", "true");
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const warnings = vi.spyOn(console, "warn").mockImplementation(() => {});
     await openMenu();
     expect(onTop()).toEqual([true, true]);
     platform.answers.set("plugin:window|set_always_on_top", () => {
@@ -74,7 +74,7 @@ describe("settings menu", () => {
     await act(flush);
     expect(localStorage.getItem("mox_always_on_top")).toBe("false");
     expect(screen.getByRole("switch", { name: "Always on Top" }).getAttribute("aria-checked")).toBe("false");
-    expect(errors).toHaveBeenCalledWith("Failed to set always on top:", expect.any(Error));
+    expect(warnings).toHaveBeenCalledWith("Failed to set always on top:", expect.any(Error));
   });
 
   it("stores the slider's position as short decimal text and shows its percentage", async () => {

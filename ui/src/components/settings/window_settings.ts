@@ -32,7 +32,7 @@ export async function applyAlwaysOnTop(value: boolean): Promise<void> {
   try {
     await setAlwaysOnTop(value);
   } catch (error) {
-    console.error("Failed to set always on top:", error);
+    console.warn("Failed to set always on top:", error);
   }
 }
 
