@@ -1,17 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import "../test/dom_stubs";
 import { flush, platform } from "../test/fake_platform";
 import { Root } from "./Root";
-
-// jsdom has no media queries; the toaster follows the system scheme through one.
-window.matchMedia ??= ((query: string) => ({
-  matches: false,
-  media: query,
-  addEventListener() {},
-  removeEventListener() {},
-  addListener() {},
-  removeListener() {},
-})) as unknown as typeof window.matchMedia;
 
 describe("root", () => {
   it("lays out the title bar, the main page, the portal and the toasts, and runs the lifecycle around its mount", async () => {

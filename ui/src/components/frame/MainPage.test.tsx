@@ -1,18 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import "../../test/dom_stubs";
 import { flush, platform } from "../../test/fake_platform";
 import { frameServices } from "./frame_services";
 import { LoadingOverlay } from "./LoadingOverlay";
 import { MainPage } from "./MainPage";
 
-// jsdom lacks what the list popover measures with.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= () => {};
 
 // The connection service as the main page sees it: events, the model id, and the three requests.
 const svc = vi.hoisted(() => ({ current: null as null | import("../../services/event_emitter").EventEmitter & Record<string, unknown> }));

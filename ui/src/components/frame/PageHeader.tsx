@@ -5,19 +5,18 @@ import { moxService } from "../../services/mox_service";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
 import { useMoxConnectionStore } from "../../stores/mox_connection_store";
-import { ConnectionErrorAlert, ConnectionSettingsPopover, ConnectionToggle } from "../ConnectionControls";
+import {
+  ConnectionErrorAlert,
+  ConnectionSettingsPopover,
+  ConnectionToggle,
+  type ConnectionSettingsPopoverProps,
+} from "../ConnectionControls";
 import { SettingsMenu } from "../settings/SettingsMenu";
 import { Combobox } from "./Combobox";
 import { ModelAvatar } from "./ModelAvatar";
 
-export interface PageHeaderProps {
+export interface PageHeaderProps extends Omit<ConnectionSettingsPopoverProps, "isConnected" | "isConnecting"> {
   onToggleConnection: () => void;
-  port: string;
-  onPortChange: (port: string) => void;
-  moxUrl: string;
-  onMoxUrlChange: (url: string) => void;
-  useCustomUrl: boolean;
-  onUseCustomUrlChange: (value: boolean) => void;
   isLoading: boolean;
   isCoolingDown: boolean;
   onModelSelect: (name: string) => void;

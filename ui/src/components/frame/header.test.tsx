@@ -1,17 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
+import "../../test/dom_stubs";
 import { flush, platform } from "../../test/fake_platform";
 import { ConnectionSettingsPopover } from "../ConnectionControls";
 import { Combobox } from "./Combobox";
 import { ModelAvatar, MOXStatusBadge, modelIconUrl } from "./ModelAvatar";
 
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-Element.prototype.scrollIntoView ??= () => {};
 
 beforeEach(() => platform.reset());
 afterEach(cleanup);
