@@ -146,7 +146,7 @@ export function MainPage() {
   };
 
   return (
-    <div className="h-full overflow-y-auto p-6 text-theme-900 scrollbar-thin dark:text-neutral-100">
+    <div className="min-h-0 flex-1 overflow-y-auto p-6 text-theme-900 scrollbar scrollbar-thumb-rounded-full scrollbar-thumb-theme-300/50 dark:text-neutral-100 dark:scrollbar-thumb-neutral-700">
       <AnimatePresence>
         {isConnecting && (
           <LoadingOverlay
