@@ -126,7 +126,7 @@ export function SettingsMenu({ className }: { className?: string }) {
           </div>
           <ThemeColorPicker themeHC={themeHC} setThemeHC={setThemeHC} resetThemeColor={resetThemeColor} />
           <div className={row}>
-            <span className="flex items-center gap-2 text-sm">
+            <span className="flex items-center gap-2 whitespace-nowrap text-sm">
               <Folder className="size-4" />
               Folder Permissions
             </span>
