@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 import { ready } from "./i18n";
 // The stored theme is in force before the first render.
 import "./stores/theme_store";
+// Every store and service exists before the root mounts, and plugs into the session's start-up.
+import "./services/panel_session";
+import "./services/service_stores";
 import { Root } from "./components/Root";
 import "./index.css";
 

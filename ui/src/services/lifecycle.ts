@@ -1,6 +1,8 @@
+import { initializeOBSWebSocket } from "../stores/obs_websocket_store";
 import { useThemeStore } from "../stores/theme_store";
+import { initializeTwitchAuth } from "../stores/twitch_auth_store";
+import { cleanupHotkeyTimers } from "./animation_timers";
 import { moxService } from "./mox_service";
-import { sessionServices } from "./session_services";
 
 // The page's start-up and clean-up around one mount of the root component.
 
@@ -21,15 +23,13 @@ export interface LifecycleServices {
   link?: LifecycleLink;
 }
 
-/** Filled by the stores that provide these steps; a step whose provider is absent is skipped. */
-export const lifecycleServices: LifecycleServices = {};
-
-function defaults(): Required<Pick<LifecycleServices, "updateActualTheme" | "link">> & LifecycleServices {
+function defaults(): Required<LifecycleServices> {
   return {
     updateActualTheme: () => useThemeStore.getState().updateActualTheme(),
+    initializeTwitchAuth,
+    initializeOBSWebSocket,
+    cleanupHotkeyTimers,
     link: moxService,
-    cleanupHotkeyTimers: sessionServices.cleanupHotkeyTimers,
-    ...lifecycleServices,
   };
 }
 

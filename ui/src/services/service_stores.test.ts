@@ -105,14 +105,15 @@ describe("the service stores in a VTube Studio session", () => {
     expect(errors).toHaveBeenCalledWith("[MOX] OBS WebSocket start failed:", "OBS client not connected");
   });
 
-  it("the page start sets up the Twitch and OBS listeners, and its cleanups remove them", async () => {
+  it("the Twitch and OBS initialisers set up their listeners, and their cleanups remove them", async () => {
     const env = await start({});
     const { obsService } = await import("./obs_service");
-    const cleanups = env.startExternalServices();
+    const { initializeTwitchAuth } = await import("../stores/twitch_auth_store");
+    const { initializeOBSWebSocket } = await import("../stores/obs_websocket_store");
+    const cleanups = [initializeTwitchAuth(), initializeOBSWebSocket()];
     await flush();
     expect(["twitch_auth_code", "twitch_auth_error"].map((e) => env.platform.listenerCount(e))).toEqual([1, 1]);
     expect(obsService.listenerCount("statusUpdate")).toBe(1);
-    expect(log).toHaveBeenCalledWith("[Lifecycle] External services (Twitch, OBS) initialized");
     cleanups.forEach((c) => c());
     await flush();
     expect(["twitch_auth_code", "twitch_auth_error"].map((e) => env.platform.listenerCount(e))).toEqual([0, 0]);

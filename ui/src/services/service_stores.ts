@@ -2,12 +2,12 @@ import { useAudioStore, useGamepadStore, useTimeStore } from "../stores/controll
 import { useControllerSettingsStore } from "../stores/controller_settings_store";
 import { useHardwareStore } from "../stores/hardware_store";
 import { useManualControlStore } from "../stores/manual_control_store";
-import { initializeOBSWebSocket, obsSecrets, useOBSWebSocketStore } from "../stores/obs_websocket_store";
-import { initializeTwitchAuth, twitchTokensLoaded, useTwitchAuthStore } from "../stores/twitch_auth_store";
+import { obsSecrets, useOBSWebSocketStore } from "../stores/obs_websocket_store";
+import { twitchTokensLoaded, useTwitchAuthStore } from "../stores/twitch_auth_store";
 import { sessionServices, type SessionController } from "./session_services";
 
 // Plugs the controller, OBS and Twitch stores into the VTube Studio session's start-up and
-// clean-up, and starts their listeners with the page.
+// clean-up; the page's lifecycle starts their listeners.
 
 sessionServices.controllers = async () => {
   const settings = useControllerSettingsStore.getState();
@@ -47,15 +47,3 @@ sessionServices.twitch = {
   },
 };
 
-/** The page start's external services: Twitch sign-in, then OBS. Returns their cleanup callbacks. */
-export function startExternalServices(): Array<() => void> {
-  const cleanups: Array<() => void> = [];
-  try {
-    cleanups.push(initializeTwitchAuth());
-    cleanups.push(initializeOBSWebSocket());
-    console.log("[Lifecycle] External services (Twitch, OBS) initialized");
-  } catch (error) {
-    console.error("[Lifecycle] External services failed:", error);
-  }
-  return cleanups;
-}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useMoxConnectionStore } from "../../stores/mox_connection_store";
 import "../../test/dom_stubs";
 import { flush, platform } from "../../test/fake_platform";
-import { frameServices } from "./frame_services";
+import { useButtonStateStore } from "../../stores/button_state_store";
 import { LoadingOverlay } from "./LoadingOverlay";
 import { MainPage } from "./MainPage";
 
@@ -34,6 +34,19 @@ const service = () =>
     cleanup(): void;
   };
 
+// The tab frame as the main page drives it: the active tab and a button per tab.
+vi.mock("../tabs/TabFrame", async () => {
+  const { createElement } = await import("react");
+  return {
+    TabFrame: ({ activeTab, onTabChange }: { activeTab: string; onTabChange: (tab: string) => void }) =>
+      createElement(
+        "div",
+        { "data-testid": "tabs", "data-active": activeTab },
+        ["hotkeys", "positions"].map((tab) => createElement("button", { key: tab, type: "button", onClick: () => onTabChange(tab) }, `tab ${tab}`)),
+      ),
+  };
+});
+
 const MODELS = [
   { modelName: "Hiyori", modelID: "h1" },
   { modelName: "Mao", modelID: "m1" },
@@ -55,8 +68,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  delete frameServices.TabFrame;
-  delete frameServices.clearAnimationStates;
 });
 
 async function mount() {
@@ -88,7 +99,7 @@ describe("first start", () => {
     expect(picker.textContent).toBe("Connect to select model");
     expect(screen.getByTestId("mox-status-badge").dataset.state).toBe("none");
     expect(screen.getByTestId("app-version").textContent).toBe("Version: 2.1.0");
-    expect(screen.getByTestId("tab-frame-slot").dataset.activeTab).toBe("hotkeys");
+    expect(screen.getByTestId("tabs").dataset.active).toBe("hotkeys");
   });
 
   it("takes the service's address once when it differs from the stored one", async () => {
@@ -213,23 +224,18 @@ describe("model selection", () => {
 });
 
 describe("tabs", () => {
-  it("clears the model's animations only when the tab really changes", async () => {
-    const clear = vi.fn();
-    frameServices.clearAnimationStates = clear;
-    frameServices.TabFrame = ({ activeTab, onTabChange }) => (
-      <div data-testid="tabs" data-active={activeTab}>
-        {["hotkeys", "positions"].map((tab) => (
-          <button key={tab} type="button" onClick={() => onTabChange(tab)}>{`tab ${tab}`}</button>
-        ))}
-      </div>
-    );
-    service().modelId = "h1";
+  it.each([
+    ["a switch with a model loaded", "h1", "positions", false],
+    ["a switch without a model", "", "positions", true],
+    ["choosing the tab already shown", "h1", "hotkeys", true],
+  ])("%s leaves countdowns running: %s", async (_, modelId, next, keeps) => {
+    useButtonStateStore.getState().clearButtonStates();
+    useButtonStateStore.getState().setButtonState("h1", "wave", { isActive: false, isAnimating: true, animationDuration: 3 });
+    service().modelId = modelId;
     await mount();
-    fireEvent.click(screen.getByText("tab hotkeys"));
-    expect(clear).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByText("tab positions"));
-    expect(clear).toHaveBeenCalledWith("h1");
-    expect(screen.getByTestId("tabs").dataset.active).toBe("positions");
+    fireEvent.click(screen.getByText(`tab ${next}`));
+    expect(screen.getByTestId("tabs").dataset.active).toBe(next);
+    expect(useButtonStateStore.getState().getButtonState("h1", "wave")?.isAnimating).toBe(keeps);
   });
 });
 

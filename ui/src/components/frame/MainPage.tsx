@@ -1,11 +1,15 @@
 import { AnimatePresence, motion } from "framer-motion";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { GraphEventHighlights } from "../../hooks/GraphEventHighlights";
 import { MoxGraphIntegration } from "../../hooks/MoxGraphIntegration";
+import { TwitchEventSubGraphTriggers } from "../../hooks/TwitchEventSubGraphTriggers";
 import { isValidMoxAddress } from "../../services/mox_requests";
 import { moxService } from "../../services/mox_service";
+import { useButtonStateStore } from "../../stores/button_state_store";
+import { useGraphStore } from "../../stores/graph_store";
 import { useMoxConnectionStore } from "../../stores/mox_connection_store";
-import { frameServices, TabFrameSlot } from "./frame_services";
+import { TabFrame } from "../tabs/TabFrame";
 import { LoadingOverlay } from "./LoadingOverlay";
 import { connectUrl, customUrl, readAddressSettings, stripWsScheme, writeAddressSettings } from "./mox_address";
 import { PageFooter } from "./PageFooter";
@@ -102,7 +106,7 @@ export function MainPage() {
   const [moxUrl, setMoxUrl] = useState(address.moxUrl);
   const [useCustomUrl, setUseCustomUrl] = useState(address.useCustomUrl);
   const { isLoading, isCoolingDown, onModelSelect } = useModelLoad();
-  const TabFrame = frameServices.TabFrame ?? TabFrameSlot;
+  const isGraphActive = useGraphStore((s) => s.isActive);
 
   // An address the connect handler would refuse is not stored: the last good one stays.
   useEffect(() => {
@@ -116,8 +120,8 @@ export function MainPage() {
   }, []);
 
   MoxGraphIntegration(isConnected);
-  // The graph highlights relay (with the graph store's isActive) and the Twitch relay (with
-  // isConnected) mount here, in that order, once they are part of the page.
+  GraphEventHighlights(isGraphActive);
+  TwitchEventSubGraphTriggers(isConnected);
 
   const onToggleConnection = () => {
     if (useMoxConnectionStore.getState().isConnected) {
@@ -137,7 +141,7 @@ export function MainPage() {
     const modelId = moxService.modelId;
     if (modelId && tab !== activeTab) {
       try {
-        frameServices.clearAnimationStates?.(modelId);
+        useButtonStateStore.getState().clearAnimationStates(modelId);
       } catch (error) {
         console.error("Failed to clear animation states:", error);
       }

@@ -19,7 +19,7 @@ import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { getModelHotkeys, useModelInfoStore } from "../../stores/model_info_store";
 import { useMoxConnectionStore } from "../../stores/mox_connection_store";
 import { useColumnCount } from "../../hooks/useColumnCount";
-import { ModelFolderPicker } from "../ModelFolderPicker";
+import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { ColumnSelector, PanelEntrance, SectionHeader, SmallSelect } from "../tabs/panel_parts";
 import { GroupAccordion } from "./GroupAccordion";
 import { HotkeyAccordion } from "./HotkeyAccordion";

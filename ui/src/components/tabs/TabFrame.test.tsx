@@ -4,7 +4,7 @@ import { useColumnCount } from "../../hooks/useColumnCount";
 import { moxService } from "../../services/mox_service";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { MasonryGrid } from "./panel_parts";
-import { TabFrame, useActiveTab } from "./TabFrame";
+import { TabFrame } from "./TabFrame";
 
 beforeEach(() => {
   localStorage.clear();
@@ -25,29 +25,14 @@ describe("TabFrame", () => {
   });
 
   it("mounts only the active panel", () => {
-    const { result } = renderHook(() => useActiveTab());
-    const frame = () => <TabFrame activeTab={result.current.activeTab} onTabChange={result.current.onTabChange} isConnected={false} />;
-    const { rerender } = render(frame());
+    const onTabChange = vi.fn();
+    const { rerender } = render(<TabFrame activeTab="hotkeys" onTabChange={onTabChange} isConnected={false} />);
     expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
-    act(() => result.current.onTabChange("effects"));
-    rerender(frame());
+    rerender(<TabFrame activeTab="effects" onTabChange={onTabChange} isConnected={false} />);
     expect(screen.getByRole("tab", { name: "Effects" }).getAttribute("aria-selected")).toBe("true");
     expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
   });
 
-  it.each([
-    ["a switch with a model loaded", "m1", "model", false],
-    ["a switch without a model", "", "model", true],
-    ["choosing the tab already shown", "m1", "hotkeys", true],
-  ])("%s leaves countdowns running: %s", (_, modelId, next, keeps) => {
-    moxService.modelId = modelId;
-    useButtonStateStore.getState().setButtonState("m1", "wave", { isActive: false, isAnimating: true, animationDuration: 3 });
-    const { result } = renderHook(() => useActiveTab());
-    expect(result.current.activeTab).toBe("hotkeys");
-    act(() => result.current.onTabChange(next));
-    expect(result.current.activeTab).toBe(next);
-    expect(useButtonStateStore.getState().getButtonState("m1", "wave")?.isAnimating).toBe(keeps);
-  });
 });
 
 describe("panel pieces", () => {

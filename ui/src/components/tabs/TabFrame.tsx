@@ -1,9 +1,7 @@
 import * as TabsPrimitive from "@radix-ui/react-tabs";
 import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
+import { useEffect, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
-import { moxService } from "../../services/mox_service";
-import { useButtonStateStore } from "../../stores/button_state_store";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
 
 export interface TabPanelProps {
@@ -20,19 +18,6 @@ export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: strin
 ];
 
 const GRID_COLUMNS = ["grid-cols-1", "grid-cols-2", "grid-cols-3", "grid-cols-4", "grid-cols-5", "grid-cols-6"];
-
-/** The main page's active tab; a switch stops the countdowns of the loaded model's hotkeys. */
-export function useActiveTab() {
-  const [activeTab, setActiveTab] = useState("hotkeys");
-  const current = useRef(activeTab);
-  const onTabChange = useCallback((tab: string) => {
-    const modelId = moxService.modelId;
-    if (modelId && tab !== current.current) useButtonStateStore.getState().clearAnimationStates(modelId);
-    current.current = tab;
-    setActiveTab(tab);
-  }, []);
-  return { activeTab, onTabChange };
-}
 
 export function TabFrame(props: { activeTab: string; onTabChange: (tab: string) => void; isConnected: boolean }) {
   const { t } = useTranslation();
