@@ -1,5 +1,5 @@
 import { motion } from "framer-motion";
-import { memo, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useState } from "react";
 import { animationTimerManager } from "../../services/animation_timers";
 import type { BoardHotkey } from "../../services/hotkey_board";
 import { SHORT_TRIGGER_KEYS_KEY, formatTriggerKeys, readShortNamesPreference, type HotkeyTriggers } from "../../services/trigger_keys";
@@ -28,8 +28,8 @@ export function CountdownTimer(props: { duration: number; timerId: string }) {
   );
 }
 
-/** The short-names preference, followed on storage events and once a second. */
-function useShortNamesPreference(): boolean {
+/** The short-names preference, followed on storage events and once a second, with a setter that stores it. */
+export function useShortNamesSetting(): [boolean, (value: boolean) => void] {
   const [short, setShort] = useState(readShortNamesPreference);
   useEffect(() => {
     const refresh = () => setShort(readShortNamesPreference());
@@ -43,8 +43,18 @@ function useShortNamesPreference(): boolean {
       clearInterval(interval);
     };
   }, []);
-  return short;
+  const choose = useCallback((value: boolean) => {
+    try {
+      localStorage.setItem(SHORT_TRIGGER_KEYS_KEY, String(value));
+    } catch (error) {
+      console.error("Failed to store the short trigger keys setting:", error);
+    }
+    setShort(value);
+  }, []);
+  return [short, choose];
 }
+
+const useShortNamesPreference = () => useShortNamesSetting()[0];
 
 function useModelFileTriggers(hotkeyID: string): HotkeyTriggers | undefined {
   return useModelInfoStore((s) => {

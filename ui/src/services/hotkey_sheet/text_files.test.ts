@@ -1,0 +1,124 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import i18n, { changeLanguage } from "../../i18n";
+import { useModelInfoStore } from "../../stores/model_info_store";
+import { sheetModel } from "../../test/sheet_model";
+import { groupSheetHotkeys } from "./grouping";
+import { buildHotkeySheetCsv, buildHotkeySheetMarkdown, csvBlob, csvField } from "./text_files";
+
+const t = (key: string) => i18n.t(key);
+const options = { groupingMode: "folder" as const, artist: "", rigger: "", date: "", showGroupNumbers: false, t };
+const titles = (groups: Map<string, unknown[]>) => [...groups].map(([title, rows]) => `${title}:${rows.length}`);
+
+beforeEach(() => {
+  useModelInfoStore.setState({ currentModel: sheetModel() });
+});
+
+describe("grouping", () => {
+  it.each([
+    ["folder", ["Faces:2", "Moves:1", "No Folder:1"]],
+    ["type", ["Toggle Expression:2", "Trigger Animation:1", "Unset:1"]],
+  ] as const)("by %s keeps first-met group order and file order, active hotkeys only", (mode, expected) => {
+    const groups = groupSheetHotkeys(sheetModel(), mode);
+    expect(titles(groups)).toEqual(expected);
+    expect(groups.get([...groups.keys()][0])!.map((r) => r.name)).toEqual(["Smile", "笑顔"]);
+  });
+
+  it("has no groups without a model, and titles follow the language", async () => {
+    expect(groupSheetHotkeys(null, "folder").size).toBe(0);
+    expect(groupSheetHotkeys(null, "type").size).toBe(0);
+    await changeLanguage("es");
+    try {
+      expect(titles(groupSheetHotkeys(sheetModel(), "folder"))).toContain("Sin Carpeta:1");
+    } finally {
+      await changeLanguage("en");
+    }
+  });
+});
+
+describe("Markdown", () => {
+  it("writes the title, details, groups with counts and full key names", () => {
+    const text = buildHotkeySheetMarkdown({ ...options, artist: "Ann", date: "2024", showGroupNumbers: true });
+    expect(text.split("\n")).toEqual([
+      "# テストモデル",
+      "",
+      "**Artist:** Ann  ",
+      "**Custom Text:** 2024",
+      "",
+      "---",
+      "",
+      "## Faces (2)",
+      "",
+      "- **Smile** - `LeftControl + A`",
+      "- **笑顔**",
+      "",
+      "## Moves (1)",
+      "",
+      '- **Wave, "big"** - `N1`',
+      "",
+      "## No Folder (1)",
+      "",
+      "- **Unnamed** - `RightShift + F1`",
+      "",
+      "",
+    ]);
+  });
+
+  it("says so when there are no hotkeys, and names an unknown model", () => {
+    useModelInfoStore.setState({ currentModel: null });
+    expect(buildHotkeySheetMarkdown(options)).toBe("# Unknown Model\n\n---\n\n*No hotkeys found with the selected filter.*\n");
+  });
+});
+
+describe("CSV", () => {
+  it.each([
+    ["plain", "plain"],
+    ["a, b", '"a, b"'],
+    ['say "hi"', '"say ""hi"""'],
+    ["two\nlines", '"two\nlines"'],
+    ["=HYPERLINK(1)", "'=HYPERLINK(1)"],
+    ["+1", "'+1"],
+    ["-cmd", "'-cmd"],
+    ["@SUM(A1)", "'@SUM(A1)"],
+    ['=1,"x"', `"'=1,""x"""`],
+    ["a-b", "a-b"],
+    ["", ""],
+  ])("field %j is written %j", (value, written) => {
+    expect(csvField(value)).toBe(written);
+  });
+
+  it("writes the head lines, a group title and count on each group's first row only", () => {
+    const text = buildHotkeySheetCsv({ ...options, artist: "Ann", rigger: "=Bob", date: "x", showGroupNumbers: true });
+    expect(text.split("\n")).toEqual([
+      "Model Name,テストモデル",
+      "Artist,Ann",
+      "Rigger,'=Bob",
+      "Custom Text,x",
+      "",
+      "Group,Count,Hotkey Name,Triggers",
+      "Faces,2,Smile,LeftControl + A",
+      ",,笑顔,",
+      'Moves,1,"Wave, ""big""",N1',
+      "No Folder,1,Unnamed,RightShift + F1",
+      "",
+    ]);
+  });
+
+  it.each([
+    [false, "Group,Hotkey Name,Triggers", "No hotkeys found with the selected filter.,,"],
+    [true, "Group,Count,Hotkey Name,Triggers", "No hotkeys found with the selected filter.,,,"],
+  ])("without hotkeys (counts %s) pads the one row to the header's width", (showGroupNumbers, header, row) => {
+    useModelInfoStore.setState({ currentModel: sheetModel([]) });
+    expect(buildHotkeySheetCsv({ ...options, showGroupNumbers }).split("\n").slice(-3)).toEqual([header, row, ""]);
+  });
+
+  it("starts the file with a byte-order mark", async () => {
+    const blob = csvBlob("a\n");
+    expect(blob.type).toBe("text/csv;charset=utf-8;");
+    const bytes = await new Promise<ArrayBuffer>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(blob);
+    });
+    expect([...new Uint8Array(bytes)].slice(0, 4)).toEqual([0xef, 0xbb, 0xbf, 0x61]);
+  });
+});
