@@ -168,7 +168,7 @@ function SettingsView(props: HotkeySheetSettingsProps) {
             {t(label)}
             <span className="flex items-center gap-2">
               <input type="color" aria-label={t(label)} value={/^#[0-9a-f]{6}$/i.test(s[key]) ? s[key] : "#000000"} onChange={(e) => onChange({ [key]: e.target.value })} className="h-7 w-10 shrink-0" />
-              <input name={key} className={field} value={s[key]} placeholder={placeholder} onChange={(e) => onChange({ [key]: e.target.value })} />
+              <input name={key} aria-label={`${t(label)} text`} className={field} value={s[key]} placeholder={placeholder} onChange={(e) => onChange({ [key]: e.target.value })} />
             </span>
           </label>
         ))}
