@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
+import { writeModelFolder } from "../hotkey_board.mjs";
 import { makeHome } from "../program.mjs";
 import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../session.mjs";
 
@@ -14,10 +15,7 @@ const hotkey = (HotkeyID, Name, Action, Folder, Triggers, IsActive = true) => ({
 
 /** A model whose name needs the download sanitiser, with hotkeys in two folders and none. */
 function modelFolder(home) {
-  const root = join(home.root, "data", "com.harrowgate.kelvane", "Live2DModels");
-  const dir = join(root, "Fake");
-  mkdirSync(dir, { recursive: true });
-  const model = {
+  return writeModelFolder(home, {
     Name: "../Fake/Model",
     ModelID: "fake-model-1",
     Hotkeys: [
@@ -27,9 +25,7 @@ function modelFolder(home) {
       hotkey("hk-off", "Hidden", "ToggleExpression", "Faces", keys("B"), false),
       hotkey("hk-plain", "=Plain", "TriggerAnimation", "", keys()),
     ],
-  };
-  writeFileSync(join(dir, "Fake.vtube.json"), JSON.stringify(model));
-  return root;
+  });
 }
 
 const BASE = "_Fake_Model_hotkeys";

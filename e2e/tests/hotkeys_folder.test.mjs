@@ -1,9 +1,7 @@
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, it } from "node:test";
 import { makeHome } from "../program.mjs";
-import { groupKeys } from "../hotkey_board.mjs";
+import { groupKeys, writeModelFolder } from "../hotkey_board.mjs";
 import { address, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram;
@@ -19,12 +17,8 @@ const hotkey = (HotkeyID, Name, Action, File, Folder) => ({
   Triggers: { Trigger1: "LeftControl", Trigger2: "N1", Trigger3: "", ScreenButton: -1 },
 });
 
-/** A VTube Studio model folder inside the program's own data folder, which the page may always read. */
 function modelFolder(home) {
-  const root = join(home.root, "data", "com.harrowgate.kelvane", "Live2DModels");
-  const dir = join(root, "Fake");
-  mkdirSync(dir, { recursive: true });
-  const model = {
+  return writeModelFolder(home, {
     Name: "Fake Model",
     ModelID: "fake-model-1",
     FileReferences: { Icon: "icon.png" },
@@ -34,9 +28,7 @@ function modelFolder(home) {
       hotkey("hk-plain", "Plain", "TriggerAnimation", "plain.motion3.json", ""),
       { ...hotkey("hk-off", "Off", "TriggerAnimation", "off.motion3.json", "Hidden"), IsActive: false },
     ],
-  };
-  writeFileSync(join(dir, "Fake.vtube.json"), JSON.stringify(model));
-  return root;
+  });
 }
 
 

@@ -6,7 +6,7 @@ import { downloadBlob } from "../../services/download";
 import { captureModelIcon } from "../../services/hotkey_sheet/capture_icon";
 import { groupSheetHotkeys } from "../../services/hotkey_sheet/grouping";
 import { usePdfWorker } from "../../services/hotkey_sheet/pdf_worker_client";
-import { DEFAULT_COLOURS, FONT_SIZE_OPTIONS, sheetFileName, type PdfJob, type SheetColours, type SheetConfig } from "../../services/hotkey_sheet/sheet";
+import { FONT_SIZE_OPTIONS, INITIAL_SHEET_SETTINGS, sheetFileName, type PdfJob, type SheetColours, type SheetConfig } from "../../services/hotkey_sheet/sheet";
 import { buildHotkeySheetCsv, buildHotkeySheetMarkdown, csvBlob, markdownBlob } from "../../services/hotkey_sheet/text_files";
 import { defaultTheme, deleteTheme, loadStoredThemes, saveTheme, themeColours } from "../../services/hotkey_sheet/themes";
 import { useModelInfoStore } from "../../stores/model_info_store";
@@ -17,20 +17,6 @@ import { modelIconAddress } from "./model_icon";
 
 /** The worker's fonts take megabytes: a closed dialog lets them go after this long. */
 export const WORKER_IDLE_MS = 1000;
-
-const INITIAL: Omit<SheetConfig, "useShortTriggerKeys"> = {
-  groupingMode: "folder",
-  columnCount: 2,
-  selectedFontSize: "m",
-  showModelIcon: true,
-  modelIconSize: "l",
-  showGroupNumbers: false,
-  showConnectorLines: true,
-  artist: "",
-  rigger: "",
-  date: "",
-  ...DEFAULT_COLOURS,
-};
 
 /** The theme list with its selection; every operation keeps web storage in step. */
 function useThemes(applyColours: (colours: SheetColours) => void) {
@@ -79,12 +65,17 @@ function useIdleWorkerEnd(open: boolean, terminate: () => void) {
   }, [open, terminate]);
 }
 
+const TEXT_FILES = {
+  markdown: { ending: "md", build: buildHotkeySheetMarkdown, blob: markdownBlob, done: "Markdown generated successfully:", failed: "Failed to generate markdown:" },
+  csv: { ending: "csv", build: buildHotkeySheetCsv, blob: csvBlob, done: "CSV generated successfully:", failed: "Failed to generate CSV:" },
+};
+
 /** The printable hotkey sheet: preview, layout settings and the PDF, CSV and Markdown downloads. */
 export function HotkeySheetDialog({ children }: { children: ReactNode }) {
   const { t, i18n } = useTranslation();
   const [open, setOpen] = useState(false);
   const [shortKeys, setShortKeys] = useShortNamesSetting();
-  const [base, setBase] = useState(INITIAL);
+  const [base, setBase] = useState(INITIAL_SHEET_SETTINGS);
   const settings: SheetConfig = useMemo(() => ({ ...base, useShortTriggerKeys: shortKeys }), [base, shortKeys]);
   const onChange = useCallback(
     (patch: Partial<SheetConfig>) => {
@@ -137,26 +128,21 @@ export function HotkeySheetDialog({ children }: { children: ReactNode }) {
     }
   }, [currentModel, groups, settings, t, worker]);
 
-  const generateMarkdown = useCallback(() => {
-    const textOptions = { ...settings, t };
-    try {
-      const name = sheetFileName(currentModel?.name, "md");
-      downloadBlob(name, markdownBlob(buildHotkeySheetMarkdown(textOptions)));
-      console.log("Markdown generated successfully:", name);
-    } catch (error) {
-      console.error("Failed to generate markdown:", error);
-    }
-  }, [currentModel, settings, t]);
-  const generateCsv = useCallback(() => {
-    const textOptions = { ...settings, t };
-    try {
-      const name = sheetFileName(currentModel?.name, "csv");
-      downloadBlob(name, csvBlob(buildHotkeySheetCsv(textOptions)));
-      console.log("CSV generated successfully:", name);
-    } catch (error) {
-      console.error("Failed to generate CSV:", error);
-    }
-  }, [currentModel, settings, t]);
+  const saveText = useCallback(
+    (kind: keyof typeof TEXT_FILES) => {
+      const file = TEXT_FILES[kind];
+      try {
+        const name = sheetFileName(currentModel?.name, file.ending);
+        downloadBlob(name, file.blob(file.build({ ...settings, t })));
+        console.log(file.done, name);
+      } catch (error) {
+        console.error(file.failed, error);
+      }
+    },
+    [currentModel, settings, t],
+  );
+  const generateMarkdown = useCallback(() => saveText("markdown"), [saveText]);
+  const generateCsv = useCallback(() => saveText("csv"), [saveText]);
 
   const { save } = themes;
   const saveCurrentTheme = useCallback(

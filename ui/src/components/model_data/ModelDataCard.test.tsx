@@ -13,13 +13,13 @@ const FOLDERED = [hk("a", "Faces"), hk("b", ""), hk("c", "  "), hk("d"), hk("e",
 const filters = () => screen.queryAllByTestId("folder-filter").map((b) => b.textContent);
 const shownNames = () => screen.queryAllByTestId("hotkey-button").map((b) => b.getAttribute("title"));
 
-let load: ReturnType<typeof vi.fn>;
-let clear: ReturnType<typeof vi.fn>;
+let load: ReturnType<typeof vi.fn<(modelId: string) => Promise<void>>>;
+let clear: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
-  load = vi.fn(async () => {});
-  clear = vi.fn();
+  load = vi.fn(async (_modelId: string) => {});
+  clear = vi.fn(() => {});
   useModelInfoStore.setState({ currentModel: sheetModel(FOLDERED), isLoading: false, error: null, loadCurrentModel: load, clearCurrentModel: clear });
   useFolderSettingsStore.setState({ folderPath: "/models", hasPermission: true });
   useMoxConnectionStore.setState({ isConnected: true, modelId: "m-sheet", modelName: "Sheet" });

@@ -3,23 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sheetModel, SHEET_HOTKEYS } from "../../test/sheet_model";
 import { groupSheetHotkeys } from "./grouping";
 import { drawHotkeySheet, estimateSheetHeight, MAX_PAGE_HEIGHT, parseColour } from "./pdf_layout";
-import { DEFAULT_COLOURS, FONT_SIZE_OPTIONS, type PdfJob, type SheetConfig } from "./sheet";
+import { FONT_SIZE_OPTIONS, INITIAL_SHEET_SETTINGS, type PdfJob, type SheetConfig } from "./sheet";
 import type { ModelHotkey } from "../../stores/model_info_store";
 
-const CONFIG: SheetConfig = {
-  groupingMode: "folder",
-  columnCount: 2,
-  selectedFontSize: "m",
-  showModelIcon: true,
-  modelIconSize: "l",
-  showGroupNumbers: false,
-  showConnectorLines: true,
-  useShortTriggerKeys: false,
-  artist: "",
-  rigger: "",
-  date: "",
-  ...DEFAULT_COLOURS,
-};
+const CONFIG: SheetConfig = { ...INITIAL_SHEET_SETTINGS, useShortTriggerKeys: false };
 
 function job(config: Partial<SheetConfig> = {}, hotkeys: ModelHotkey[] = SHEET_HOTKEYS, name = "Sheet"): PdfJob {
   const currentModel = sheetModel(hotkeys, name);
@@ -36,10 +23,13 @@ function job(config: Partial<SheetConfig> = {}, hotkeys: ModelHotkey[] = SHEET_H
 const many = (n: number): ModelHotkey[] =>
   Array.from({ length: n }, (_, i) => ({ Name: `Key ${i}`, Action: "ToggleExpression", HotkeyID: `k${i}`, Folder: "All", IsActive: true, Triggers: { Trigger1: "A" } }));
 
+type PageInfoReader = { getPageInfo(n: number): { pageContext: { mediaBox: { bottomLeftY: number; topRightY: number } } } };
+
 /** Page heights in mm of a drawn document. */
 function pageHeights(doc: jsPDF): number[] {
   return Array.from({ length: doc.getNumberOfPages() }, (_, i) => {
-    const box = doc.internal.getPageInfo(i + 1).pageContext.mediaBox;
+    const internal = doc.internal as unknown as PageInfoReader;
+    const box = internal.getPageInfo(i + 1).pageContext.mediaBox;
     return Math.round(((box.topRightY - box.bottomLeftY) * 25.4) / 72);
   });
 }

@@ -57,6 +57,21 @@ export interface SheetConfig extends SheetColours {
   date: string;
 }
 
+/** Where every opening of the sheet starts; the short-names flag comes from web storage instead. */
+export const INITIAL_SHEET_SETTINGS: Omit<SheetConfig, "useShortTriggerKeys"> = {
+  groupingMode: "folder",
+  columnCount: 2,
+  selectedFontSize: "m",
+  showModelIcon: true,
+  modelIconSize: "l",
+  showGroupNumbers: false,
+  showConnectorLines: true,
+  artist: "",
+  rigger: "",
+  date: "",
+  ...DEFAULT_COLOURS,
+};
+
 export interface SheetTranslations {
   noModelLoaded: string;
   artist: string;
