@@ -1,5 +1,4 @@
-import * as DialogPrimitive from "@radix-ui/react-dialog";
-import { SlidersHorizontal, X } from "lucide-react";
+import { SlidersHorizontal } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { downloadBlob } from "../../services/download";
@@ -12,6 +11,7 @@ import { defaultTheme, deleteTheme, loadStoredThemes, saveTheme, themeColours } 
 import { useModelInfoStore } from "../../stores/model_info_store";
 import { useShortNamesSetting } from "../hotkeys/HotkeyButton";
 import { HotkeySheetPreview } from "./HotkeySheetPreview";
+import { Modal } from "./Modal";
 import { HotkeySheetSettings } from "./HotkeySheetSettings";
 import { modelIconAddress } from "./model_icon";
 
@@ -151,16 +151,16 @@ export function HotkeySheetDialog({ children }: { children: ReactNode }) {
   );
 
   return (
-    <DialogPrimitive.Root open={open} onOpenChange={setOpen}>
-      <DialogPrimitive.Trigger asChild>{children}</DialogPrimitive.Trigger>
-      <DialogPrimitive.Portal>
-        <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50 backdrop-blur-sm" />
-        <DialogPrimitive.Content
-          data-testid="hotkey-sheet-dialog"
-          className="fixed left-1/2 top-1/2 z-50 flex max-h-[90vh] w-[90vw] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-2xl bg-white shadow-lg dark:bg-neutral-800"
-        >
-          <DialogPrimitive.Title className="sr-only">{t("modelInfo.preview")}</DialogPrimitive.Title>
-          <DialogPrimitive.Description className="sr-only">{t("preview.layoutSettings")}</DialogPrimitive.Description>
+    <Modal
+      trigger={children}
+      open={open}
+      onOpenChange={setOpen}
+      title={t("modelInfo.preview")}
+      description={t("preview.layoutSettings")}
+      hiddenHeading
+      testId="hotkey-sheet-dialog"
+      className="flex w-[90vw]"
+    >
           <div className="w-3/4 overflow-x-auto p-4">
             <HotkeySheetPreview
               settings={settings}
@@ -191,11 +191,6 @@ export function HotkeySheetDialog({ children }: { children: ReactNode }) {
               deleteTheme={themes.remove}
             />
           </aside>
-          <DialogPrimitive.Close aria-label="Close" className="absolute right-3 top-3 opacity-70 hover:opacity-100">
-            <X className="size-4" />
-          </DialogPrimitive.Close>
-        </DialogPrimitive.Content>
-      </DialogPrimitive.Portal>
-    </DialogPrimitive.Root>
+    </Modal>
   );
 }
