@@ -56,7 +56,7 @@ describe("the hotkey sheet", { skip }, () => {
         await connectTo(page, address(fake));
         await waitState(page, "Connected");
 
-        await page.getByTestId("model-data-trigger").click();
+        await page.getByRole("button", { name: "VTube Studio Model Data" }).click();
         await page.getByRole("button", { name: "All (4)" }).waitFor();
         assert.deepEqual(await page.getByTestId("folder-filter").allTextContents(), ["All (4)", "No Folder (1)", "Faces (2)", "Moves (1)"]);
         await page.getByTestId("open-hotkey-sheet").click();

@@ -5,6 +5,7 @@ import { assetUrl } from "../../platform/opener";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import type { CurrentModel } from "../../stores/model_info_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
+import { ModelDataCard } from "../model_data/ModelDataCard";
 import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { Dialog, DialogContent, DialogTrigger } from "./Dialog";
 
@@ -73,8 +74,7 @@ export function ModelAvatar({ isConnected }: { isConnected: boolean }) {
           </button>
         </DialogTrigger>
         <DialogContent title={t("modelInfo.title")} className="h-[90vh] w-fit min-w-[90vw] max-w-none">
-          {/* The model data card goes here. */}
-          <div data-testid="model-data-slot" />
+          <ModelDataCard />
         </DialogContent>
       </Dialog>
     );

@@ -1,6 +1,7 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
+import { portalContainer } from "../frame/Dialog";
 
 /** A modal over a blurred overlay, opened by `trigger`, with a close cross. */
 export function Modal(props: {
@@ -19,7 +20,7 @@ export function Modal(props: {
   return (
     <DialogPrimitive.Root open={props.open} onOpenChange={props.onOpenChange}>
       <DialogPrimitive.Trigger asChild>{props.trigger}</DialogPrimitive.Trigger>
-      <DialogPrimitive.Portal>
+      <DialogPrimitive.Portal container={portalContainer()}>
         <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50 backdrop-blur-sm" />
         <DialogPrimitive.Content
           data-testid={props.testId}

@@ -1,18 +1,11 @@
+import { modelIconUrl } from "../frame/ModelAvatar";
 import type { CurrentModel } from "../../stores/model_info_store";
-
-/** A local file as an address the web view may load: the shell's asset scheme, inside the file scope only. */
-export function assetAddress(path: string): string {
-  const absolute = path.startsWith("/") ? path : `/${path}`;
-  return `asset://localhost${absolute.split("/").map(encodeURIComponent).join("/")}`;
-}
 
 /** The loadable address of the current model's icon, or null when its file names none. */
 export function modelIconAddress(model: CurrentModel | null): string | null {
-  const icon = model?.files?.Icon;
-  if (typeof icon !== "string" || icon === "") return null;
-  const path = icon.replace(/\\/g, "/");
-  console.log("Setting model icon path:", path);
-  const address = assetAddress(path);
+  const address = modelIconUrl(model);
+  if (address === null) return null;
+  console.log("Setting model icon path:", String(model?.files?.Icon).replace(/\\/g, "/"));
   console.log("Converted to asset URL:", address);
   return address;
 }
