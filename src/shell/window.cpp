@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "shell/app_icon.h"
+#include "shell/download_name.h"
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
 
@@ -30,6 +31,7 @@ struct WindowShell::Impl {
 namespace {
 
 using Impl = WindowShell::Impl;
+namespace fs = std::filesystem;
 
 bool own_page(std::string_view uri) {
   std::string_view origin = kPageOrigin;
@@ -186,6 +188,32 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+fs::path download_folder() {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return dir;
+  return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+// Every download lands in the user's download folder under a sanitised, unused name.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  fs::path folder = download_folder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path target = download_destination(folder, suggested ? suggested : "");
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, target.c_str());
+  log::out("[Shell] Saving a download to {}", log::escape(target.string()));
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+  log::err("[Shell] A download failed: {}", error ? error->message : "unknown error");
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
 }  // namespace
 
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -228,6 +256,7 @@ WebKitWebContext* make_web_context(Impl& impl) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 
