@@ -3,7 +3,7 @@ import * as SwitchPrimitive from "@radix-ui/react-switch";
 import { useTranslation } from "react-i18next";
 import { isLoopbackAddress, isValidMoxAddress } from "../services/mox_requests";
 
-function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
+export function Switch(props: { checked: boolean; disabled?: boolean; onChange: (value: boolean) => void; label: string }) {
   return (
     <SwitchPrimitive.Root
       aria-label={props.label}

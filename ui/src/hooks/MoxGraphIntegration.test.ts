@@ -1,7 +1,7 @@
 import { renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../test/fake_platform";
-import { loadService } from "../test/load_service";
+import { connectSession, loadService } from "../test/load_service";
 
 let env: Awaited<ReturnType<typeof loadService>>;
 let hook: typeof import("./MoxGraphIntegration");
@@ -37,17 +37,39 @@ describe("avatar actions from the graphs", () => {
     expect(Object.keys(s.requests().at(-1)!.data)).toEqual(["timeInSeconds", "valuesAreRelativeToModel", "positionX"]);
   });
 
-  it("without the preset stores, finds no position preset and cannot load the effect store, sending nothing", async () => {
+  it("applies stored position and effect presets, and sends nothing for unknown ones", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    await env.svc.connect();
-    const s = env.FakeSocket.opened[0];
-    const before = s.sent.length;
+    const s = await connectSession(env);
+    const { useModelControlStore } = await import("../stores/model_control_store");
+    const { useVFXStore } = await import("../stores/vfx_store");
+    const position = { positionX: 0.5, positionY: -1, rotation: 90, size: 10 };
+    useModelControlStore.setState({ fadeTime: 0.7, presetPositions: [{ id: "p1", name: "Left", position, isDefault: false }] });
+    useVFXStore.setState({
+      presets: [{ id: "e1", name: "Warm", isDefault: false, data: { ConfigLists: [{ ID: "bloom", Configs: { "bloom-strength": "0.4" } }] } }],
+    });
+    env.svc.postProcessingData = {
+      effects: [{ enumID: "Bloom", internalID: "bloom", configEntries: [{ enumID: "BloomStrength", internalID: "bloom-strength" }] }],
+      supported: true,
+      active: true,
+      fullData: {},
+    };
+    const before = s.requests().length;
+
+    await hook.handleMoxRequest({ type: "trigger_mox_model_position_preset", data: { preset_id: "nope" } }, true);
+    await hook.handleMoxRequest({ type: "trigger_mox_effects_preset", data: { preset_id: "nope" } }, true);
+    expect(warn).toHaveBeenCalledWith("[MoxGraphIntegration] Position preset not found:", "nope");
+    expect(warn).toHaveBeenCalledWith("[MoxGraphIntegration] ❌ Failed to apply MOX effects preset:", "nope");
+    expect(s.requests().length).toBe(before);
+
     await hook.handleMoxRequest({ type: "trigger_mox_model_position_preset", data: { preset_id: "p1" } }, true);
     await hook.handleMoxRequest({ type: "trigger_mox_effects_preset", data: { preset_id: "e1" } }, true);
-    expect(warn).toHaveBeenCalledWith("[MoxGraphIntegration] Position preset not found:", "p1");
-    expect(error).toHaveBeenCalledWith("[MoxGraphIntegration] Error importing VFX store:", expect.any(String));
-    expect(s.sent.length).toBe(before);
+    const [moved, styled] = s.requests().slice(before);
+    expect(moved).toMatchObject({ messageType: "MoveModelRequest", data: { timeInSeconds: 0.7, valuesAreRelativeToModel: false, ...position } });
+    expect(useModelControlStore.getState().localPosition).toEqual(position);
+    expect(styled).toMatchObject({
+      messageType: "PostProcessingUpdateRequest",
+      data: { postProcessingValues: [{ configID: "BloomStrength", configValue: "0.4" }], postProcessingFadeTime: 0.5, setAllOtherValuesToDefault: true },
+    });
   });
 
   it("removes a keyboard shortcut whatever the connection", async () => {

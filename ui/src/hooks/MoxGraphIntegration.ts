@@ -1,6 +1,8 @@
 import { useEffect } from "react";
 import { invoke, listen, type UnlistenFn } from "../platform";
+import { presetPosition } from "../components/positions/position_presets";
 import { moxService } from "../services/mox_service";
+import { useModelControlStore } from "../stores/model_control_store";
 
 type Data = Record<string, unknown>;
 
@@ -44,9 +46,35 @@ function onTrackingStatusChanged(data: Data): void {
   );
 }
 
-// The model-control store, which holds the position presets, and the effect-preset store are not
-// in the page yet: no position preset can be found and the effect store cannot be loaded.
-const EFFECT_STORE_MISSING = "the effect-preset store is not part of this page";
+function applyPositionPreset(presetId: unknown): void {
+  const { presetPositions, fadeTime, setLocalPosition } = useModelControlStore.getState();
+  const preset = presetPositions.find((p) => p.id === presetId);
+  const position = preset && presetPosition(preset);
+  if (!preset || !position) {
+    console.warn("[MoxGraphIntegration] Position preset not found:", presetId);
+    return;
+  }
+  console.log("[MoxGraphIntegration] Applying position preset:", preset.name);
+  setLocalPosition(position);
+  moxService.moveModel({ timeInSeconds: fadeTime, valuesAreRelativeToModel: false, ...position });
+}
+
+async function applyEffectsPreset(presetId: unknown): Promise<void> {
+  console.log("[MoxGraphIntegration] MOX is connected, proceeding with preset application");
+  let store: typeof import("../stores/vfx_store");
+  try {
+    store = await import("../stores/vfx_store");
+  } catch (error) {
+    console.error("[MoxGraphIntegration] Error importing VFX store:", error);
+    return;
+  }
+  console.log("[MoxGraphIntegration] VFX store imported, calling applyPreset method");
+  if (store.useVFXStore.getState().applyPreset(String(presetId), moxService)) {
+    console.log("[MoxGraphIntegration] ✅ Successfully applied MOX effects preset:", presetId);
+  } else {
+    console.warn("[MoxGraphIntegration] ❌ Failed to apply MOX effects preset:", presetId);
+  }
+}
 
 /** Carries out one avatar action a graph node asked for. */
 export async function handleMoxRequest(payload: { type?: string; data?: Data }, isConnected: boolean): Promise<void> {
@@ -64,14 +92,11 @@ export async function handleMoxRequest(payload: { type?: string; data?: Data }, 
     case "trigger_mox_model_position_preset":
       console.log("[MoxGraphIntegration] Backend requested MOX model position preset:", data.preset_id);
       if (!isConnected) return notConnected("apply MOX position preset");
-      console.warn("[MoxGraphIntegration] Position preset not found:", data.preset_id);
-      return;
+      return applyPositionPreset(data.preset_id);
     case "trigger_mox_effects_preset":
       console.log("[MoxGraphIntegration] Backend requested MOX effects preset:", data.preset_id);
       if (!isConnected) return notConnected("apply MOX effects preset");
-      console.log("[MoxGraphIntegration] MOX is connected, proceeding with preset application");
-      console.error("[MoxGraphIntegration] Error importing VFX store:", EFFECT_STORE_MISSING);
-      return;
+      return applyEffectsPreset(data.preset_id);
     case "trigger_mox_model_move":
       console.log("[MoxGraphIntegration] Backend requested MOX model move:", data);
       if (!isConnected) return notConnected("move MOX model");

@@ -1,5 +1,6 @@
 import type { MOXWebSocketService } from "../services/mox_service";
 import { buildPresetContent, mapPresetToConfigs, type PresetContent } from "../services/effect_presets";
+import { uniquePresetId } from "../services/preset_ids";
 import { createPersistedStore } from "./persisted";
 
 export interface EffectPreset {
@@ -79,7 +80,8 @@ export const useVFXStore = createPersistedStore<VFXStore>(
         }
         name = fileName.slice(0, fileName.length - PRESET_FILE_ENDING.length);
       }
-      get().addPreset({ id: `${Date.now()}_imported`, name, data: data as PresetContent, isDefault: false });
+      const id = uniquePresetId(`${Date.now()}_imported`, get().presets);
+      get().addPreset({ id, name, data: data as PresetContent, isDefault: false });
       return true;
     },
 

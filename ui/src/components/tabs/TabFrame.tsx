@@ -2,19 +2,18 @@ import * as TabsPrimitive from "@radix-ui/react-tabs";
 import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
+import { EffectsTab } from "../effects/EffectsTab";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
+import { ModelTab } from "../positions/ModelTab";
 
 export interface TabPanelProps {
   isConnected: boolean;
 }
 
-// Built later; until then their tabs open an empty panel.
-const EmptyPanel = (_: TabPanelProps) => null;
-
 export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: string; panel: ComponentType<TabPanelProps> }> = [
   { id: "hotkeys", icon: Keyboard, labelKey: "tabs.hotkeys", panel: HotkeysTab },
-  { id: "model", icon: Move, labelKey: "tabs.positions", panel: EmptyPanel },
-  { id: "effects", icon: Sparkles, labelKey: "tabs.vfx", panel: EmptyPanel },
+  { id: "model", icon: Move, labelKey: "tabs.positions", panel: ModelTab },
+  { id: "effects", icon: Sparkles, labelKey: "tabs.vfx", panel: EffectsTab },
 ];
 
 const GRID_COLUMNS = ["grid-cols-1", "grid-cols-2", "grid-cols-3", "grid-cols-4", "grid-cols-5", "grid-cols-6"];

@@ -12,6 +12,11 @@ export const en = {
     detectingPlatform: "Detecting platform...",
     connectingToMOX: "Connecting to VTube Studio...",
     columns: "Cols",
+    rename: "Rename",
+    delete: "Delete",
+    confirm: "Confirm",
+    cancel: "Cancel",
+    export: "Export",
   },
   connection: {
     currentModel: "Current Model",
@@ -164,6 +169,10 @@ export const en = {
     saveFirstPreset: "Save your current position to create your first preset",
     refreshPosition: "Refresh model position",
     presets: "Presets",
+    undo: "Undo",
+    redo: "Redo",
+    up: "Up",
+    down: "Down",
   },
   vfx: {
     title: "Effects",

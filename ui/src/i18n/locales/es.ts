@@ -13,6 +13,11 @@ export const es: TranslationTable = {
     detectingPlatform: "Detectando la plataforma...",
     connectingToMOX: "Conectando con VTube Studio...",
     columns: "Col.",
+    rename: "Renombrar",
+    delete: "Eliminar",
+    confirm: "Confirmar",
+    cancel: "Cancelar",
+    export: "Exportar",
   },
   connection: {
     currentModel: "Modelo actual",
@@ -165,6 +170,10 @@ export const es: TranslationTable = {
     saveFirstPreset: "Guarda tu posición actual para crear tu primer preajuste",
     refreshPosition: "Actualizar la posición del modelo",
     presets: "Preajustes",
+    undo: "Deshacer",
+    redo: "Rehacer",
+    up: "Arriba",
+    down: "Abajo",
   },
   vfx: {
     title: "Efectos",

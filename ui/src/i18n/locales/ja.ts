@@ -13,6 +13,11 @@ export const ja: TranslationTable = {
     detectingPlatform: "プラットフォームを確認中...",
     connectingToMOX: "VTube Studioに接続中...",
     columns: "列",
+    rename: "名前を変更",
+    delete: "削除",
+    confirm: "確定",
+    cancel: "キャンセル",
+    export: "エクスポート",
   },
   connection: {
     currentModel: "現在のモデル",
@@ -165,6 +170,10 @@ export const ja: TranslationTable = {
     saveFirstPreset: "現在の位置を保存して最初のプリセットを作りましょう",
     refreshPosition: "モデルの位置を更新",
     presets: "プリセット",
+    undo: "元に戻す",
+    redo: "やり直す",
+    up: "上",
+    down: "下",
   },
   vfx: {
     title: "エフェクト",

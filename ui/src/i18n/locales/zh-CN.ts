@@ -13,6 +13,11 @@ export const zhCN: TranslationTable = {
     detectingPlatform: "正在检测平台...",
     connectingToMOX: "正在连接 VTube Studio...",
     columns: "列",
+    rename: "重命名",
+    delete: "删除",
+    confirm: "确认",
+    cancel: "取消",
+    export: "导出",
   },
   connection: {
     currentModel: "当前模型",
@@ -165,6 +170,10 @@ export const zhCN: TranslationTable = {
     saveFirstPreset: "保存当前位置，创建你的第一个预设",
     refreshPosition: "刷新模型位置",
     presets: "预设",
+    undo: "撤销",
+    redo: "重做",
+    up: "上",
+    down: "下",
   },
   vfx: {
     title: "特效",

@@ -13,6 +13,11 @@ export const zhTW: TranslationTable = {
     detectingPlatform: "正在偵測平台...",
     connectingToMOX: "正在連線至 VTube Studio...",
     columns: "欄",
+    rename: "重新命名",
+    delete: "刪除",
+    confirm: "確認",
+    cancel: "取消",
+    export: "匯出",
   },
   connection: {
     currentModel: "目前模型",
@@ -165,6 +170,10 @@ export const zhTW: TranslationTable = {
     saveFirstPreset: "儲存目前位置，建立你的第一個預設",
     refreshPosition: "重新整理模型位置",
     presets: "預設",
+    undo: "復原",
+    redo: "重做",
+    up: "上",
+    down: "下",
   },
   vfx: {
     title: "特效",
