@@ -59,7 +59,8 @@ export interface HoldStep {
  */
 export function holdStep(button: HoldButton, p: ModelPosition, k: number): HoldStep | null {
   const move = (axis: "positionX" | "positionY", delta: number): HoldStep | null => {
-    const target = clamp(p[axis] + delta, -k, k);
+    // Rounded so that repeated steps of 0.01 land on the limit itself.
+    const target = clamp(Math.round((p[axis] + delta) * 1e9) / 1e9, -k, k);
     const change = target - p[axis];
     if (Math.abs(change) < 1e-9) return null;
     return {
