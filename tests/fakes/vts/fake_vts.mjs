@@ -94,6 +94,10 @@ export class FakeVTubeStudio {
     this.expressions = [
       { name: "smile", file: "smile.exp3.json", active: false, deactivateWhenKeyIsLetGo: false, autoDeactivateAfterSeconds: false, secondsRemaining: 0, usedInHotkeys: [{ name: "Smile", id: "hk-smile" }], parameters: [] },
     ];
+    // Where MoveModelRequest puts the model; CurrentModelResponse reports it.
+    this.modelPosition = { positionX: 0, positionY: 0, rotation: 0, size: 0 };
+    // The post-processing state; `effects` in the published shape of `postProcessingEffects`.
+    this.postProcessing = { supported: true, active: false, effects: [] };
     this.clients = new Set();
     this.stalled = new Set();
     this.nextClient = 1;
@@ -223,6 +227,34 @@ export class FakeVTubeStudio {
     });
   }
 
+  moveModel(data) {
+    for (const key of ["positionX", "positionY", "rotation", "size"]) {
+      if (typeof data[key] !== "number") continue;
+      this.modelPosition[key] = data.valuesAreRelativeToModel ? this.modelPosition[key] + data[key] : data[key];
+    }
+  }
+
+  /** Applies `postProcessingValues` by `configID` (the entries' enumID); an effect is active while its activation entry is not 0. */
+  updatePostProcessing(data) {
+    this.postProcessing.active = data.postProcessingOn !== false;
+    if (!data.setPostProcessingValues) return;
+    const values = new Map((data.postProcessingValues ?? []).map((v) => [v.configID, String(v.configValue)]));
+    for (const effect of this.postProcessing.effects) {
+      for (const entry of effect.configEntries) {
+        const text = values.get(entry.enumID);
+        if (text === undefined && !data.setAllOtherValuesToDefault) continue;
+        const type = String(entry.type).toLowerCase();
+        if (type === "float") entry.floatValue = text === undefined ? entry.floatDefault : Number(text);
+        else if (type === "int") entry.intValue = text === undefined ? entry.intDefault : Number.parseInt(text, 10);
+        else if (type === "bool") entry.boolValue = text === undefined ? entry.boolDefault : text.toLowerCase() === "true";
+        else if (type === "color") entry.colorValue = text === undefined ? entry.colorDefault : text;
+        else entry.stringValue = text === undefined ? entry.stringDefault : text;
+      }
+      const activation = effect.configEntries.find((e) => e.activationConfig);
+      if (activation) effect.effectIsActive = Number(activation.floatValue) !== 0;
+    }
+  }
+
   /** Drops every connection without a close frame. */
   dropAll() {
     for (const c of this.openClients()) c.ws.terminate();
@@ -338,7 +370,7 @@ export class FakeVTubeStudio {
           hasPhysicsFile: false,
           numberOfTextures: 1,
           textureResolution: 1024,
-          modelPosition: { positionX: 0, positionY: 0, rotation: 0, size: 0 },
+          modelPosition: { ...this.modelPosition },
         });
       case "AvailableModelsRequest":
         return reply("AvailableModelsResponse", { numberOfModels: this.models.length, availableModels: this.models });
@@ -370,11 +402,22 @@ export class FakeVTubeStudio {
         return reply("ModelLoadResponse", { modelID: data.modelID });
       }
       case "MoveModelRequest":
+        this.moveModel(data);
         return reply("MoveModelResponse", {});
       case "PostProcessingListRequest":
-        return reply("PostProcessingListResponse", { postProcessingSupported: true, postProcessingActive: false, postProcessingEffects: [], postProcessingPresets: [] });
-      case "PostProcessingUpdateRequest":
-        return reply("PostProcessingUpdateResponse", { postProcessingActive: true });
+        return reply("PostProcessingListResponse", {
+          postProcessingSupported: this.postProcessing.supported,
+          postProcessingActive: this.postProcessing.active,
+          postProcessingEffects: data.fillPostProcessingEffectsArray ? this.postProcessing.effects : [],
+          postProcessingPresets: [],
+        });
+      case "PostProcessingUpdateRequest": {
+        this.updatePostProcessing(data);
+        const activeEffectCount = this.postProcessing.effects.filter((e) => e.effectIsActive).length;
+        reply("PostProcessingUpdateResponse", { postProcessingActive: this.postProcessing.active, presetIsActive: false, activePreset: "", activeEffectCount });
+        this.pushEvent("PostProcessingEvent", { currentOnState: this.postProcessing.active, currentPreset: "" });
+        return;
+      }
       case "ParameterCreationRequest": {
         const name = data.parameterName;
         // 4 to 32 letters and digits, as published, and "_", which plugins' names such as "KLVN_…" hold.

@@ -1,0 +1,90 @@
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../session.mjs";
+
+const skip = skipWithoutProgram;
+const browser = fileBrowser();
+
+const moves = (fake, from = 0) => fake.received("MoveModelRequest").slice(from);
+const waitMoves = (fake, from, n, what) => fake.waitFor(() => (moves(fake, from).length >= n ? moves(fake, from) : null), 10000, what);
+
+describe("the Positions tab", { skip }, () => {
+  it("moves the model by click, held arrow and Ctrl+wheel, keeps presets across a reload and undoes an applied one", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx, problems } = await browser.openPage(program);
+      await connectTo(page, address(fake));
+      await waitState(page, "Connected");
+      await page.getByRole("tab", { name: "Positions" }).click();
+      const canvas = page.getByTestId("position-canvas");
+      await page.getByTestId("position-marker").waitFor({ state: "attached" });
+
+      // A click in the very centre goes to X 0, Y 0 with the stored fade time.
+      const box = await canvas.boundingBox();
+      let from = moves(fake).length;
+      await page.mouse.click(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
+      const [click] = await waitMoves(fake, from, 1, "the click's move");
+      assert.deepEqual(click.data, { timeInSeconds: 0.2, valuesAreRelativeToModel: false, positionX: 0, positionY: 0 });
+
+      // A held arrow sends relative steps of 0.01 until it is let go.
+      from = moves(fake).length;
+      await page.getByRole("button", { name: "Up", exact: true }).hover();
+      await page.mouse.down();
+      await waitMoves(fake, from, 3, "three relative moves");
+      await page.mouse.up();
+      const held = moves(fake, from);
+      for (const m of held) {
+        assert.equal(m.data.valuesAreRelativeToModel, true);
+        assert.equal(m.data.timeInSeconds, 0);
+        assert.ok(Math.abs(m.data.positionY - 0.01) < 1e-9, `step ${m.data.positionY}`);
+        assert.deepEqual(Object.keys(m.data).sort(), ["positionY", "timeInSeconds", "valuesAreRelativeToModel"]);
+      }
+
+      // Ctrl+wheel up turns the model back by 3°.
+      from = moves(fake).length;
+      await canvas.hover();
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, -100);
+      await page.keyboard.up("Control");
+      const [turn] = await waitMoves(fake, from, 1, "the wheel's move");
+      assert.deepEqual(turn.data, { timeInSeconds: 0.1, valuesAreRelativeToModel: false, rotation: 357 });
+
+      // A saved preset outlives a reload and is applied with the stored fade time.
+      await page.getByRole("button", { name: "Position Presets" }).click();
+      const sheet = page.getByRole("dialog");
+      await sheet.getByPlaceholder("Enter preset name...").fill("Stage left");
+      await sheet.getByPlaceholder("Enter preset name...").press("Enter");
+      await sheet.getByText("Stage left").waitFor();
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("mox_model_control_store")));
+      const [preset] = stored.state.presetPositions;
+      assert.equal(preset.name, "Stage left");
+      assert.equal(preset.position.rotation, 357);
+      await page.evaluate((record) => localStorage.setItem("mox_model_control_store", JSON.stringify(record)), {
+        ...stored,
+        state: { ...stored.state, fadeTime: 0.7 },
+      });
+      fake.moveModel({ positionX: 1.5, positionY: -1, rotation: 20, size: 5 });
+
+      await page.reload();
+      await waitState(page, "Connected");
+      await page.getByRole("tab", { name: "Positions" }).click();
+      await page.getByTestId("position-marker").waitFor({ state: "attached" });
+      await page.locator('[data-field="positionX"]').and(page.locator('[value="1.50"]')).waitFor();
+      await page.getByRole("button", { name: "Position Presets" }).click();
+      from = moves(fake).length;
+      await page.getByRole("dialog").getByText("Stage left").click();
+      const [applied] = await waitMoves(fake, from, 1, "the preset's move");
+      assert.deepEqual(applied.data, { timeInSeconds: 0.7, valuesAreRelativeToModel: false, ...preset.position });
+      await page.keyboard.press("Escape");
+
+      // Undo goes back to where the model was before the preset, at once.
+      const undo = page.getByRole("button", { name: "Undo" });
+      await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]')?.disabled);
+      from = moves(fake).length;
+      await undo.click();
+      const [back] = await waitMoves(fake, from, 1, "the undo's move");
+      assert.deepEqual(back.data, { timeInSeconds: 0, valuesAreRelativeToModel: false, positionX: 1.5, positionY: -1, rotation: 20, size: 5 });
+      assert.deepEqual(problems, []);
+      await ctx.close();
+    });
+  });
+});
