@@ -108,6 +108,21 @@ describe("ModelTab", () => {
     expect(moves.at(-1)).toMatchObject({ positionX: 3.5 });
   });
 
+  it("sends the size slider's values at once with time 0 and records them as one step after a pause", () => {
+    render(<ModelTab isConnected />);
+    showAt(P(0, 0, 0, 0));
+    act(() => void vi.advanceTimersByTime(200));
+    const slider = screen.getByRole("slider", { name: "Size" });
+    for (const v of ["10", "20", "30"]) fireEvent.change(slider, { target: { value: v } });
+    expect(moves).toEqual([10, 20, 30].map((size) => ({ timeInSeconds: 0, valuesAreRelativeToModel: false, size })));
+    expect(fieldOf("size").value).toBe("30");
+    act(() => void vi.advanceTimersByTime(500));
+    moves = [];
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    expect(moves).toEqual([{ timeInSeconds: 0, valuesAreRelativeToModel: false, positionX: 0, positionY: 0, rotation: 0, size: 0 }]);
+    expect(screen.getByRole("button", { name: "Undo" }).hasAttribute("disabled")).toBe(true);
+  });
+
   it("saves, applies, renames and deletes position presets with unique ids", () => {
     render(<ModelTab isConnected />);
     showAt(P(0.1234, -0.5, 45, 12));

@@ -263,28 +263,25 @@ function QuickControls({ isConnected }: { isConnected: boolean }) {
         </div>
       </div>
       <div className="flex gap-2">
-        <button
-          type="button"
-          aria-label={t("modelControl.undo")}
-          disabled={history.undoStack.length === 0}
-          onClick={() => shown && applyHistory(history.undo(shown))}
-          className="inline-flex items-center gap-1 rounded border px-3 py-1 text-sm disabled:opacity-50"
-        >
-          <Undo2 className="size-4" />
-          {t("modelControl.undo")}
-        </button>
-        <button
-          type="button"
-          aria-label={t("modelControl.redo")}
-          disabled={history.redoStack.length === 0}
-          onClick={() => shown && applyHistory(history.redo(shown))}
-          className="inline-flex items-center gap-1 rounded border px-3 py-1 text-sm disabled:opacity-50"
-        >
-          <Redo2 className="size-4" />
-          {t("modelControl.redo")}
-        </button>
+        <HistoryButton label={t("modelControl.undo")} icon={<Undo2 className="size-4" />} disabled={history.undoStack.length === 0} onClick={() => shown && applyHistory(history.undo(shown))} />
+        <HistoryButton label={t("modelControl.redo")} icon={<Redo2 className="size-4" />} disabled={history.redoStack.length === 0} onClick={() => shown && applyHistory(history.redo(shown))} />
       </div>
     </div>
+  );
+}
+
+function HistoryButton(props: { label: string; icon: ReactNode; disabled: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-label={props.label}
+      disabled={props.disabled}
+      onClick={props.onClick}
+      className="inline-flex items-center gap-1 rounded border px-3 py-1 text-sm disabled:opacity-50"
+    >
+      {props.icon}
+      {props.label}
+    </button>
   );
 }
 

@@ -139,17 +139,17 @@ export class PositionHistory {
 
   /** The position to go back to, with `shown` kept for redo; null when there is nothing to undo. */
   undo(shown: ModelPosition): ModelPosition | null {
-    const entry = this.undoStack.pop();
-    if (!entry) return null;
-    this.redoStack.push({ ...shown });
-    this.last = entry;
-    return entry;
+    return this.step(this.undoStack, this.redoStack, shown);
   }
 
   redo(shown: ModelPosition): ModelPosition | null {
-    const entry = this.redoStack.pop();
+    return this.step(this.redoStack, this.undoStack, shown);
+  }
+
+  private step(from: ModelPosition[], to: ModelPosition[], shown: ModelPosition): ModelPosition | null {
+    const entry = from.pop();
     if (!entry) return null;
-    this.undoStack.push({ ...shown });
+    to.push({ ...shown });
     this.last = entry;
     return entry;
   }
