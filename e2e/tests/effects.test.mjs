@@ -92,7 +92,8 @@ describe("the Effects tab", { skip }, () => {
       assert.equal(applied.postProcessingFadeTime, 0.5);
       assert.equal(applied.setAllOtherValuesToDefault, true);
       await page.keyboard.press("Escape");
-      await page.getByTestId("effects-on-count").filter({ hasText: /^1$/ }).waitFor();
+      await card("Vignette").and(page.locator('[data-on="true"]')).waitFor();
+      await card("Bloom").and(page.locator('[data-on="false"]')).waitFor();
 
       // Disable All returns every setting to its default.
       const off = await nextUpdate(fake, () => page.getByRole("button", { name: "Disable All" }).click(), "Disable All");

@@ -182,6 +182,8 @@ describe("EffectsTab", () => {
       ],
     });
     render(<EffectsTab isConnected />);
+    fireEvent.click(within(card("Vignette")).getByRole("switch", { name: "Vignette" }));
+    updates = [];
     const sheet = openSheet();
     fireEvent.click(sheet.getByText("Gone"));
     expect(updates).toEqual([]);
@@ -189,5 +191,7 @@ describe("EffectsTab", () => {
     expect(updates).toEqual([
       { postProcessingOn: true, setPostProcessingValues: true, postProcessingValues: [{ configID: "BloomStrength", configValue: "1.5" }], postProcessingFadeTime: 0.5, setAllOtherValuesToDefault: true, usingRestrictedEffects: false },
     ]);
+    // The switched Vignette is shown as VTube Studio reports it again.
+    expect(card("Vignette").dataset.on).toBe("false");
   });
 });

@@ -255,7 +255,8 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
           </div>
         ))}
       <PresetSheet title={t("vfx.effectPresets")}>
-        <VFXPresets isConnected={isConnected} data={data} />
+        {/* A preset returns every other setting to its default, so switched states no longer hold. */}
+        <VFXPresets isConnected={isConnected} data={data} onApplied={() => setShownState(new Map())} />
       </PresetSheet>
     </PanelEntrance>
   );

@@ -51,7 +51,7 @@ export function exportPresetFile(preset: EffectPreset): void {
   downloadBlob(`${preset.name || "vfx-preset"}${PRESET_FILE_ENDING}`, new Blob([text], { type: "application/json" }));
 }
 
-export function VFXPresets(props: { isConnected: boolean; data: PostProcessingData | null }) {
+export function VFXPresets(props: { isConnected: boolean; data: PostProcessingData | null; onApplied?: () => void }) {
   const { t } = useTranslation();
   const store = useVFXStore();
   const fileInput = useRef<HTMLInputElement>(null);
@@ -78,7 +78,7 @@ export function VFXPresets(props: { isConnected: boolean; data: PostProcessingDa
     const groups = Array.isArray(preset.data?.ConfigLists) ? preset.data.ConfigLists.length : 0;
     if (groups === 0 || effectsOf(props.data).length === 0) return;
     console.log("Applying VFX preset:", preset.name, groups);
-    store.applyPreset(preset.id, moxService);
+    if (store.applyPreset(preset.id, moxService)) props.onApplied?.();
   };
 
   return (
