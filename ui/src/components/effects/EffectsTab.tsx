@@ -103,12 +103,14 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
     filterKey.current = null;
   }, [isConnected]);
 
-  // An empty shown state takes what VTube Studio reports as active.
+  // An empty shown state takes what VTube Studio reports as active, but not from a list that an
+  // applied preset has already made stale.
+  const staleData = useRef<PostProcessingData | null>(null);
   useEffect(() => {
-    if (shownState.size > 0 || effects.length === 0 || disabling) return;
+    if (shownState.size > 0 || effects.length === 0 || disabling || data === staleData.current) return;
     const reported = effects.filter((e) => e.effectIsActive === true);
     if (reported.length > 0) setShownState(new Map(reported.map((e) => [effectId(e), true])));
-  }, [effects, shownState, disabling]);
+  }, [data, effects, shownState, disabling]);
 
   const isOn = useCallback((e: Effect) => isShownOn(e, shownState, disabling), [shownState, disabling]);
   const shown = useMemo(() => visibleEffects(effects, { search, filter, favorites, isOn }), [effects, search, filter, favorites, isOn]);
@@ -166,6 +168,12 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
       setShownState(new Map());
       setDisabling(false);
     }, DISABLE_ALL_SETTLE_MS);
+  };
+
+  // A preset returns every other setting to its default, so switched states no longer hold.
+  const presetApplied = () => {
+    staleData.current = data;
+    setShownState(new Map());
   };
 
   if (!isConnected) return null;
@@ -255,8 +263,7 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
           </div>
         ))}
       <PresetSheet title={t("vfx.effectPresets")}>
-        {/* A preset returns every other setting to its default, so switched states no longer hold. */}
-        <VFXPresets isConnected={isConnected} data={data} onApplied={() => setShownState(new Map())} />
+        <VFXPresets isConnected={isConnected} data={data} onApplied={presetApplied} />
       </PresetSheet>
     </PanelEntrance>
   );
