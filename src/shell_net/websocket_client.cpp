@@ -1,7 +1,5 @@
 #include "shell_net/websocket_client.h"
 
-#include <openssl/ssl.h>
-
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -16,6 +14,7 @@
 #include "common/emit.h"
 #include "common/log.h"
 #include "common/net.h"
+#include "common/tls_client.h"
 #include "shell_net/websocket_url.h"
 
 namespace kelvane::shell_net {
@@ -33,17 +32,6 @@ using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 std::atomic<std::uint64_t> next_connection_id{1};
-
-// Verifies peers against the system's certificate store; shared by every wss connection.
-ssl::context& tls_context() {
-  static ssl::context* ctx = [] {
-    auto* c = new ssl::context(ssl::context::tls_client);
-    c->set_default_verify_paths();
-    c->set_verify_mode(ssl::verify_peer);
-    return c;
-  }();
-  return *ctx;
-}
 
 std::string step_error(std::string_view step, const WebSocketUrl& url, const beast::error_code& ec) {
   std::string why = ec == beast::error::timeout ? std::string("timed out") : ec.message();
@@ -172,12 +160,6 @@ rt::Task<beast::error_code> open_tcp(beast::tcp_stream& stream, const WebSocketU
   co_return cec;
 }
 
-bool is_ip_literal(const std::string& host) {
-  beast::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
 rt::Task<Result<void>> open_plain(PlainWs& ws, WebSocketUrl url) {
   auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
   if (ec) co_return fail(step_error("connecting to", url, ec));
@@ -191,12 +173,10 @@ rt::Task<Result<void>> open_plain(PlainWs& ws, WebSocketUrl url) {
 rt::Task<Result<void>> open_tls(TlsWs& ws, WebSocketUrl url) {
   auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
   if (ec) co_return fail(step_error("connecting to", url, ec));
-  auto& tls = ws.next_layer();
-  if (!is_ip_literal(url.host) && !SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
-    co_return fail(fmt::format("TLS setup for {} failed", url.host));
-  tls.set_verify_callback(ssl::host_name_verification(url.host));
+  auto& stream = ws.next_layer();
+  if (auto prepared = tls::prepare_stream(stream, url.host); !prepared) co_return fail(prepared.error());
   beast::get_lowest_layer(ws).expires_after(kStepTimeout);
-  auto [tec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
+  auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
   if (tec) co_return fail(step_error("TLS handshake with", url, tec));
   beast::get_lowest_layer(ws).expires_never();
   configure(ws);
@@ -231,7 +211,7 @@ rt::Task<Result<std::uint64_t>> WebSocketClients::connect(AppHandle& app, std::s
     if (!opened) co_return fail(opened.error());
     co_return adopt(app, std::move(ws));
   }
-  auto ws = std::make_shared<TlsWs>(strand, tls_context());
+  auto ws = std::make_shared<TlsWs>(strand, tls::system_client_context());
   auto opened = co_await open_tls(*ws, *url);
   if (!opened) co_return fail(opened.error());
   co_return adopt(app, std::move(ws));
