@@ -1,0 +1,135 @@
+#include "common/https_request.h"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "common/net.h"
+#include "common/tls_client.h"
+
+namespace kelvane::tls {
+namespace {
+
+namespace ssl = net::asio::ssl;
+namespace http = net::http;
+using tcp = net::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTimedOut = "request timed out";
+
+// A deadline that strikes under the TLS layer surfaces as some other error, so the clock decides.
+bool past(Clock::time_point deadline) { return Clock::now() >= deadline; }
+
+std::string step_failure(std::string_view step, const boost::system::error_code& ec, Clock::time_point deadline) {
+  if (past(deadline)) return std::string(kTimedOut);
+  if (ec == net::beast::error::timeout) return fmt::format("{}: timed out", step);
+  return fmt::format("{}: {}", step, ec.message());
+}
+
+std::string host_header(const HttpsHost& where) {
+  bool v6 = where.host.find(':') != std::string::npos;
+  std::string host = v6 ? fmt::format("[{}]", where.host) : where.host;
+  return where.port == 443 ? host : fmt::format("{}:{}", host, where.port);
+}
+
+Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequest& request) {
+  if (request.target.empty() || request.target.front() != '/' || !is_safe_header_value(request.target))
+    return fail("Invalid request target");
+  http::request<http::string_body> out{request.method, request.target, 11};
+  out.set(http::field::host, host_header(where));
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || !is_safe_header_value(name) || name.find(':') != std::string::npos || name.find(' ') != std::string::npos)
+      return fail("Invalid header name");
+    if (auto checked = check_header_value(name, value); !checked) return fail(checked.error());
+    out.set(name, value);
+  }
+  if (!request.body.empty() || request.method == http::verb::post) {
+    if (auto checked = check_header_value("Content-Type", request.content_type); !checked) return fail(checked.error());
+    if (!request.content_type.empty()) out.set(http::field::content_type, request.content_type);
+    out.body() = std::move(request.body);
+  }
+  out.keep_alive(false);
+  out.prepare_payload();
+  return out;
+}
+
+}  // namespace
+
+rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
+                                              HttpsTimeouts timeouts) {
+  // Refused before any connection is made: nothing of a bad request leaves the machine.
+  auto message = build(where, request);
+  if (!message) co_return fail(message.error());
+
+  const auto deadline = Clock::now() + timeouts.whole;
+  auto ex = co_await net::asio::this_coro::executor;
+  TlsStream stream(ex, tls);
+  auto& socket = net::beast::get_lowest_layer(stream);
+  const std::string peer = fmt::format("{}:{}", where.host, where.port);
+
+  tcp::resolver resolver(ex);
+  auto [rec, endpoints] = co_await resolver.async_resolve(where.host, std::to_string(where.port), net::kTuple);
+  if (rec) co_return fail(step_failure(fmt::format("Failed to resolve {}", where.host), rec, deadline));
+  if (past(deadline)) co_return fail(std::string(kTimedOut));
+
+  socket.expires_at(std::min(Clock::now() + timeouts.connect, deadline));
+  if (auto [ec, ep] = co_await socket.async_connect(endpoints, net::kTuple); ec)
+    co_return fail(step_failure(fmt::format("Failed to connect to {}", peer), ec, deadline));
+
+  socket.expires_at(deadline);
+  if (auto prepared = prepare_stream(stream, where.host); !prepared) co_return fail(prepared.error());
+  if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
+    co_return fail(step_failure(fmt::format("TLS handshake with {} failed", peer), ec, deadline));
+
+  if (auto [ec, n] = co_await http::async_write(stream, *message, net::kTuple); ec) {
+    net::drop_socket(stream);
+    co_return fail(step_failure("Failed to send request", ec, deadline));
+  }
+
+  net::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kMaxResponseBody);
+  auto [rec2, n] = co_await http::async_read(stream, buffer, parser, net::kTuple);
+  // The peer closes without a TLS shutdown often enough; only the socket is dropped, not waited on.
+  net::drop_socket(stream);
+  if (rec2 == http::error::body_limit) co_return fail("Failed to read response: body too large");
+  if (rec2) co_return fail(step_failure("Failed to read response", rec2, deadline));
+
+  HttpsResponse out;
+  out.status = parser.get().result_int();
+  out.content_type = std::string(parser.get()[http::field::content_type]);
+  out.body = std::move(parser.get().body());
+  co_return out;
+}
+
+std::string form_encode(const HeaderList& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto append = [](std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    append(out, name);
+    out += '=';
+    append(out, value);
+  }
+  return out;
+}
+
+}  // namespace kelvane::tls

@@ -1,0 +1,123 @@
+// Verified HTTPS against a fake peer whose certificate comes from a test CA.
+#include <gtest/gtest.h>
+
+#include "common/https_request.h"
+#include "common/runtime.h"
+#include "common/tls_client.h"
+#include "fakes/twitch/fake_twitch_server.h"
+
+namespace kelvane::tls::test {
+namespace {
+
+using testing::FakeTwitchServer;
+using http = boost::beast::http::verb;
+
+Result<HttpsResponse> send(FakeTwitchServer& fake, HttpsRequest request, std::string_view ca,
+                           HttpsTimeouts timeouts = {}, std::string host = "127.0.0.1") {
+  auto ctx = make_client_context(ca);
+  EXPECT_TRUE(ctx.has_value());
+  return rt::block_on(https_request(**ctx, {host, fake.port()}, std::move(request), timeouts));
+}
+
+TEST(HttpsRequest, SendsHeadersAndFormBodyAndReturnsTheAnswer) {
+  FakeTwitchServer fake;
+  fake.reply("/oauth2/token", {.status = 400, .body = R"({"message":"bad"})"});
+  auto r = send(fake,
+                {.method = http::post,
+                 .target = "/oauth2/token?x=1",
+                 .headers = {{"Client-Id", "cid\tpart"}},
+                 .content_type = "application/x-www-form-urlencoded",
+                 .body = form_encode({{"code", "a b&c=d"}})},
+                fake.ca_pem());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 400u);
+  EXPECT_FALSE(r->ok());
+  EXPECT_EQ(r->body, R"({"message":"bad"})");
+  EXPECT_EQ(r->content_type, "application/json");
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/oauth2/token?x=1");
+  EXPECT_EQ(seen[0].headers["client-id"], "cid\tpart");
+  EXPECT_EQ(seen[0].headers["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen[0].headers["host"], "127.0.0.1:" + std::to_string(fake.port()));
+  EXPECT_EQ(seen[0].body, "code=a+b%26c%3Dd");
+  EXPECT_EQ(seen[0].server_name, "");
+}
+
+TEST(HttpsRequest, NamesTheHostInTheHelloButNeverAnAddress) {
+  FakeTwitchServer fake;
+  for (std::string host : {"localhost", "127.0.0.1"}) {
+    auto r = send(fake, {.target = "/oauth2/validate"}, fake.ca_pem(), {}, host);
+    ASSERT_TRUE(r.has_value()) << host << ": " << r.error();
+    EXPECT_TRUE(r->ok());
+  }
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].server_name, "localhost");
+  EXPECT_EQ(seen[1].server_name, "");
+}
+
+TEST(HttpsRequest, PeersThatCannotBeVerifiedAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cert_names;
+    bool trust_ca;
+  };
+  const Case cases[] = {
+      {"a CA the client does not trust", {"IP:127.0.0.1"}, false},
+      {"a certificate for another host", {"DNS:id.twitch.tv", "IP:10.1.2.3"}, true},
+  };
+  for (const auto& c : cases) {
+    FakeTwitchServer fake(c.cert_names);
+    auto r = send(fake, {.target = "/oauth2/validate"}, c.trust_ca ? fake.ca_pem() : "");
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_TRUE(r.error().starts_with("TLS handshake with 127.0.0.1:")) << c.name << ": " << r.error();
+    EXPECT_TRUE(fake.requests().empty()) << c.name;
+  }
+}
+
+TEST(HttpsRequest, ControlCharactersInHeadersAreRefusedBeforeConnecting) {
+  const std::string values[] = {"t\r\nX-Injected: 1", "t\n", "t\r", std::string("t\0x", 3), "t\x01", "t\x7f"};
+  FakeTwitchServer fake;
+  for (const auto& v : values) {
+    auto r = send(fake, {.target = "/helix/users", .headers = {{"Authorization", "Bearer " + v}}}, fake.ca_pem());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Invalid value for header Authorization");
+  }
+  auto target = send(fake, {.target = "/helix/users\r\nX: y"}, fake.ca_pem());
+  EXPECT_FALSE(target.has_value());
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_TRUE(is_safe_header_value("OAuth abc\tdef ~!"));
+}
+
+TEST(HttpsRequest, FailuresOfTheExchangeHaveTheirTexts) {
+  FakeTwitchServer fake;
+  fake.reply("/slow", {.silent = true});
+  auto slow = send(fake, {.target = "/slow"}, fake.ca_pem(), {.whole = std::chrono::milliseconds(300)});
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_EQ(slow.error(), "request timed out");
+
+  fake.reply("/big", {.body = std::string(kMaxResponseBody + 1, 'a')});
+  auto big = send(fake, {.target = "/big"}, fake.ca_pem());
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error(), "Failed to read response: body too large");
+
+  std::uint16_t closed_port;
+  {
+    FakeTwitchServer gone;
+    closed_port = gone.port();
+  }
+  auto ctx = make_client_context(fake.ca_pem());
+  auto refused = rt::block_on(https_request(**ctx, {"127.0.0.1", closed_port}, {.target = "/"}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("Failed to connect to 127.0.0.1:")) << refused.error();
+}
+
+TEST(FormEncode, FollowsTheUrlStandardSerializer) {
+  EXPECT_EQ(form_encode({{"a", "AZaz09*-._"}, {"b", " ~+/:?&=%"}, {"c", "\xc3\xa9"}, {"", ""}}),
+            "a=AZaz09*-._&b=+%7E%2B%2F%3A%3F%26%3D%25&c=%C3%A9&=");
+}
+
+}  // namespace
+}  // namespace kelvane::tls::test
