@@ -38,6 +38,7 @@
 #include "shell/page_scripts.h"
 #include "shell/single_instance.h"
 #include "shell/window.h"
+#include "twitch/commands/commands.h"
 #include "twitch/eventsub/eventsub_slot.h"
 #include "windows_focus/focus_commands.h"
 #include "windows_focus/focus_monitor.h"
@@ -137,6 +138,7 @@ void register_all_commands(CommandTable& table) {
   graph_keyboard::register_commands(table);
   obs::register_commands(table);
   windows_focus::register_commands(table);
+  twitch::register_commands(table);
 }
 
 AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }

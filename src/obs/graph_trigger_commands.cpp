@@ -10,42 +10,19 @@
 #include "graph/slots.h"
 #include "obs/commands.h"
 #include "obs/graph_sink.h"
+#include "shell/command_args.h"
 
 namespace kelvane::obs {
 
 namespace {
 
-// The arguments by key, read in the order given; the first refused one is the error.
-template <class... T>
-Result<std::tuple<T...>> read_args(const CommandContext& ctx, const std::array<std::string_view, sizeof...(T)>& keys) {
-  std::optional<std::string> error;
-  auto one = [&]<class U>(std::string_view key) -> U {
-    if (error) return U{};
-    auto r = ctx.arg<U>(key);
-    if (!r) {
-      error = r.error();
-      return U{};
-    }
-    return std::move(*r);
-  };
-  std::size_t i = 0;
-  std::tuple<T...> values{one.template operator()<T>(keys[i++])...};  // braces: left to right
-  if (error) return fail(std::move(*error));
-  return values;
-}
-
 // The slot is held only to test it and copy the processor, so the line and the send never wait on
 // the listener or the graph commands.
 CommandResult send_from_command(const CommandContext& ctx, const std::string& line, const OBSEvent& event) {
-  std::shared_ptr<graph::GraphProcessor> processor;
-  {
-    auto guard = ctx.state<graph::GraphProcessorSlot>()->lock();
-    if (!guard) return fail(fmt::format("Failed to lock processor: {}", guard.error()));
-    if (!**guard || !***guard) return fail("Graph processor not initialized");
-    processor = ***guard;
-  }
+  auto processor = graph::copy_processor(*ctx.state<graph::GraphProcessorSlot>());
+  if (!processor) return fail(processor.error());
   log::line(log::Stream::Out, line);
-  if (auto r = send_to_processor(*processor, event); !r) return fail(r.error());
+  if (auto r = send_to_processor(**processor, event); !r) return fail(r.error());
   return done();
 }
 

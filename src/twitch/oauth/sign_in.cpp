@@ -1,0 +1,214 @@
+#include "twitch/oauth/sign_in.h"
+
+#include <sys/random.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "common/emit.h"
+#include "common/log.h"
+#include "common/net.h"
+
+namespace kelvane::twitch {
+namespace {
+
+using Query = std::map<std::string, std::string>;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding: '+' is a blank, %XX a byte; a broken escape stays as it stands.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The later of two equal names wins.
+Query parse_query(std::string_view query) {
+  Query out;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    auto name = form_decode(pair.substr(0, eq));
+    out[name] = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+  }
+  return out;
+}
+
+std::optional<std::string> get(const Query& q, const char* name) {
+  auto it = q.find(name);
+  if (it == q.end()) return std::nullopt;
+  return it->second;
+}
+
+void emit_or_log(AppHandle& app, std::string_view event, const std::string& payload, std::string_view line) {
+  if (auto r = emit(app, event, OJson(payload)); !r) log::err("[TwitchOAuth] {}: {}", line, r.error());
+}
+
+// The one sign-in that may still receive its redirect.
+struct Active {
+  std::uint64_t id = 0;
+  std::uint16_t port = 0;
+  std::shared_ptr<net::asio::steady_timer> timer;
+};
+
+struct SignIns {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::optional<Active> active;
+};
+SignIns& sign_ins() {
+  static auto* s = new SignIns();  // reached by listener tasks that may outlive static destructors
+  return *s;
+}
+
+void stop_timer(const std::shared_ptr<net::asio::steady_timer>& timer) {
+  net::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+}
+
+// Under the lock: the active sign-in ends; with `cancel_listener` its listener stops without calling
+// the handler.
+void end_active(SignIns& s, bool cancel_listener) {
+  if (!s.active) return;
+  if (cancel_listener) (void)shell_net::cancel_loopback_listener(s.active->port);
+  stop_timer(s.active->timer);
+  s.active.reset();
+}
+
+// Ends the sign-in `id` if it is still the active one; answers whether it was.
+bool finish(std::uint64_t id, bool cancel_listener) {
+  auto& s = sign_ins();
+  std::lock_guard lk(s.mutex);
+  if (!s.active || s.active->id != id) return false;
+  end_active(s, cancel_listener);
+  return true;
+}
+
+rt::Task<void> expire(std::shared_ptr<net::asio::steady_timer> timer, std::uint64_t id, std::uint16_t port) {
+  auto [ec] = co_await timer->async_wait(net::kTuple);
+  if (ec) co_return;
+  if (finish(id, true)) log::err("[TwitchOAuth] Sign-in timed out; stopped waiting for the redirect on port {}", port);
+}
+
+std::string text_before_query(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
+
+}  // namespace
+
+std::string redirect_address(std::uint16_t port) { return fmt::format("http://localhost:{}", port); }
+
+std::string new_state_value() {
+  std::array<unsigned char, 16> b{};
+  std::size_t got = 0;
+  while (got < b.size()) {
+    auto n = getrandom(b.data() + got, b.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+                     b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                     b[15]);
+}
+
+void handle_redirect(AppHandle& app, std::string_view state, std::string_view callback_url) {
+  // The query holds the one-time code: never printed.
+  log::out("[TwitchOAuth] Received callback URL: {}", log::escape(text_before_query(callback_url)));
+  if (!callback_url.starts_with("http://") && !callback_url.starts_with("https://")) return;
+  auto mark = callback_url.find('?');
+  if (mark == std::string_view::npos) return;
+  auto query = parse_query(callback_url.substr(mark + 1).substr(0, callback_url.substr(mark + 1).find('#')));
+  if (query.empty()) return;
+  bool state_matches = get(query, "state") == std::optional<std::string>(std::string(state));
+  if (auto code = get(query, "code")) {
+    if (!state_matches) {
+      emit_or_log(app, kAuthErrorEvent, "The sign-in callback's state did not match; please sign in again",
+                  "Failed to emit auth error");
+      return;
+    }
+    emit_or_log(app, kAuthCodeEvent, *code, "Failed to emit auth code");
+    return;
+  }
+  if (auto error = get(query, "error")) {
+    // Anyone can load the loopback address; only Twitch's own redirect may end the sign-in.
+    if (!state_matches) {
+      log::err("[TwitchOAuth] Ignoring an OAuth error whose state does not match");
+      return;
+    }
+    log::err("[TwitchOAuth] OAuth error: {}", log::escape(*error));
+    emit_or_log(app, kAuthErrorEvent, get(query, "error_description").value_or(*error), "Failed to emit auth error");
+  }
+}
+
+rt::Task<Result<std::uint16_t>> start_sign_in(AppHandle& app, const TwitchOAuth& oauth, platform::Opener& opener) {
+  const auto& endpoints = oauth.endpoints();
+  auto& s = sign_ins();
+  std::uint64_t id;
+  {
+    // The previous sign-in's listener goes first, so that this one can have its port.
+    std::lock_guard lk(s.mutex);
+    id = s.next_id++;
+    end_active(s, true);
+  }
+  auto state = new_state_value();
+  AppHandle* target = &app;
+  // Guarded by the sign-ins' mutex: the redirect may come before this task has recorded the sign-in.
+  auto redirected = std::make_shared<bool>(false);
+  auto port = shell_net::start_loopback_listener(
+      endpoints.callback_ports, shell_net::default_callback_page(), [target, state, id, redirected](std::string url) {
+        handle_redirect(*target, state, url);
+        auto& s = sign_ins();
+        std::lock_guard lk(s.mutex);
+        *redirected = true;
+        if (s.active && s.active->id == id) end_active(s, false);
+      });
+  if (!port) co_return fail(port.error());
+
+  auto timer = std::make_shared<net::asio::steady_timer>(net::asio::make_strand(rt::Runtime::get().io()));
+  timer->expires_after(endpoints.sign_in_timeout);
+  {
+    std::lock_guard lk(s.mutex);
+    end_active(s, true);  // one started meanwhile
+    if (!*redirected) {
+      s.active = Active{id, *port, timer};
+      rt::spawn_on(timer->get_executor(), expire(timer, id, *port));
+    }
+  }
+
+  auto url = oauth.authorize_url(redirect_address(*port), kRequestedScopes, state);
+  std::function<Result<void>()> open = [&opener, url] { return opener.open_uri(url); };
+  auto opened = co_await rt::spawn_blocking(open);
+  if (!opened) {
+    log::err("[TwitchOAuth] Failed to open browser: {}", opened.error());
+    finish(id, true);
+    co_return fail(fmt::format("Failed to open browser: {}", opened.error()));
+  }
+  co_return *port;
+}
+
+}  // namespace kelvane::twitch
