@@ -106,25 +106,6 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   co_return out;
 }
 
-std::string url_encode(std::string_view text, UrlEncoding mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string_view kept = mode == UrlEncoding::Form ? "*-._" : "-._~";
-  std::string out;
-  for (unsigned char c : text) {
-    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (alnum || (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ' && mode == UrlEncoding::Form) {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
-
 std::string form_encode(const HeaderList& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {

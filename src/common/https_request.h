@@ -15,6 +15,7 @@
 
 #include "common/result.h"
 #include "common/runtime.h"
+#include "common/url.h"
 
 namespace kelvane::tls {
 
@@ -51,17 +52,6 @@ struct HttpsTimeouts {
 // whole exchange has taken longer than `timeouts.whole`.
 rt::Task<Result<HttpsResponse>> https_request(boost::asio::ssl::context& tls, HttpsHost where, HttpsRequest request,
                                               HttpsTimeouts timeouts = {});
-
-enum class UrlEncoding {
-  // application/x-www-form-urlencoded as the URL standard serialises it: letters, digits and "*-._"
-  // unchanged, a blank as '+'.
-  Form,
-  // RFC 3986's unreserved characters (letters, digits, "-._~") unchanged, a blank as %20.
-  Unreserved,
-};
-
-// Every byte not kept by `mode` as '%' and two upper-case hexadecimal digits.
-std::string url_encode(std::string_view text, UrlEncoding mode);
 
 // name=value pairs joined by '&', both sides encoded as a form.
 std::string form_encode(const HeaderList& fields);

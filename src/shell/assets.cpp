@@ -6,36 +6,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/url.h"
+
 namespace kelvane {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A malformed escape is kept as written.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -73,7 +50,7 @@ std::string_view content_type_for(std::string_view key) {
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view path) {
   std::string_view p = path;
   if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  std::string decoded = percent_decode(p);
+  std::string decoded = url_decode(p, UrlEncoding::Unreserved);
   std::string_view rest = decoded;
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   std::string key = rest.empty() ? "/index.html" : "/" + std::string(rest);
@@ -110,7 +87,7 @@ std::string content_security_policy(const AssetTable& table, const AssetEntry& p
 Result<ServedAsset> serve_local_file(std::string_view path,
                                      const std::function<bool(const std::filesystem::path&)>& admits) {
   namespace fs = std::filesystem;
-  std::string decoded = percent_decode(path);
+  std::string decoded = url_decode(path, UrlEncoding::Unreserved);
   fs::path requested(decoded);
   // One answer for every refusal, so the page learns nothing of files outside its folders.
   auto refused = fail(fmt::format("not allowed: {}", decoded));

@@ -7,6 +7,7 @@
 #include "graph/executor.h"
 #include "graph/slots.h"
 #include "obs_fixture.h"
+#include "support/live_processor.h"
 
 namespace kelvane::obs {
 
@@ -82,18 +83,8 @@ class ObsGraphLinkTest : public ObsTest {
     ObsTest::TearDown();
     if (auto g = slot->lock()) **g = std::nullopt;
   }
-  void install_processor() {
-    auto [processor, rx] = graph::GraphProcessor::create(app);
-    receiver.emplace(std::move(rx));
-    auto g = slot->lock();
-    ASSERT_TRUE(g);
-    **g = std::make_shared<graph::GraphProcessor>(std::move(processor));
-  }
-  std::optional<graph::GraphEvent> next_event() {
-    auto r = rt::block_on(rt::with_timeout(receiver->recv(), std::chrono::seconds(5)));
-    if (!r || !*r) return std::nullopt;
-    return std::move(**r);
-  }
+  void install_processor() { receiver.emplace(kelvane::testing::install_live_processor(app, *slot)); }
+  std::optional<graph::GraphEvent> next_event() { return kelvane::testing::next_graph_event(*receiver); }
   // The next `n` events as `describe` shows them; fewer when the channel stays quiet.
   std::vector<Json> next_events(std::size_t n) {
     std::vector<Json> out;

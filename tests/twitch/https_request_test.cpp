@@ -114,9 +114,24 @@ TEST(HttpsRequest, FailuresOfTheExchangeHaveTheirTexts) {
   EXPECT_TRUE(refused.error().starts_with("Failed to connect to 127.0.0.1:")) << refused.error();
 }
 
-TEST(FormEncode, FollowsTheUrlStandardSerializer) {
+TEST(UrlEncoding, FormAndUnreservedKeepTheirOwnCharacters) {
   EXPECT_EQ(form_encode({{"a", "AZaz09*-._"}, {"b", " ~+/:?&=%"}, {"c", "\xc3\xa9"}, {"", ""}}),
             "a=AZaz09*-._&b=+%7E%2B%2F%3A%3F%26%3D%25&c=%C3%A9&=");
+  EXPECT_EQ(url_encode("http://localhost:3000 a*~", UrlEncoding::Unreserved), "http%3A%2F%2Flocalhost%3A3000%20a%2A~");
+  struct Case {
+    const char* text;
+    const char* form;
+    const char* unreserved;
+  };
+  const Case decoded[] = {
+      {"a%2Bb+c", "a+b c", "a+b+c"},
+      {"%e2%82%ac%", "\xe2\x82\xac%", "\xe2\x82\xac%"},
+      {"%zz%4", "%zz%4", "%zz%4"},
+  };
+  for (const auto& c : decoded) {
+    EXPECT_EQ(url_decode(c.text, UrlEncoding::Form), c.form) << c.text;
+    EXPECT_EQ(url_decode(c.text, UrlEncoding::Unreserved), c.unreserved) << c.text;
+  }
 }
 
 }  // namespace

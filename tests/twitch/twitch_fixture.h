@@ -11,6 +11,7 @@
 #include "graph/executor.h"
 #include "graph/slots.h"
 #include "support/fake_app.h"
+#include "support/live_processor.h"
 #include "support/log_capture.h"
 #include "twitch/commands/commands.h"
 
@@ -78,20 +79,14 @@ class TwitchCommandsTest : public ::testing::Test {
     if (auto g = slot->lock()) **g = std::nullopt;
   }
 
-  void install_processor() {
-    auto [processor, rx] = graph::GraphProcessor::create(app);
-    receiver.emplace(std::move(rx));
-    auto g = slot->lock();
-    ASSERT_TRUE(g);
-    **g = std::make_shared<graph::GraphProcessor>(std::move(processor));
-  }
+  void install_processor() { receiver.emplace(kelvane::testing::install_live_processor(app, *slot)); }
   // The next `n` events as `describe` shows them; fewer when the channel stays quiet.
   std::vector<Json> next_events(std::size_t n) {
     std::vector<Json> out;
     while (out.size() < n) {
-      auto r = rt::block_on(rt::with_timeout(receiver->recv(), std::chrono::seconds(5)));
-      if (!r || !*r) break;
-      out.push_back(describe(**r));
+      auto e = kelvane::testing::next_graph_event(*receiver);
+      if (!e) break;
+      out.push_back(describe(*e));
     }
     return out;
   }

@@ -16,35 +16,12 @@
 #include "common/emit.h"
 #include "common/log.h"
 #include "common/net.h"
+#include "common/url.h"
 
 namespace kelvane::twitch {
 namespace {
 
 using Query = std::map<std::string, std::string>;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding: '+' is a blank, %XX a byte; a broken escape stays as it stands.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // The later of two equal names wins.
 Query parse_query(std::string_view query) {
@@ -55,8 +32,8 @@ Query parse_query(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     auto eq = pair.find('=');
-    auto name = form_decode(pair.substr(0, eq));
-    out[name] = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    auto name = url_decode(pair.substr(0, eq), UrlEncoding::Form);
+    out[name] = eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1), UrlEncoding::Form);
   }
   return out;
 }

@@ -53,8 +53,8 @@ std::string TwitchOAuth::authorize_url(std::string_view redirect_uri, std::strin
   std::string host = id.port == 443 ? id.host : fmt::format("{}:{}", id.host, id.port);
   return fmt::format(
       "https://{}/oauth2/authorize?client_id={}&redirect_uri={}&response_type=code&scope={}&state={}&force_verify=true",
-      host, credentials_.client_id, tls::url_encode(redirect_uri, tls::UrlEncoding::Unreserved),
-      tls::url_encode(scopes, tls::UrlEncoding::Unreserved), state);
+      host, credentials_.client_id, url_encode(redirect_uri, UrlEncoding::Unreserved),
+      url_encode(scopes, UrlEncoding::Unreserved), state);
 }
 
 rt::Task<Result<tls::HttpsResponse>> TwitchOAuth::send(tls::HttpsHost host, tls::HttpsRequest request) const {

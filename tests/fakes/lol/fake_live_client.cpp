@@ -4,23 +4,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <memory>
 #include <stdexcept>
-
-#include "common/runtime.h"
 
 namespace kelvane::testing {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 struct KeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -51,17 +43,7 @@ void install_self_signed(asio::ssl::context& tls) {
 }  // namespace
 
 FakeLiveClient::FakeLiveClient()
-    : tls_(asio::ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-  install_self_signed(tls_);
-  port_ = acceptor_.local_endpoint().port();
-  rt::spawn_on(io_.get_executor(), accept_loop());
-  thread_ = std::thread([this] { io_.run(); });
-}
-
-FakeLiveClient::~FakeLiveClient() {
-  io_.stop();
-  thread_.join();
-}
+    : server_(install_self_signed, [this](HttpsFake::Request request) { return answer(std::move(request)); }) {}
 
 void FakeLiveClient::reply_with(Reply reply) {
   std::lock_guard lk(mutex_);
@@ -73,39 +55,15 @@ std::string FakeLiveClient::last_target() const {
   return last_target_;
 }
 
-asio::awaitable<void> FakeLiveClient::accept_loop() {
-  for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kTuple);
-    if (ec) co_return;
-    rt::spawn_on(io_.get_executor(), serve(std::move(socket)));
-  }
-}
-
-asio::awaitable<void> FakeLiveClient::serve(asio::ip::tcp::socket socket) {
-  beast::ssl_stream<asio::ip::tcp::socket> stream(std::move(socket), tls_);
-  if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple); ec) co_return;
-  beast::flat_buffer buffer;
-  http::request<http::empty_body> request;
-  if (auto [ec, n] = co_await http::async_read(stream, buffer, request, kTuple); ec) co_return;
+HttpsFake::Reply FakeLiveClient::answer(HttpsFake::Request request) {
   Reply reply;
   {
     std::lock_guard lk(mutex_);
-    last_target_ = std::string(request.target());
+    last_target_ = std::move(request.target);
     reply = reply_;
   }
   ++requests_;
-  if (reply.silent) {
-    // Held open until the fake goes; the client's own deadline ends the exchange.
-    asio::steady_timer hold(io_, std::chrono::hours(1));
-    co_await hold.async_wait(kTuple);
-    co_return;
-  }
-  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
-  for (const auto& [k, v] : reply.headers) response.set(k, v);
-  response.body() = reply.body;
-  response.keep_alive(false);
-  response.prepare_payload();
-  co_await http::async_write(stream, response, kTuple);
+  return {.status = reply.status, .body = reply.body, .headers = reply.headers, .silent = reply.silent};
 }
 
 }  // namespace kelvane::testing

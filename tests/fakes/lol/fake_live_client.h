@@ -1,15 +1,13 @@
 #pragma once
 // A fake League live-client data API: HTTPS on 127.0.0.1 at a port the system picks, with a
 // self-signed certificate made when the fake starts. Every request gets the reply set last.
-#include <boost/asio.hpp>
-#include <boost/asio/ssl/context.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "fakes/https_fake.h"
 
 namespace kelvane::testing {
 
@@ -23,28 +21,21 @@ class FakeLiveClient {
   };
 
   FakeLiveClient();
-  ~FakeLiveClient();
-  FakeLiveClient(const FakeLiveClient&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   void reply_with(Reply reply);
   // Requests read so far, and the target of the last one.
   std::size_t requests() const { return requests_; }
   std::string last_target() const;
 
  private:
-  boost::asio::awaitable<void> accept_loop();
-  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  HttpsFake::Reply answer(HttpsFake::Request request);
 
-  boost::asio::io_context io_;
-  boost::asio::ssl::context tls_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   Reply reply_;
   std::string last_target_;
   std::atomic<std::size_t> requests_{0};
-  std::thread thread_;
+  HttpsFake server_;  // last: it stops before what its handler uses goes
 };
 
 }  // namespace kelvane::testing

@@ -1,0 +1,80 @@
+#include "fakes/https_fake.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/runtime.h"
+
+namespace kelvane::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+HttpsFake::HttpsFake(const std::function<void(asio::ssl::context&)>& install_certificate, Handler handler)
+    : handler_(std::move(handler)),
+      tls_(asio::ssl::context::tls_server),
+      acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  install_certificate(tls_);
+  port_ = acceptor_.local_endpoint().port();
+  rt::spawn_on(io_.get_executor(), accept_loop());
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+HttpsFake::~HttpsFake() {
+  io_.stop();
+  thread_.join();
+}
+
+asio::awaitable<void> HttpsFake::accept_loop() {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(kTuple);
+    if (ec) co_return;
+    rt::spawn_on(io_.get_executor(), serve(std::move(socket)));
+  }
+}
+
+asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
+  beast::ssl_stream<asio::ip::tcp::socket> stream(std::move(socket), tls_);
+  if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple); ec) co_return;
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  if (auto [ec, n] = co_await http::async_read(stream, buffer, request, kTuple); ec) co_return;
+  Request seen{std::string(request.method_string()), std::string(request.target()), {}, request.body(), {}};
+  for (const auto& field : request) seen.headers[lower(field.name_string())] = std::string(field.value());
+  if (const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name)) seen.server_name = sni;
+  Reply reply = handler_(std::move(seen));
+  if (reply.silent) {
+    // Held open until the fake goes; the client's own deadline ends the exchange.
+    asio::steady_timer hold(io_, std::chrono::hours(1));
+    co_await hold.async_wait(kTuple);
+    co_return;
+  }
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+  if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+  for (const auto& [k, v] : reply.headers) response.set(k, v);
+  response.body() = reply.body;
+  response.keep_alive(false);
+  response.prepare_payload();
+  co_await http::async_write(stream, response, kTuple);
+  co_await stream.async_shutdown(kTuple);
+}
+
+}  // namespace kelvane::testing

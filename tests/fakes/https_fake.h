@@ -1,0 +1,52 @@
+#pragma once
+// The core of our fake HTTPS peers: TLS on 127.0.0.1 at a port the system picks, one request per
+// connection, each answered with what the fake's handler makes of it.
+#include <boost/asio.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace kelvane::testing {
+
+class HttpsFake {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string server_name;  // the name the client gave in its TLS hello, if any
+  };
+  struct Reply {
+    unsigned status = 200;
+    std::string body = "{}";
+    std::string content_type;  // none when empty
+    std::map<std::string, std::string> headers;
+    bool silent = false;  // reads the request, never answers
+  };
+  using Handler = std::function<Reply(Request)>;
+
+  // `install_certificate` puts the server's key and certificate into its TLS context.
+  HttpsFake(const std::function<void(boost::asio::ssl::context&)>& install_certificate, Handler handler);
+  ~HttpsFake();
+  HttpsFake(const HttpsFake&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+
+  Handler handler_;
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace kelvane::testing
