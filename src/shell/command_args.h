@@ -5,14 +5,17 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "shell/command_table.h"
 
 namespace kelvane {
 
-// The arguments by key, read in the order given; the first refused one is the error.
-template <class... T>
-Result<std::tuple<T...>> read_args(const CommandContext& ctx, const std::array<std::string_view, sizeof...(T)>& keys) {
+namespace detail {
+
+template <class... T, std::size_t... I>
+Result<std::tuple<T...>> read_args_at(const CommandContext& ctx, const std::array<std::string_view, sizeof...(T)>& keys,
+                                      std::index_sequence<I...>) {
   std::optional<std::string> error;
   auto one = [&]<class U>(std::string_view key) -> U {
     if (error) return U{};
@@ -23,10 +26,17 @@ Result<std::tuple<T...>> read_args(const CommandContext& ctx, const std::array<s
     }
     return std::move(*r);
   };
-  std::size_t i = 0;
-  std::tuple<T...> values{one.template operator()<T>(keys[i++])...};  // braces: left to right
+  std::tuple<T...> values{one.template operator()<T>(keys[I])...};  // braces: left to right
   if (error) return fail(std::move(*error));
   return values;
+}
+
+}  // namespace detail
+
+// The arguments by key, read in the order given; the first refused one is the error.
+template <class... T>
+Result<std::tuple<T...>> read_args(const CommandContext& ctx, const std::array<std::string_view, sizeof...(T)>& keys) {
+  return detail::read_args_at<T...>(ctx, keys, std::index_sequence_for<T...>{});
 }
 
 }  // namespace kelvane

@@ -47,7 +47,9 @@ TEST_F(TwitchOAuthTest, CredentialsComeFromTheEnvironmentOrTheWorkingFoldersEnvF
     EXPECT_EQ(read(app.invoke("validate_twitch_token", {{"accessToken", "t"}})), c.expected) << c.name;
     bool reached = fake.requests().size() > before;
     EXPECT_EQ(reached, c.expected == Json(true)) << c.name;
-    if (reached) EXPECT_EQ(fake.requests().back().headers["authorization"], "OAuth t") << c.name;
+    if (reached) {
+      EXPECT_EQ(fake.requests().back().headers["authorization"], "OAuth t") << c.name;
+    }
     std::string warning = std::string("[TwitchOAuth] Warning: Could not load .env file: ") + c.warning;
     if (*c.warning)
       EXPECT_EQ(lines.err(), std::vector{warning}) << c.name;
@@ -56,7 +58,9 @@ TEST_F(TwitchOAuthTest, CredentialsComeFromTheEnvironmentOrTheWorkingFoldersEnvF
     EXPECT_EQ(lines.contains("[TwitchOAuth] Successfully loaded Twitch credentials"), c.expected == Json(true));
     EXPECT_FALSE(lines.contains("topsecret")) << c.name;
     // The file's values never reach the process environment.
-    if (!c.env_id) EXPECT_EQ(std::getenv("TWITCH_CLIENT_ID"), nullptr) << c.name;
+    if (!c.env_id) {
+      EXPECT_EQ(std::getenv("TWITCH_CLIENT_ID"), nullptr) << c.name;
+    }
     unsetenv("TWITCH_CLIENT_ID");
     unsetenv("TWITCH_CLIENT_SECRET");
   }

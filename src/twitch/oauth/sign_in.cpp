@@ -119,7 +119,8 @@ void handle_redirect(AppHandle& app, std::string_view state, std::string_view ca
   if (!callback_url.starts_with("http://") && !callback_url.starts_with("https://")) return;
   auto mark = callback_url.find('?');
   if (mark == std::string_view::npos) return;
-  auto query = parse_query(callback_url.substr(mark + 1).substr(0, callback_url.substr(mark + 1).find('#')));
+  auto query_text = callback_url.substr(mark + 1);
+  auto query = parse_query(query_text.substr(0, query_text.find('#')));
   if (query.empty()) return;
   bool state_matches = get(query, "state") == std::optional<std::string>(std::string(state));
   if (auto code = get(query, "code")) {
@@ -132,7 +133,7 @@ void handle_redirect(AppHandle& app, std::string_view state, std::string_view ca
     return;
   }
   if (auto error = get(query, "error")) {
-    // Anyone can load the loopback address; only Twitch's own redirect may end the sign-in.
+    // Any local program can load the loopback address: without our state it is not Twitch's answer.
     if (!state_matches) {
       log::err("[TwitchOAuth] Ignoring an OAuth error whose state does not match");
       return;
