@@ -94,7 +94,13 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   http::response_parser<http::string_body> parser;
   parser.body_limit(kMaxResponseBody);
   auto [rec2, n] = co_await http::async_read(stream, buffer, parser, net::kTuple);
-  // The peer closes without a TLS shutdown often enough; only the socket is dropped, not waited on.
+  // A body that runs to the end of the connection may end without a TLS close: the end still counts.
+  if (rec2 == ssl::error::stream_truncated && !parser.is_done()) {
+    boost::system::error_code eof;
+    parser.put_eof(eof);
+    if (!eof && parser.is_done()) rec2 = {};
+  }
+  // Our side ends without a TLS shutdown: nothing more is read, so only the socket is dropped.
   net::drop_socket(stream);
   if (rec2 == http::error::body_limit) co_return fail("Failed to read response: body too large");
   if (rec2) co_return fail(step_failure("Failed to read response", rec2, deadline));

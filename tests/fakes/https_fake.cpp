@@ -72,6 +72,10 @@ asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
   for (const auto& [k, v] : reply.headers) response.set(k, v);
   response.body() = reply.body;
   response.keep_alive(false);
+  if (reply.until_close) {
+    co_await http::async_write(stream, response, kTuple);
+    co_return;  // the socket closes with the stream
+  }
   response.prepare_payload();
   co_await http::async_write(stream, response, kTuple);
   co_await stream.async_shutdown(kTuple);

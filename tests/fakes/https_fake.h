@@ -27,6 +27,7 @@ class HttpsFake {
     std::string content_type;  // none when empty
     std::map<std::string, std::string> headers;
     bool silent = false;  // reads the request, never answers
+    bool until_close = false;  // no length: the body ends with the connection, without a TLS close
   };
   using Handler = std::function<Reply(Request)>;
 

@@ -45,6 +45,14 @@ TEST(HttpsRequest, SendsHeadersAndFormBodyAndReturnsTheAnswer) {
   EXPECT_EQ(seen[0].server_name, "");
 }
 
+TEST(HttpsRequest, ABodyThatRunsToTheEndOfTheConnectionIsRead) {
+  FakeTwitchServer fake;
+  fake.reply("/open-ended", {.body = "all of it", .until_close = true});
+  auto r = send(fake, {.target = "/open-ended"}, fake.ca_pem());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->body, "all of it");
+}
+
 TEST(HttpsRequest, NamesTheHostInTheHelloButNeverAnAddress) {
   FakeTwitchServer fake;
   for (std::string host : {"localhost", "127.0.0.1"}) {

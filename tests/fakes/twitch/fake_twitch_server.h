@@ -19,6 +19,7 @@ class FakeTwitchServer {
     std::string body = "{}";
     std::string content_type = "application/json";
     bool silent = false;  // reads the request, never answers
+    bool until_close = false;  // see HttpsFake::Reply
   };
 
   // The certificate names 127.0.0.1 and localhost unless `names` says otherwise.
