@@ -1,5 +1,6 @@
 #include "common/https_request.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -57,14 +58,9 @@ Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequ
   return out;
 }
 
-}  // namespace
-
-rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
-                                              HttpsTimeouts timeouts) {
-  // Refused before any connection is made: nothing of a bad request leaves the machine.
-  auto message = build(where, request);
-  if (!message) co_return fail(message.error());
-
+// Runs on a strand of its own: the stream's deadline timer and its operations never run at once.
+rt::Task<Result<HttpsResponse>> exchange(ssl::context& tls, HttpsHost where, http::request<http::string_body> message,
+                                         HttpsTimeouts timeouts) {
   const auto deadline = Clock::now() + timeouts.whole;
   auto ex = co_await net::asio::this_coro::executor;
   TlsStream stream(ex, tls);
@@ -85,7 +81,7 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
     co_return fail(step_failure(fmt::format("TLS handshake with {} failed", peer), ec, deadline));
 
-  if (auto [ec, n] = co_await http::async_write(stream, *message, net::kTuple); ec) {
+  if (auto [ec, n] = co_await http::async_write(stream, message, net::kTuple); ec) {
     net::drop_socket(stream);
     co_return fail(step_failure("Failed to send request", ec, deadline));
   }
@@ -110,6 +106,18 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   out.content_type = std::string(parser.get()[http::field::content_type]);
   out.body = std::move(parser.get().body());
   co_return out;
+}
+
+}  // namespace
+
+rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
+                                              HttpsTimeouts timeouts) {
+  // Refused before any connection is made: nothing of a bad request leaves the machine.
+  auto message = build(where, request);
+  if (!message) co_return fail(message.error());
+  auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
+  co_return co_await net::asio::co_spawn(strand, exchange(tls, std::move(where), std::move(*message), timeouts),
+                                         net::asio::use_awaitable);
 }
 
 std::string form_encode(const HeaderList& fields) {
