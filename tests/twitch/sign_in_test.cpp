@@ -110,6 +110,21 @@ TEST_F(SignInTest, TheRedirectReachesThePageOnlyWithItsOwnState) {
   }
 }
 
+TEST_F(SignInTest, AFailedEmitIsLoggedAndTheListenerStillStops) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/?code=k&state={state}", "[TwitchOAuth] Failed to emit auth code: page gone"},
+      {"/?error=e&state={state}", "[TwitchOAuth] Failed to emit auth error: page gone"},
+  };
+  app.fail_all_emits("page gone");
+  for (const auto& [query, line] : cases) {
+    kelvane::testing::LogCapture lines;
+    auto [port, state] = start();
+    ASSERT_TRUE(http_get(port, std::regex_replace(query, std::regex("\\{state\\}"), state)));
+    EXPECT_TRUE(released(port)) << query;
+    EXPECT_TRUE(lines.contains(line)) << query;
+  }
+}
+
 TEST_F(SignInTest, ANewSignInStopsTheListenerOfTheOneBefore) {
   auto [first, first_state] = start();
   auto [second, second_state] = start();
