@@ -1,0 +1,239 @@
+#include "twitch/eventsub/manager.h"
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include <boost/beast/http/status.hpp>
+
+#include "common/https_request.h"
+#include "common/log.h"
+#include "common/tls_client.h"
+#include "twitch/eventsub/messages.h"
+
+namespace kelvane::twitch {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// These locks guard plain copies; no holder can throw, so a poisoned one still holds a sound value.
+template <class T>
+T copied(sync::Mutex<T>& m) {
+  auto g = m.lock();
+  return g ? **g : T{};
+}
+
+template <class T>
+void replaced(sync::Mutex<T>& m, T value) {
+  if (auto g = m.lock()) **g = std::move(value);
+}
+
+constexpr std::string_view kSubscriptionsPath = "/helix/eventsub/subscriptions";
+
+// What the sequence calls each row when it fails, in creation order.
+constexpr std::array<std::string_view, 10> kRowNames = {
+    "followers",    "subscriptions", "gift subscriptions", "cheers",         "raids",
+    "chat messages", "bans",         "unbans",             "stream online", "stream offline"};
+
+std::optional<std::string> first_data_id(const std::string& body) {
+  auto parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto data = parsed.find("data");
+  if (data == parsed.end() || !data->is_array() || data->empty()) return std::nullopt;
+  const Json& first = data->front();
+  if (!first.is_object()) return std::nullopt;
+  auto id = first.find("id");
+  if (id == first.end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
+
+// A query value: unreserved characters stay, every other byte is %XX.
+std::string percent_encoded(std::string_view value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+Result<std::shared_ptr<asio::ssl::context>> tls_context(const EventSubEndpoints& endpoints) {
+  if (endpoints.extra_ca_pem.empty())
+    return std::shared_ptr<asio::ssl::context>(&tls::system_client_context(), [](asio::ssl::context*) {});
+  return tls::make_client_context(endpoints.extra_ca_pem);
+}
+
+std::string status_text(unsigned status) {
+  namespace http = boost::beast::http;
+  auto known = http::int_to_status(status);
+  if (known == http::status::unknown) return fmt::format("{} <unknown status code>", status);
+  return fmt::format("{} {}", status, std::string_view(http::obsolete_reason(known)));
+}
+
+}  // namespace
+
+TwitchEventSubManager::TwitchEventSubManager(Emitter* app, std::string client_id, EventSubOptions options)
+    : client_id_(std::optional<std::string>(std::move(client_id))),
+      app_(app),
+      options_(std::move(options)),
+      tls_(tls_context(options_.endpoints)) {}
+
+std::shared_ptr<TwitchEventSubManager> TwitchEventSubManager::create(Emitter* app, std::string client_id,
+                                                                     EventSubOptions options) {
+  auto m = std::make_shared<TwitchEventSubManager>(app, std::move(client_id), std::move(options));
+  log::out("[TwitchEventSub] Configured for official Twitch EventSub WebSocket");
+  return m;
+}
+
+void TwitchEventSubManager::set_credentials(std::string access_token, std::string user_id) {
+  log::out("[TwitchEventSub] Credentials set for user: {}", log::escape(user_id));
+  replaced(access_token_, std::optional<std::string>(std::move(access_token)));
+  replaced(user_id_, std::optional<std::string>(std::move(user_id)));
+}
+
+bool TwitchEventSubManager::holds_credentials(const std::string& access_token, const std::string& user_id) const {
+  return copied(access_token_) == access_token && copied(user_id_) == user_id;
+}
+
+Result<void> TwitchEventSubManager::start() {
+  auto token = copied(access_token_);
+  auto user = copied(user_id_);
+  if (!token || !user) return fail("Access token and user ID must be set before starting EventSub");
+  log::out("[TwitchEventSub] Starting connection to official Twitch EventSub");
+  rt::CancellationToken cancel;
+  replaced(cancel_token_, std::optional<rt::CancellationToken>(cancel));
+  // One strand for the whole session: its socket, timers and races never run on two threads at once.
+  rt::spawn_on(asio::make_strand(rt::Runtime::get().io()), background(std::move(cancel)));
+  return {};
+}
+
+rt::Task<void> TwitchEventSubManager::background(rt::CancellationToken token) {
+  auto self = shared_from_this();
+  log::out("[TwitchEventSub] Background task started, attempting connection...");
+  auto r = co_await run_connection(self, std::move(token));
+  if (!r)
+    log::out("[TwitchEventSub] Background task failed to connect: {}", r.error());
+  else
+    log::out("[TwitchEventSub] Background task completed successfully");
+}
+
+rt::Task<void> TwitchEventSubManager::stop() {
+  log::out("[TwitchEventSub] Stopping EventSub manager...");
+  std::optional<rt::CancellationToken> token;
+  if (auto g = cancel_token_.lock()) token = std::exchange(**g, std::nullopt);
+  if (token) {
+    token->cancel();
+    log::out("[TwitchEventSub] Cancellation signal sent");
+  }
+  set_connected(false);
+  set_session_id(std::nullopt);
+  if (auto access = copied(access_token_)) {
+    for (const auto& id : subscription_ids()) {
+      auto target = fmt::format("{}?id={}", kSubscriptionsPath, percent_encoded(id));
+      auto r = co_await helix(boost::beast::http::verb::delete_, std::move(target), *access, std::nullopt);
+      if (!r)
+        log::out("[TwitchEventSub] Error cleaning up subscription {}: {}", log::escape(id), r.error());
+      else if (r->status >= 200 && r->status <= 299)
+        log::out("[TwitchEventSub] Cleaned up subscription: {}", log::escape(id));
+      else
+        log::out("[TwitchEventSub] Failed to cleanup subscription {}: {}", log::escape(id), status_text(r->status));
+    }
+    replaced(subscription_ids_, {});
+  }
+  log::out("[TwitchEventSub] EventSub manager stopped");
+}
+
+bool TwitchEventSubManager::is_connected() const { return copied(connected_flag_); }
+void TwitchEventSubManager::set_connected(bool connected) { replaced(connected_flag_, connected); }
+void TwitchEventSubManager::set_session_id(std::optional<std::string> id) { replaced(session_id_, std::move(id)); }
+std::optional<std::string> TwitchEventSubManager::session_id() const { return copied(session_id_); }
+std::vector<std::string> TwitchEventSubManager::subscription_ids() const { return copied(subscription_ids_); }
+
+rt::Task<Result<void>> TwitchEventSubManager::create_subscription(std::string type, std::string version,
+                                                                  std::map<std::string, std::string> condition,
+                                                                  bool followers, std::string session,
+                                                                  std::string token) {
+  auto request = make_subscription_request(type, std::move(version), std::move(condition), std::move(session));
+  auto r = co_await helix(boost::beast::http::verb::post, std::string(kSubscriptionsPath), std::move(token), write_subscription_request(request));
+  if (!r) co_return fail(r.error());
+  auto body = log::escape(r->body);
+  std::string_view what = followers ? "followers" : std::string_view(type);
+  if (r->status < 200 || r->status > 299) {
+    if (r->status == 401) token_refused_ = true;
+    log::out("[TwitchEventSub] Failed to subscribe to {}: {}", log::escape(what), body);
+    if (followers) co_return fail(fmt::format("Subscription failed: {}", body));
+    co_return fail(fmt::format("Subscription to {} failed: {}", log::escape(type), body));
+  }
+  log::out("[TwitchEventSub] Successfully subscribed to {}: {}", log::escape(what), body);
+  ++confirmed_;
+  if (auto id = first_data_id(r->body)) {
+    if (auto g = subscription_ids_.lock()) (*g)->push_back(*id);
+    if (followers)
+      log::out("[TwitchEventSub] Stored subscription ID: {}", log::escape(*id));
+    else
+      log::out("[TwitchEventSub] Stored subscription ID for {}: {}", log::escape(type), log::escape(*id));
+  }
+  co_return Result<void>{};
+}
+
+rt::Task<Result<void>> TwitchEventSubManager::subscribe(std::string type, std::string version,
+                                                        std::map<std::string, std::string> condition) {
+  auto session = copied(session_id_);
+  auto token = copied(access_token_);
+  if (!session || !token) co_return fail("Missing session_id or access_token");
+  if (!copied(client_id_)) co_return fail("Client ID not set");
+  co_return co_await create_subscription(std::move(type), std::move(version), std::move(condition), false,
+                                         std::move(*session), std::move(*token));
+}
+
+rt::Task<Result<void>> TwitchEventSubManager::subscribe_to_followers() {
+  auto session = copied(session_id_);
+  auto token = copied(access_token_);
+  auto user = copied(user_id_);
+  if (!session || !token || !user) co_return fail("Missing session_id, access_token, or user_id");
+  if (!copied(client_id_)) co_return fail("Client ID not set");
+  std::map<std::string, std::string> condition{{"broadcaster_user_id", *user}, {"moderator_user_id", *user}};
+  co_return co_await create_subscription(std::string("channel.follow"), std::string("2"), std::move(condition), true,
+                                         std::move(*session), std::move(*token));
+}
+
+rt::Task<std::size_t> TwitchEventSubManager::create_session_subscriptions(bool& unauthorized) {
+  token_refused_ = false;
+  confirmed_ = 0;
+  auto report = [&](std::size_t row, const Result<void>& r) {
+    if (!r) log::out("[TwitchEventSub] Failed to subscribe to {}: {}", kRowNames[row], r.error());
+    return token_refused_.load();
+  };
+  unauthorized = report(0, co_await subscribe_to_followers());
+  auto user = copied(user_id_);
+  auto rows = session_subscription_requests(user.value_or(""), "");
+  for (std::size_t row = 1; row < rows.size() && !unauthorized; ++row) {
+    Result<void> r = fail("Missing user_id");
+    if (user) r = co_await subscribe(rows[row].type, "1", rows[row].condition);
+    unauthorized = report(row, r);
+  }
+  co_return confirmed_.load();
+}
+
+rt::Task<Result<HelixAnswer>> TwitchEventSubManager::helix(boost::beast::http::verb method, std::string target,
+                                                           std::string token, std::optional<std::string> body) {
+  if (!tls_) co_return fail(tls_.error());
+  tls::HttpsRequest request;
+  request.method = method;
+  request.target = std::move(target);
+  request.headers = {{"Authorization", fmt::format("Bearer {}", token)}, {"Client-Id", copied(client_id_).value_or("")}};
+  if (body) {
+    request.content_type = "application/json";
+    request.body = std::move(*body);
+  }
+  const auto& where = options_.endpoints;
+  tls::HttpsTimeouts limits{options_.timing.connect, options_.timing.request};
+  auto r = co_await tls::https_request(**tls_, {where.helix_host, where.helix_port}, std::move(request), limits);
+  if (!r) co_return fail(r.error());
+  co_return HelixAnswer{r->status, std::move(r->body)};
+}
+
+}  // namespace kelvane::twitch
