@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "common/runtime.h"
+#include "fakes/twitch/eventsub/fake_eventsub_service.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "twitch/eventsub_session_fixture.h"
+
+namespace kelvane::twitch {
+namespace {
+
+using testing::eventually;
+using testing::FakeEventSubService;
+using Reply = FakeEventSubService::HelixReply;
+
+class EventSubSession : public ::testing::Test {
+ protected:
+  EventSubOptions options(bool trust_fake = true) const {
+    EventSubOptions o;
+    o.endpoints.websocket_url = fake.url();
+    o.endpoints.helix_host = "127.0.0.1";
+    o.endpoints.helix_port = fake.port();
+    if (trust_fake) o.endpoints.extra_ca_pem = fake.ca_pem();
+    o.timing = fixtures::short_waits();
+    return o;
+  }
+
+  std::shared_ptr<TwitchEventSubManager> start(bool trust_fake = true) {
+    manager = TwitchEventSubManager::create(app.get(), "client-1", options(trust_fake));
+    manager->set_credentials("token-1", "user-1");
+    EXPECT_TRUE(manager->start());
+    return manager;
+  }
+
+  std::vector<FakeEventSubService::HelixRequest> posts() const {
+    std::vector<FakeEventSubService::HelixRequest> out;
+    for (auto& r : fake.helix_requests())
+      if (r.method == "POST") out.push_back(r);
+    return out;
+  }
+
+  bool subscribed(std::size_t n) {
+    return eventually([&] { return manager->subscription_ids().size() == n; });
+  }
+
+  void TearDown() override {
+    if (manager) rt::block_on(manager->stop());
+  }
+
+  FakeEventSubService fake;
+  std::shared_ptr<testing::FakeApp> app = fixtures::lasting_app();
+  testing::LogCapture logs;
+  std::shared_ptr<TwitchEventSubManager> manager;
+};
+
+TEST_F(EventSubSession, AWelcomeCreatesTheTenSubscriptionsInOrderForThatSession) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_EQ(manager->session_id(), "session-1");
+  EXPECT_EQ(app->emitted("twitch_eventsub_connected").size(), 1u);
+  auto sent = posts();
+  ASSERT_EQ(sent.size(), 10u);
+  const char* types[] = {"channel.follow", "channel.subscribe", "channel.subscription.gift", "channel.cheer",
+                         "channel.raid",   "channel.chat.message", "channel.ban", "channel.unban",
+                         "stream.online",  "stream.offline"};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(types[i]);
+    auto body = Json::parse(sent[i].body);
+    EXPECT_EQ(sent[i].target, "/helix/eventsub/subscriptions");
+    EXPECT_EQ(sent[i].headers["authorization"], "Bearer token-1");
+    EXPECT_EQ(sent[i].headers["client-id"], "client-1");
+    EXPECT_EQ(sent[i].headers["content-type"], "application/json");
+    EXPECT_EQ(body["type"], types[i]);
+    EXPECT_EQ(body["version"], i == 0 ? "2" : "1");
+    EXPECT_EQ(body["transport"], (Json{{"method", "websocket"}, {"session_id", "session-1"}}));
+  }
+  EXPECT_EQ(Json::parse(sent[4].body)["condition"], (Json{{"to_broadcaster_user_id", "user-1"}}));
+  EXPECT_EQ(Json::parse(sent[5].body)["condition"], (Json{{"broadcaster_user_id", "user-1"}, {"user_id", "user-1"}}));
+  auto ids = manager->subscription_ids();
+  EXPECT_EQ(ids.front(), "sub-1");
+  EXPECT_EQ(ids.back(), "sub-10");
+  for (const auto& line : logs.out()) EXPECT_EQ(line.find("token-1"), std::string::npos) << line;
+}
+
+TEST_F(EventSubSession, NotificationsFromTheServiceReachThePageAndTheRelay) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.send(1, fixtures::notification_with_id("channel.chat.message", fixtures::kChat, "c-1"));
+  fake.send(1, fixtures::notification_with_id("channel.chat.message", fixtures::kChat, "c-1"));  // redelivered
+  fake.send(1, fixtures::notification_with_id("channel.follow", fixtures::kFollow, "f-1"));
+  ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_follower_graph").empty(); }));
+  EXPECT_EQ(app->emitted("twitch_chat_message").size(), 1u);
+  ASSERT_EQ(app->emitted("trigger_twitch_chat_graph").size(), 1u);
+  EXPECT_EQ(app->emitted("trigger_twitch_chat_graph")[0].payload["userName"], "viewer32");
+}
+
+TEST_F(EventSubSession, APingIsAnsweredWithItsPayload) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.ping(1, "are you there");
+  EXPECT_TRUE(eventually([&] { return fake.pongs(1) == std::vector<std::string>{"are you there"}; }));
+}
+
+TEST_F(EventSubSession, SilenceBeyondTheKeepaliveEndsTheSessionAndANewOneSubscribesAgain) {
+  fake.welcome_with(1);
+  start();
+  ASSERT_TRUE(eventually([&] { return fake.sessions() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return posts().size() >= 20; }));
+  EXPECT_FALSE(fake.is_open(1));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Nothing received within the keepalive time; ending the session"));
+  EXPECT_FALSE(app->emitted("twitch_eventsub_disconnected").empty());
+  EXPECT_EQ(Json::parse(posts()[10].body)["transport"]["session_id"], "session-2");
+}
+
+TEST_F(EventSubSession, TheReconnectMessageMovesTheSessionAndKeepsItsSubscriptions) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  auto reconnect = Json::parse(fixtures::kReconnect);
+  reconnect["payload"]["session"]["reconnect_url"] = fake.url("?moved=1");
+  fake.send(1, reconnect.dump());
+  ASSERT_TRUE(eventually([&] { return fake.sessions() == 2 && !fake.is_open(1); }));
+  fake.send(2, fixtures::notification_with_id("channel.raid",
+                                              R"({"from_broadcaster_user_id":"3","from_broadcaster_user_login":"r",
+    "from_broadcaster_user_name":"Raider","to_broadcaster_user_id":"9","to_broadcaster_user_login":"b",
+    "to_broadcaster_user_name":"B","viewers":7})",
+                                              "r-1"));
+  ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_raid_graph").empty(); }));
+  EXPECT_EQ(posts().size(), 10u);
+  EXPECT_EQ(manager->subscription_ids().size(), 10u);
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_EQ(manager->session_id(), "session-2");
+  EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+TEST_F(EventSubSession, ARefusedTokenStopsTheRetriesAndTellsThePage) {
+  fake.on_helix([](const auto&, std::size_t) { return Reply{401, R"({"error":"Unauthorized","status":401})"}; });
+  start();
+  ASSERT_TRUE(eventually([&] { return logs.contains("Background task failed to connect"); }));
+  EXPECT_EQ(posts().size(), 1u);
+  EXPECT_EQ(fake.sessions(), 1u);
+  EXPECT_FALSE(manager->is_connected());
+  EXPECT_EQ(app->emitted("twitch_eventsub_auth_failed").size(), 1u);
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Background task failed to connect: Twitch refused the access token (401)"));
+}
+
+TEST_F(EventSubSession, ASessionThatConfirmsNoSubscriptionCountsAsAFailedAttempt) {
+  fake.on_helix([](const auto&, std::size_t) { return Reply{403, R"({"error":"Forbidden"})"}; });
+  start();
+  ASSERT_TRUE(eventually([&] { return logs.contains("Max retries reached, giving up"); }, std::chrono::seconds(20)));
+  EXPECT_EQ(fake.sessions(), 5u);
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Connection attempt 5 failed: the session confirmed no subscription"));
+  EXPECT_TRUE(logs.contains(R"([TwitchEventSub] Failed to subscribe to followers: Subscription failed: {"error":"Forbidden"})"));
+  EXPECT_FALSE(manager->is_connected());
+}
+
+TEST_F(EventSubSession, APeerWhoseCertificateIsNotTrustedIsNeverConnected) {
+  start(false);
+  ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Connection attempt 1 failed: TLS handshake failed"); }));
+  EXPECT_EQ(fake.sessions(), 0u);
+  EXPECT_FALSE(manager->is_connected());
+}
+
+TEST_F(EventSubSession, StopDeletesEachStoredSubscriptionAndReportsEachOutcome) {
+  fake.on_helix([](const FakeEventSubService::HelixRequest& r, std::size_t n) {
+    if (r.method != "DELETE") return FakeEventSubService::confirmed(n);
+    if (r.target.ends_with("sub-2")) return Reply{404, ""};
+    if (r.target.ends_with("sub-3")) return Reply{0, "", true};
+    return Reply{204, ""};
+  });
+  start();
+  ASSERT_TRUE(subscribed(10));
+  rt::block_on(manager->stop());
+  auto all = fake.helix_requests();
+  std::vector<std::string> deleted;
+  for (auto& r : all)
+    if (r.method == "DELETE") deleted.push_back(r.target);
+  ASSERT_EQ(deleted.size(), 10u);
+  EXPECT_EQ(deleted[0], "/helix/eventsub/subscriptions?id=sub-1");
+  EXPECT_TRUE(manager->subscription_ids().empty());
+  EXPECT_FALSE(manager->is_connected());
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Cleaned up subscription: sub-1"));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Failed to cleanup subscription sub-2: 404 Not Found"));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Error cleaning up subscription sub-3: "));
+  EXPECT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Background task completed successfully"); }));
+  EXPECT_FALSE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+}  // namespace
+}  // namespace kelvane::twitch
