@@ -39,6 +39,7 @@
 #include "shell/single_instance.h"
 #include "shell/window.h"
 #include "twitch/commands/commands.h"
+#include "twitch/eventsub/eventsub_commands.h"
 #include "twitch/eventsub/eventsub_slot.h"
 #include "windows_focus/focus_commands.h"
 #include "windows_focus/focus_monitor.h"
@@ -139,6 +140,7 @@ void register_all_commands(CommandTable& table) {
   obs::register_commands(table);
   windows_focus::register_commands(table);
   twitch::register_commands(table);
+  twitch::register_eventsub_commands(table);
 }
 
 AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "twitch/eventsub/eventsub_slot.h"
+#include "twitch/oauth/twitch_oauth.h"
 
 namespace kelvane::twitch {
 namespace {
@@ -32,7 +33,7 @@ rt::Task<CommandResult> start_twitch_eventsub(CommandContext ctx, std::shared_pt
     co_await previous->stop();
   }
   log::out("[TwitchEventSub] Creating EventSub manager with credentials...");
-  auto client_id = config->client_id();
+  auto client_id = config->client_id(ctx.app);
   if (!client_id) co_return fail(fmt::format("Failed to create OAuth instance: {}", client_id.error()));
   auto manager = TwitchEventSubManager::create(&ctx.app, std::move(*client_id), config->options);
   manager->set_credentials(std::move(*access_token), std::move(*user_id));
@@ -84,6 +85,12 @@ rt::Task<CommandResult> get_twitch_eventsub_status(CommandContext ctx) {
 }
 
 }  // namespace
+
+Result<std::string> oauth_client_id(AppHandle& app) {
+  auto oauth = TwitchOAuth::create(TwitchEndpoints::of(app));
+  if (!oauth) return fail(oauth.error());
+  return oauth->client_id();
+}
 
 void register_eventsub_commands(CommandTable& table, EventSubCommandConfig config) {
   auto shared = std::make_shared<const EventSubCommandConfig>(std::move(config));

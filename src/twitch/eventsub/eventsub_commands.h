@@ -8,13 +8,16 @@
 
 namespace kelvane::twitch {
 
+// The client id of the Twitch OAuth configuration, or its error.
+Result<std::string> oauth_client_id(AppHandle& app);
+
 struct EventSubCommandConfig {
-  // The application's client id, or why there is none (the Twitch OAuth configuration's error).
-  std::function<Result<std::string>()> client_id;
+  // The application's client id, or why there is none.
+  std::function<Result<std::string>(AppHandle&)> client_id = oauth_client_id;
   // Tests point the session at their fakes; start-up keeps the service's own addresses.
   EventSubOptions options;
 };
 
-void register_eventsub_commands(CommandTable& table, EventSubCommandConfig config);
+void register_eventsub_commands(CommandTable& table, EventSubCommandConfig config = {});
 
 }  // namespace kelvane::twitch

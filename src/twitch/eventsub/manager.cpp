@@ -1,7 +1,6 @@
 #include "twitch/eventsub/manager.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include <boost/beast/http/status.hpp>
@@ -46,18 +45,6 @@ std::optional<std::string> first_data_id(const std::string& body) {
   auto id = first.find("id");
   if (id == first.end() || !id->is_string()) return std::nullopt;
   return id->get<std::string>();
-}
-
-// A query value: unreserved characters stay, every other byte is %XX.
-std::string percent_encoded(std::string_view value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
 }
 
 Result<std::shared_ptr<asio::ssl::context>> tls_context(const EventSubEndpoints& endpoints) {
@@ -132,7 +119,7 @@ rt::Task<void> TwitchEventSubManager::stop() {
   set_session_id(std::nullopt);
   if (auto access = copied(access_token_)) {
     for (const auto& id : subscription_ids()) {
-      auto target = fmt::format("{}?id={}", kSubscriptionsPath, percent_encoded(id));
+      auto target = fmt::format("{}?id={}", kSubscriptionsPath, tls::url_encode(id, tls::UrlEncoding::Unreserved));
       auto r = co_await helix(boost::beast::http::verb::delete_, std::move(target), *access, std::nullopt);
       if (!r)
         log::out("[TwitchEventSub] Error cleaning up subscription {}: {}", log::escape(id), r.error());
