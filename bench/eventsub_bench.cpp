@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/log.h"
@@ -70,37 +70,40 @@ struct Session {
   ~Session() { rt::block_on(manager->stop()); }
 };
 
-void quiet() {
+// Runs `measure` on a subscribed session whose relay events are timed; lines are dropped meanwhile.
+template <class Measure>
+void on_session(benchmark::State& state, std::size_t n, Measure measure) {
   log::set_sink([](log::Stream, std::string_view) {});
-}
-
-void BM_ChatNotificationsPerSecond(benchmark::State& state) {
-  quiet();
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto frames = chat_frames(n);
   for (auto _ : state) {
     RelayClock relay(n);
     Session s(relay);
-    if (!s.ready()) return state.SkipWithError("the session did not subscribe");
+    if (!s.ready()) {
+      state.SkipWithError("the session did not subscribe");
+      break;
+    }
+    measure(s, relay);
+  }
+  log::set_sink(nullptr);
+}
+
+void BM_ChatNotificationsPerSecond(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto frames = chat_frames(n);
+  on_session(state, n, [&](Session& s, RelayClock& relay) {
     auto start = Clock::now();
     for (auto& f : frames) s.fake.send(1, f);
     if (!testing::eventually([&] { return relay.count() == n; }, std::chrono::seconds(120), std::chrono::milliseconds(1)))
       return state.SkipWithError("not every notification was relayed");
     double seconds = std::chrono::duration<double>(relay.at(n - 1) - start).count();
     state.counters["notifications_per_s"] = n / seconds;
-  }
-  log::set_sink(nullptr);
+  });
 }
 BENCHMARK(BM_ChatNotificationsPerSecond)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ChatAddedLatency(benchmark::State& state) {
-  quiet();
   const auto n = static_cast<std::size_t>(state.range(0));
   auto frames = chat_frames(n);
-  for (auto _ : state) {
-    RelayClock relay(n);
-    Session s(relay);
-    if (!s.ready()) return state.SkipWithError("the session did not subscribe");
+  on_session(state, n, [&](Session& s, RelayClock& relay) {
     std::vector<double> micros;
     micros.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -112,8 +115,7 @@ void BM_ChatAddedLatency(benchmark::State& state) {
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[n / 2];
     state.counters["p99_us"] = micros[n * 99 / 100];
-  }
-  log::set_sink(nullptr);
+  });
 }
 BENCHMARK(BM_ChatAddedLatency)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

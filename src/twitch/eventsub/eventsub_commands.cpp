@@ -11,6 +11,13 @@ using ManagerPtr = std::shared_ptr<TwitchEventSubManager>;
 
 std::string lock_error(const std::string& e) { return fmt::format("Failed to lock EventSub state: {}", e); }
 
+// A copy of what the slot holds, taken under its lock and released at once.
+Result<ManagerPtr> held_manager(TwitchEventSubManagerSlot& slot) {
+  auto held = slot.lock();
+  if (!held) return fail(lock_error(held.error()));
+  return (**held).value_or(nullptr);
+}
+
 rt::Task<CommandResult> start_twitch_eventsub(CommandContext ctx, std::shared_ptr<const EventSubCommandConfig> config) {
   auto access_token = ctx.arg<std::string>("accessToken");
   if (!access_token) co_return fail(access_token.error());
@@ -18,12 +25,9 @@ rt::Task<CommandResult> start_twitch_eventsub(CommandContext ctx, std::shared_pt
   if (!user_id) co_return fail(user_id.error());
   log::out("[TwitchEventSub] Starting EventSub connection with OAuth credentials...");
   auto slot = ctx.state<TwitchEventSubManagerSlot>();
-  ManagerPtr previous;
-  {
-    auto held = slot->lock();
-    if (!held) co_return fail(lock_error(held.error()));
-    if (**held) previous = ***held;
-  }
+  auto copied = held_manager(*slot);
+  if (!copied) co_return fail(copied.error());
+  ManagerPtr previous = *copied;
   if (previous) {
     if (previous->is_connected() && previous->holds_credentials(*access_token, *user_id)) {
       log::out("[TwitchEventSub] Already connected");
@@ -58,12 +62,9 @@ rt::Task<CommandResult> start_twitch_eventsub(CommandContext ctx, std::shared_pt
 rt::Task<CommandResult> stop_twitch_eventsub(CommandContext ctx) {
   log::out("[TwitchEventSub] Stopping EventSub connection...");
   auto slot = ctx.state<TwitchEventSubManagerSlot>();
-  ManagerPtr manager;
-  {
-    auto held = slot->lock();
-    if (!held) co_return fail(lock_error(held.error()));
-    if (**held) manager = ***held;
-  }
+  auto copied = held_manager(*slot);
+  if (!copied) co_return fail(copied.error());
+  ManagerPtr manager = *copied;
   if (!manager) {
     log::out("[TwitchEventSub] No EventSub manager to stop");
   } else {
@@ -78,10 +79,9 @@ rt::Task<CommandResult> stop_twitch_eventsub(CommandContext ctx) {
 }
 
 rt::Task<CommandResult> get_twitch_eventsub_status(CommandContext ctx) {
-  auto slot = ctx.state<TwitchEventSubManagerSlot>();
-  auto held = slot->lock();
-  if (!held) co_return fail(lock_error(held.error()));
-  co_return answer(**held && (***held)->is_connected());
+  auto manager = held_manager(*ctx.state<TwitchEventSubManagerSlot>());
+  if (!manager) co_return fail(manager.error());
+  co_return answer(*manager && (*manager)->is_connected());
 }
 
 }  // namespace

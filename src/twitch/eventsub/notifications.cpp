@@ -134,20 +134,26 @@ void relay(const TwitchChatMessageEvent& e, Emitter* app) {
   emit_with_lines(*app, "trigger_twitch_chat_graph", relay, "Failed to emit graph chat trigger");
 }
 
+// Who was banned or unbanned, and by whom.
+template <class Moderation>
+Json moderation_payload(const Moderation& e) {
+  return Json{{"userName", e.user_name},
+              {"userId", e.user_id},
+              {"userLogin", e.user_login},
+              {"moderatorName", e.moderator_user_name},
+              {"moderatorId", e.moderator_user_id},
+              {"moderatorLogin", e.moderator_user_login}};
+}
+
 void relay(const TwitchBanEvent& e, Emitter* app) {
   log::out("[TwitchEventSub] User {} was {} by {}: {}", escape(e.user_name), e.is_permanent ? "banned" : "timed out",
            escape(e.moderator_user_name), escape(e.reason.value_or("No reason")));
   if (!app) return;
-  Json payload{{"userName", e.user_name},
-               {"userId", e.user_id},
-               {"userLogin", e.user_login},
-               {"moderatorName", e.moderator_user_name},
-               {"moderatorId", e.moderator_user_id},
-               {"moderatorLogin", e.moderator_user_login},
-               {"reason", text_or_null(e.reason)},
-               {"isPermanent", e.is_permanent},
-               {"bannedAt", e.banned_at},
-               {"endsAt", text_or_null(e.ends_at)}};
+  Json payload = moderation_payload(e);
+  payload["reason"] = text_or_null(e.reason);
+  payload["isPermanent"] = e.is_permanent;
+  payload["bannedAt"] = e.banned_at;
+  payload["endsAt"] = text_or_null(e.ends_at);
   emit_with_lines(*app, "twitch_ban", payload, "Failed to emit ban event");
   emit_with_lines(*app, "trigger_twitch_ban_graph", payload, "Failed to emit graph ban trigger");
 }
@@ -157,13 +163,8 @@ void relay(const TwitchUnbanEvent& e, Emitter* app) {
   if (!app) return;
   auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(clock::system_now().time_since_epoch()).count();
-  Json payload{{"userName", e.user_name},
-               {"userId", e.user_id},
-               {"userLogin", e.user_login},
-               {"moderatorName", e.moderator_user_name},
-               {"moderatorId", e.moderator_user_id},
-               {"moderatorLogin", e.moderator_user_login},
-               {"unbannedAt", std::to_string(seconds)}};
+  Json payload = moderation_payload(e);
+  payload["unbannedAt"] = std::to_string(seconds);
   emit_with_lines(*app, "twitch_unban", payload, "Failed to emit unban event");
   emit_with_lines(*app, "trigger_twitch_unban_graph", payload, "Failed to emit graph unban trigger");
 }
