@@ -68,9 +68,9 @@ TEST_F(EventSubSession, AWelcomeCreatesTheTenSubscriptionsInOrderForThatSession)
     SCOPED_TRACE(types[i]);
     auto body = Json::parse(sent[i].body);
     EXPECT_EQ(sent[i].target, "/helix/eventsub/subscriptions");
-    EXPECT_EQ(sent[i].headers["authorization"], "Bearer token-1");
-    EXPECT_EQ(sent[i].headers["client-id"], "client-1");
-    EXPECT_EQ(sent[i].headers["content-type"], "application/json");
+    EXPECT_EQ(sent[i].headers["Authorization"], "Bearer token-1");
+    EXPECT_EQ(sent[i].headers["Client-Id"], "client-1");
+    EXPECT_EQ(sent[i].headers["Content-Type"], "application/json");
     EXPECT_EQ(body["type"], types[i]);
     EXPECT_EQ(body["version"], i == 0 ? "2" : "1");
     EXPECT_EQ(body["transport"], (Json{{"method", "websocket"}, {"session_id", "session-1"}}));

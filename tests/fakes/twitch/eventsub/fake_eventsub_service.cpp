@@ -9,9 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <deque>
 
 #include "common/runtime.h"
@@ -25,12 +23,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 constexpr auto kTupleToken = asio::as_tuple(asio::use_awaitable);
-
-std::string lower_case(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 }  // namespace
 
@@ -202,7 +194,7 @@ asio::awaitable<void> FakeEventSubService::serve(tcp::socket socket) {
   }
 
   HelixRequest seen{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
-  for (const auto& field : request) seen.headers[lower_case(field.name_string())] = std::string(field.value());
+  for (const auto& field : request) seen.headers[std::string(field.name_string())] = std::string(field.value());
   HelixHandler handler;
   std::size_t number = 0;
   {

@@ -26,7 +26,7 @@ class FakeEventSubService {
   struct HelixRequest {
     std::string method;
     std::string target;
-    std::map<std::string, std::string> headers;  // names in lower case
+    std::map<std::string, std::string> headers;  // names as the client wrote them
     std::string body;
   };
   struct HelixReply {
