@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/runtime.h"
 #include "fakes/twitch/eventsub/fake_eventsub_service.h"
 #include "support/eventually.h"
@@ -111,6 +113,36 @@ TEST_F(EventSubSession, SilenceBeyondTheKeepaliveEndsTheSessionAndANewOneSubscri
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Nothing received within the keepalive time; ending the session"));
   EXPECT_FALSE(app->emitted("twitch_eventsub_disconnected").empty());
   EXPECT_EQ(Json::parse(posts()[10].body)["transport"]["session_id"], "session-2");
+}
+
+TEST_F(EventSubSession, AnUnreadableFrameIsReportedAndAClosedSessionIsReplacedByANewOne) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.send(1, "{not json");
+  fake.close(1);
+  ASSERT_TRUE(eventually([&] { return fake.sessions() == 2 && posts().size() == 20; }));
+  auto out = logs.out();
+  auto at = [&](std::string_view line) { return std::find(out.begin(), out.end(), line) - out.begin(); };
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Error handling message: "));
+  EXPECT_LT(at("[TwitchEventSub] WebSocket connection closed"), at("[TwitchEventSub] Emitted disconnection event"));
+  EXPECT_LT(at("[TwitchEventSub] Emitted disconnection event"), at("[TwitchEventSub] Connection successful"));
+  EXPECT_LT(at("[TwitchEventSub] Connection successful"),
+            at("[TwitchEventSub] Connection lost, attempting to reconnect..."));
+  EXPECT_LT(at("[TwitchEventSub] Connection lost, attempting to reconnect..."), out.size());
+  EXPECT_EQ(Json::parse(posts()[10].body)["transport"]["session_id"], "session-2");
+}
+
+TEST_F(EventSubSession, AStopDuringTheBackOffEndsTheLoopWithoutAnotherAttempt) {
+  auto o = options(false);
+  o.timing.backoff_unit = std::chrono::hours(1);
+  manager = TwitchEventSubManager::create(app.get(), "client-1", o);
+  manager->set_credentials("token-1", "user-1");
+  ASSERT_TRUE(manager->start());
+  ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Waiting 2 seconds before retry..."); }));
+  rt::block_on(manager->stop());
+  ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Background task completed successfully"); }));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Connection cancelled during backoff"));
+  EXPECT_FALSE(logs.contains("[TwitchEventSub] Connection attempt 2 failed"));
 }
 
 TEST_F(EventSubSession, TheReconnectMessageMovesTheSessionAndKeepsItsSubscriptions) {
