@@ -45,7 +45,10 @@ struct Wire {
       drop();
     });
   }
-  void disarm() { silence.cancel(); }
+  void disarm() {
+    ++armed;  // a wait that already fired is queued beyond the reach of cancel
+    silence.cancel();
+  }
 };
 
 rt::Task<Result<void>> open_steps(Wire& w, const shell_net::WebSocketUrl& url, Duration limit) {

@@ -91,7 +91,10 @@ Result<void> TwitchEventSubManager::start() {
   if (!token || !user) return fail("Access token and user ID must be set before starting EventSub");
   log::out("[TwitchEventSub] Starting connection to official Twitch EventSub");
   rt::CancellationToken cancel;
-  replaced(cancel_token_, std::optional<rt::CancellationToken>(cancel));
+  std::optional<rt::CancellationToken> earlier;
+  if (auto g = cancel_token_.lock()) earlier = std::exchange(**g, cancel);
+  // One session per manager: a second start ends the task of the first.
+  if (earlier) earlier->cancel();
   // One strand for the whole session: its socket, timers and races never run on two threads at once.
   rt::spawn_on(asio::make_strand(rt::Runtime::get().io()), background(std::move(cancel)));
   return {};
