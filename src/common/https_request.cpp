@@ -90,8 +90,9 @@ rt::Task<Result<HttpsResponse>> exchange(ssl::context& tls, HttpsHost where, htt
   http::response_parser<http::string_body> parser;
   parser.body_limit(kMaxResponseBody);
   auto [rec2, n] = co_await http::async_read(stream, buffer, parser, net::kTuple);
-  // A body that runs to the end of the connection may end without a TLS close: the end still counts.
-  if (rec2 == ssl::error::stream_truncated && !parser.is_done()) {
+  // A body that runs to the end of the connection may end without a TLS close: the end still counts,
+  // but only once a whole header arrived (an empty answer is no answer).
+  if (rec2 == ssl::error::stream_truncated && parser.is_header_done() && !parser.is_done()) {
     boost::system::error_code eof;
     parser.put_eof(eof);
     if (!eof && parser.is_done()) rec2 = {};

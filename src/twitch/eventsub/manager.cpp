@@ -8,6 +8,7 @@
 #include "common/https_request.h"
 #include "common/log.h"
 #include "common/tls_client.h"
+#include "common/url.h"
 #include "twitch/eventsub/messages.h"
 
 namespace kelvane::twitch {
@@ -122,7 +123,7 @@ rt::Task<void> TwitchEventSubManager::stop() {
   set_session_id(std::nullopt);
   if (auto access = copied(access_token_)) {
     for (const auto& id : subscription_ids()) {
-      auto target = fmt::format("{}?id={}", kSubscriptionsPath, tls::url_encode(id, tls::UrlEncoding::Unreserved));
+      auto target = fmt::format("{}?id={}", kSubscriptionsPath, url_encode(id, UrlEncoding::Unreserved));
       auto r = co_await helix(boost::beast::http::verb::delete_, std::move(target), *access, std::nullopt);
       if (!r)
         log::out("[TwitchEventSub] Error cleaning up subscription {}: {}", log::escape(id), r.error());
