@@ -48,6 +48,7 @@
 #include "graph/commands.h"
 #include "audio_player.h"
 #include "graph/nodes/categories/actions/audio_playback.h"
+#include "graph/nodes/categories/actions/obs/obs_action.h"
 #include "graph/parameter_monitor.h"
 #include "graph/slots.h"
 #include "graph_keyboard/commands.h"
@@ -224,7 +225,8 @@ void run(int argc, char** argv) {
   if (auto r = init_plugins(plugins, plugin_ctx); !r) fatal(fmt::format("error while running application: {}", r.error()));
   shell_services::register_core_commands(commands);
   register_shared_states(registry);
-  registry.manage(std::make_shared<graph::ProcessorOptions>(graph::processor_options_with_parameter_monitor()));
+  registry.manage(std::make_shared<graph::ProcessorOptions>(
+      graph::kinds::with_obs_action_kinds(graph::processor_options_with_parameter_monitor())));
   registry.manage(std::make_shared<graph::AudioPlayback>(graph::AudioPlayback{audio_player::play_audio}));
   register_all_commands(commands);
   hotkey_hooks() = {manual::make_hotkey_manager, [](manual::HotkeyManager& m) { return m.start(); },

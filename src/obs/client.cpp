@@ -3,15 +3,9 @@
 #include "common/log.h"
 #include "obs/listener.h"
 #include "obs/protocol.h"
+#include "obs/reply.h"
 
 namespace kelvane::obs {
-
-namespace {
-Result<std::string> string_field(const Json& data, const char* key) {
-  if (!data.contains(key) || !data[key].is_string()) return fail(fmt::format("invalid response: missing `{}`", key));
-  return data[key].get<std::string>();
-}
-}  // namespace
 
 rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection) {
   auto data = co_await connection->request("GetVersion");
@@ -20,11 +14,12 @@ rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection
   if (!obs) co_return fail(obs.error());
   auto ws = string_field(*data, "obsWebSocketVersion");
   if (!ws) co_return fail(ws.error());
-  auto obs_v = parse_semver(*obs);
-  if (!obs_v) co_return fail(obs_v.error());
   auto ws_v = parse_semver(*ws);
   if (!ws_v) co_return fail(ws_v.error());
-  VersionInfo info{plain_form(*obs_v), debug_form(*ws_v), {}, {}};
+  // Some builds report no three-part version ("30.1", "git-3f2a1c"): the status shows that text as
+  // OBS wrote it rather than no version at all.
+  auto obs_v = parse_semver(*obs);
+  VersionInfo info{obs_v ? plain_form(*obs_v) : *obs, debug_form(*ws_v), {}, {}};
   if (auto p = string_field(*data, "platform")) info.platform = *p;
   if (data->contains("availableRequests") && (*data)["availableRequests"].is_array())
     for (const auto& r : (*data)["availableRequests"])
@@ -101,6 +96,15 @@ void OBSWebSocketClient::emit_status_update() const {
 std::expected<std::shared_ptr<Connection>, OBSClientError> OBSWebSocketClient::request_connection() const {
   if (!connection) return std::unexpected(OBSClientError::not_connected());
   return connection;
+}
+
+rt::Task<ObsResult<Json>> OBSWebSocketClient::call(std::string type, Json data, std::string failure,
+                                                   std::optional<std::chrono::steady_clock::duration> limit) const {
+  auto live = request_connection();
+  if (!live) co_return std::unexpected(live.error());
+  auto answer = co_await (*live)->request(std::move(type), std::move(data), limit);
+  if (!answer) co_return std::unexpected(OBSClientError::request(failure, answer.error()));
+  co_return std::move(*answer);
 }
 
 }  // namespace kelvane::obs

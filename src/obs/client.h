@@ -1,16 +1,19 @@
 #pragma once
 // The one OBS client of the process: the settings of the last connect, the live connection and the
 // status the page sees.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/record.h"
 #include "common/runtime.h"
 #include "obs/client_error.h"
 #include "obs/connection.h"
+#include "obs/records.h"
 #include "shell/app_handle.h"
 
 namespace kelvane::obs {
@@ -71,6 +74,53 @@ class OBSWebSocketClient {
 
   // The connection a request goes out on, or NotConnected.
   std::expected<std::shared_ptr<Connection>, OBSClientError> request_connection() const;
+
+  // The request operations. Each fails with NotConnected, sending nothing, when the client holds no
+  // connection, and with Request carrying its own message around the connection's failure text.
+  // Callers hold at least the read lock of the client slot across them.
+
+  // scenes, visibility and mute (scene_control.cpp)
+  rt::Task<ObsResult<void>> switch_scene(std::string scene_name) const;
+  rt::Task<ObsResult<bool>> get_input_mute(std::string input_name) const;
+  rt::Task<ObsResult<void>> set_input_mute(std::string input_name, bool muted) const;
+  rt::Task<ObsResult<void>> set_source_visibility(std::string scene_name, std::string source_name, bool visible) const;
+  rt::Task<ObsResult<void>> toggle_source_visibility(std::string scene_name, std::string source_name) const;
+
+  // outputs (outputs.cpp)
+  rt::Task<ObsResult<void>> start_streaming() const;
+  rt::Task<ObsResult<void>> stop_streaming() const;
+  rt::Task<ObsResult<void>> start_recording() const;
+  rt::Task<ObsResult<void>> stop_recording() const;
+  rt::Task<ObsResult<void>> pause_recording() const;
+  rt::Task<ObsResult<void>> resume_recording() const;
+  rt::Task<ObsResult<void>> toggle_recording() const;
+  rt::Task<ObsResult<void>> toggle_recording_pause() const;
+  rt::Task<ObsResult<void>> start_virtual_cam() const;
+  rt::Task<ObsResult<void>> stop_virtual_cam() const;
+  rt::Task<ObsResult<void>> toggle_virtual_cam() const;
+  rt::Task<ObsResult<bool>> get_virtual_cam_status() const;
+
+  // listings (listings.cpp)
+  rt::Task<ObsResult<std::vector<OBSSceneInfo>>> get_scene_list() const;
+  // Every input but the audio-only capture kinds.
+  rt::Task<ObsResult<std::vector<OBSInputInfo>>> get_visual_sources() const;
+  // Every input OBS reports, or those of one kind.
+  rt::Task<ObsResult<std::vector<OBSInputInfo>>> get_input_list(std::optional<std::string> input_kind) const;
+  // GetInputList as OBS answers it, `failure` around a failed request.
+  rt::Task<ObsResult<std::vector<OBSInput>>> list_inputs(std::optional<std::string> input_kind,
+                                                         std::string failure) const;
+  rt::Task<ObsResult<std::string>> get_current_program_scene() const;
+
+  // screenshots (screenshots.cpp)
+  // The folder "obs_screenshots" in the working directory, created when nothing is there.
+  static ObsResult<std::string> get_screenshots_directory();
+  // Asks OBS to write the image into `directory`; answers the file's path.
+  rt::Task<ObsResult<std::string>> save_source_screenshot(std::string source_name, std::string image_format,
+                                                          std::string directory) const;
+
+  // One request on the connection; a failure becomes Request with "<failure>: <text>".
+  rt::Task<ObsResult<Json>> call(std::string type, Json data, std::string failure,
+                                 std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) const;
 };
 
 // GetVersion's two versions in the status forms: plain, and the version record's debug form.

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "obs/client_slot.h"
+#include "obs/command_support.h"
 
 namespace kelvane::obs {
 
@@ -111,6 +112,9 @@ void register_commands(CommandTable& table) {
   table.add("get_obs_connection_config", get_obs_connection_config);
   table.add("ping_obs_connection", ping_obs_connection);
   table.add("test_obs_connection", test_obs_connection);
+  register_listing_commands(table);
+  register_control_commands(table);
+  register_screenshot_commands(table);
   register_graph_trigger_commands(table);
 }
 

@@ -260,7 +260,8 @@ Result<rt::Receiver<RawEvent>> Connection::take_events() {
   return rx;
 }
 
-rt::Task<Result<Json>> Connection::request(std::string request_type, Json request_data) {
+rt::Task<Result<Json>> Connection::request(std::string request_type, Json request_data,
+                                           std::optional<std::chrono::steady_clock::duration> limit) {
   auto s = session_;
   auto [tx, rx] = rt::channel<Result<Json>>();
   std::string id;
@@ -272,7 +273,7 @@ rt::Task<Result<Json>> Connection::request(std::string request_type, Json reques
     if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
     s->waiting.emplace(id, std::move(tx));
   }
-  auto answer = co_await rt::with_timeout(rx.recv(), timeouts().request);
+  auto answer = co_await rt::with_timeout(rx.recv(), limit.value_or(timeouts().request));
   if (!answer) {
     std::lock_guard lk(s->mutex);
     s->waiting.erase(id);

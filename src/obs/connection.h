@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxFrameBytes = 4 * 1024 * 1024;
 struct Timeouts {
   std::chrono::steady_clock::duration handshake = std::chrono::seconds(10);
   std::chrono::steady_clock::duration request = std::chrono::seconds(10);
+  // OBS renders and writes the image before it answers.
+  std::chrono::steady_clock::duration screenshot = std::chrono::seconds(30);
 };
 Timeouts timeouts();
 // Tests shorten the waits; the defaults are those above.
@@ -51,8 +53,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // The response data of a request (an empty object when OBS sends none). A refused request fails
-  // with "API error: <RequestStatus name>".
-  rt::Task<Result<Json>> request(std::string request_type, Json request_data = Json::object());
+  // with "API error: <RequestStatus name>"; one unanswered within `limit` (the request time-out when
+  // none is given) fails with "request <type> timed out".
+  rt::Task<Result<Json>> request(std::string request_type, Json request_data = Json::object(),
+                                 std::optional<std::chrono::steady_clock::duration> limit = std::nullopt);
 
   // The event stream; it can be taken once and ends when the session ends.
   Result<rt::Receiver<RawEvent>> take_events();

@@ -1,0 +1,41 @@
+// Starts or stops streaming. The stream settings are shown, not applied.
+#include "graph/nodes/categories/actions/obs/obs_action.h"
+
+namespace kelvane::graph::kinds {
+namespace {
+
+constexpr std::string_view kStreamControlTag = "[ObsStreamControlActionNode]";
+
+class ObsStreamControlActionNode : public NodeExecutor {
+ public:
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    const auto action = data_text(ctx.node, "action");
+    const auto settings = data_text(ctx.node, "streamSettings");
+    if (action.empty()) {
+      log::out("{} Error: No action provided for stream control", kStreamControlTag);
+      co_return fail("No action specified");
+    }
+    log::out("{} Stream control action: {}", kStreamControlTag, log::escape(action));
+    if (!settings.empty()) log::out("  Stream settings: {}", log::escape(settings));
+
+    auto guard = co_await reach_obs();
+    if (!guard->has_value()) co_return obs_action_failed(kStreamControlTag, "OBS client not connected");
+    const auto& client = **guard;
+    if (action != "Start" && action != "Stop")
+      co_return obs_action_failed(kStreamControlTag, fmt::format("Unknown stream action: {}", action));
+    const bool start = action == "Start";
+    auto r = co_await (start ? client.start_streaming() : client.stop_streaming());
+    if (!r)
+      co_return obs_action_failed(
+          kStreamControlTag, fmt::format("Failed to {} streaming: {}", start ? "start" : "stop", r.error().display()));
+    log::out("{} Successfully {} streaming", kStreamControlTag, start ? "started" : "stopped");
+    log::out("  Stream control action completed successfully");
+    co_return obs_action_done(ctx);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<NodeExecutor> make_obs_stream_control_action() { return std::make_shared<ObsStreamControlActionNode>(); }
+
+}  // namespace kelvane::graph::kinds
