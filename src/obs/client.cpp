@@ -18,8 +18,8 @@ rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection
   if (!ws_v) co_return fail(ws_v.error());
   // Some builds report no three-part version ("30.1", "git-3f2a1c"): the status shows that text as
   // OBS wrote it rather than no version at all.
-  auto obs_v = parse_semver(*obs);
-  VersionInfo info{obs_v ? plain_form(*obs_v) : *obs, debug_form(*ws_v), {}, {}};
+  VersionInfo info{*obs, debug_form(*ws_v), {}, {}};
+  if (auto obs_v = parse_semver(*obs)) info.obs_version = plain_form(*obs_v);
   if (auto p = string_field(*data, "platform")) info.platform = *p;
   if (data->contains("availableRequests") && (*data)["availableRequests"].is_array())
     for (const auto& r : (*data)["availableRequests"])

@@ -2,24 +2,32 @@
 // The frame of every OBS request command: the client slot's read lock from the slot check until the
 // answer is built, "OBS client not connected" for an empty slot, the error's display text for a
 // failed operation.
-#include <type_traits>
-
+//
+//   auto guard = co_await OBS_CLIENT().read();
+//   if (!guard->has_value()) co_return no_client();
+//   co_return reply(co_await (**guard).switch_scene(scene));
 #include "obs/client_slot.h"
 #include "shell/command_table.h"
 
 namespace kelvane::obs {
 
-// `operation(client)` gives a task of an ObsResult; its value is the command's answer.
-template <class Operation>
-rt::Task<CommandResult> with_client(Operation operation) {
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return fail("OBS client not connected");
-  auto r = co_await operation(**guard);
-  if (!r) co_return fail(r.error().display());
-  if constexpr (std::is_void_v<typename decltype(r)::value_type>)
-    co_return done();
+inline CommandResult no_client() { return fail("OBS client not connected"); }
+
+// The operation's value as the answer; null for an operation without one.
+template <class T>
+CommandResult reply(const ObsResult<T>& r) {
+  if (!r) return fail(r.error().display());
+  if constexpr (std::is_void_v<T>)
+    return done();
   else
-    co_return answer(*r);
+    return answer(*r);
+}
+
+// Null whatever the operation answered.
+template <class T>
+CommandResult reply_null(const ObsResult<T>& r) {
+  if (!r) return fail(r.error().display());
+  return done();
 }
 
 void register_listing_commands(CommandTable& table);

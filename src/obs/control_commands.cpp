@@ -11,7 +11,9 @@ rt::Task<CommandResult> switch_obs_scene(CommandContext ctx) {
   auto scene = ctx.arg<std::string>("sceneName");
   if (!scene) co_return fail(scene.error());
   log::out("[OBS Command] Switching to scene: {}", log::escape(*scene));
-  co_return co_await with_client([s = *scene](const OBSWebSocketClient& c) { return c.switch_scene(s); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await (**guard).switch_scene(*scene));
 }
 
 rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
@@ -20,8 +22,9 @@ rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
   auto muted = ctx.arg<bool>("muted");
   if (!muted) co_return fail(muted.error());
   log::out("[OBS Command] Setting {} mute state to {}", log::escape(*input), *muted);
-  co_return co_await with_client(
-      [i = *input, m = *muted](const OBSWebSocketClient& c) { return c.set_input_mute(i, m); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await (**guard).set_input_mute(*input, *muted));
 }
 
 rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
@@ -33,16 +36,18 @@ rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
   if (!visible) co_return fail(visible.error());
   log::out("[OBS Command] Setting {} visibility to {} in scene {}", log::escape(*source), *visible,
            log::escape(*scene));
-  co_return co_await with_client([sc = *scene, so = *source, v = *visible](const OBSWebSocketClient& c) {
-    return c.set_source_visibility(sc, so, v);
-  });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await (**guard).set_source_visibility(*scene, *source, *visible));
 }
 
 // The output commands take no argument: a line, then one operation.
 template <auto Operation>
 rt::Task<CommandResult> run_output_command(const char* line) {
   log::out("{}", line);
-  co_return co_await with_client([](const OBSWebSocketClient& c) { return (c.*Operation)(); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await ((**guard).*Operation)());
 }
 
 template <auto Operation>

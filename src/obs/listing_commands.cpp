@@ -27,16 +27,23 @@ OJson input_list_entry(const OBSInput& i) {
 }
 
 rt::Task<CommandResult> get_obs_scenes(CommandContext) {
-  co_return co_await with_client([](const OBSWebSocketClient& c) { return c.get_scene_list(); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await (**guard).get_scene_list());
 }
 
 rt::Task<CommandResult> get_obs_sources(CommandContext) {
-  co_return co_await with_client([](const OBSWebSocketClient& c) { return c.get_visual_sources(); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await (**guard).get_visual_sources());
 }
 
 rt::Task<ObsResult<OJson>> input_list(const OBSWebSocketClient& client, std::optional<std::string> kind) {
   bool audio_mode = kind && *kind == kAudioOnly;
-  auto inputs = co_await client.list_inputs(audio_mode ? std::nullopt : kind, "Failed to get input list");
+  // Audio mode asks for every input and filters here.
+  if (audio_mode) kind.reset();
+  std::string failure = "Failed to get input list";
+  auto inputs = co_await client.list_inputs(std::move(kind), std::move(failure));
   if (!inputs) co_return std::unexpected(inputs.error());
   log::out("[OBS] Retrieved {} inputs", inputs->size());
   OJson entries = OJson::array();
@@ -50,7 +57,9 @@ rt::Task<CommandResult> get_obs_input_list(CommandContext ctx) {
   auto kind = ctx.arg<std::optional<std::string>>("inputKind");
   if (!kind) co_return fail(kind.error());
   log::out("[OBS Command] Getting input list (kind: {})", log::escape(text::debug_opt_str(*kind)));
-  co_return co_await with_client([k = *kind](const OBSWebSocketClient& c) { return input_list(c, k); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply(co_await input_list(**guard, *kind));
 }
 
 }  // namespace

@@ -24,19 +24,13 @@ rt::Task<ObsResult<std::string>> capture_output(const OBSWebSocketClient& client
   co_return co_await client.save_source_screenshot(std::move(*scene), kFormat, std::move(*folder));
 }
 
-// The commands answer null, not the path.
-rt::Task<ObsResult<void>> without_path(rt::Task<ObsResult<std::string>> saving) {
-  auto saved = co_await std::move(saving);
-  if (!saved) co_return std::unexpected(saved.error());
-  co_return ObsResult<void>{};
-}
-
 rt::Task<CommandResult> capture_obs_screenshot_source(CommandContext ctx) {
   auto source = ctx.arg<std::string>("sourceName");
   if (!source) co_return fail(source.error());
   log::out("[OBS Command] Capturing screenshot of source: {}", log::escape(*source));
-  co_return co_await with_client(
-      [s = *source](const OBSWebSocketClient& c) { return without_path(capture_to_default(c, s)); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_to_default(**guard, *source));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContext ctx) {
@@ -45,23 +39,25 @@ rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContex
   auto directory = ctx.arg<std::string>("directory");
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of source '{}' to: {}", log::escape(*source), log::escape(*directory));
-  co_return co_await with_client([s = *source, d = *directory](const OBSWebSocketClient& c) {
-    return without_path(c.save_source_screenshot(s, kFormat, d));
-  });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply_null(co_await (**guard).save_source_screenshot(*source, kFormat, *directory));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output(CommandContext) {
   log::out("[OBS Command] Capturing screenshot of current output");
-  co_return co_await with_client(
-      [](const OBSWebSocketClient& c) { return without_path(capture_output(c, std::nullopt)); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_output(**guard, std::nullopt));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output_to_directory(CommandContext ctx) {
   auto directory = ctx.arg<std::string>("directory");
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of current output to: {}", log::escape(*directory));
-  co_return co_await with_client(
-      [d = *directory](const OBSWebSocketClient& c) { return without_path(capture_output(c, d)); });
+  auto guard = co_await OBS_CLIENT().read();
+  if (!guard->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_output(**guard, *directory));
 }
 
 }  // namespace

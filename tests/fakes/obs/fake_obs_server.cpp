@@ -222,6 +222,7 @@ FakeObsServer::Reply FakeObsServer::answer(const std::string& type, const json& 
     items = items_;
   }
   if (handler) return handler(data);
+  if (auto output = answer_output(type)) return *output;
   if (type == "GetVersion") {
     return Reply{true, 100,
                  {{"obsVersion", options_.obs_version},
@@ -258,6 +259,53 @@ FakeObsServer::Reply FakeObsServer::answer(const std::string& type, const json& 
     return Reply{true, 100, {{"sceneItems", list}}};
   }
   return Reply{false, 204};
+}
+
+namespace {
+
+// An output request of obs-websocket 5 against one output's state.
+struct OutputRequests {
+  const char* start;
+  const char* stop;
+  const char* toggle;
+  const char* status;
+  const char* event;
+};
+constexpr OutputRequests kStream{"StartStream", "StopStream", "ToggleStream", "GetStreamStatus", "StreamStateChanged"};
+constexpr OutputRequests kVirtualCam{"StartVirtualCam", "StopVirtualCam", "ToggleVirtualCam", "GetVirtualCamStatus",
+                                     "VirtualcamStateChanged"};
+
+}  // namespace
+
+std::optional<FakeObsServer::Reply> FakeObsServer::answer_output(const std::string& type) {
+  for (const auto* o : {&kStream, &kVirtualCam}) {
+    if (type != o->start && type != o->stop && type != o->toggle && type != o->status) continue;
+    bool& active = o == &kStream ? streaming_ : virtual_cam_;
+    bool now = false;
+    {
+      std::lock_guard lk(mutex_);
+      if (type == o->status) return Reply{true, 100, {{"outputActive", active}}};
+      if (type == o->start && active) return Reply{false, 500};
+      if (type == o->stop && !active) return Reply{false, 501};
+      active = !active;
+      now = active;
+    }
+    push_event(o->event, {{"outputActive", now},
+                          {"outputState", now ? "OBS_WEBSOCKET_OUTPUT_STARTED" : "OBS_WEBSOCKET_OUTPUT_STOPPED"}});
+    if (type == o->toggle) return Reply{true, 100, {{"outputActive", now}}};
+    return Reply{};
+  }
+  return std::nullopt;
+}
+
+bool FakeObsServer::streaming() const {
+  std::lock_guard lk(mutex_);
+  return streaming_;
+}
+
+bool FakeObsServer::virtual_cam_active() const {
+  std::lock_guard lk(mutex_);
+  return virtual_cam_;
 }
 
 void FakeObsServer::push_event(const std::string& type, json data, int intent) {

@@ -53,6 +53,12 @@ class FakeObsServer {
   void add_group_item(const std::string& group_name, std::int64_t item_id, const std::string& source_name);
 
   void push_event(const std::string& type, nlohmann::json data, int intent = 1);
+
+  // The stream and the virtual camera as OBS keeps them: Start/Stop/Toggle requests change them
+  // (refused with OutputRunning / OutputNotRunning as OBS does), the status requests report them, and
+  // each change is announced with its StreamStateChanged or VirtualcamStateChanged event.
+  bool streaming() const;
+  bool virtual_cam_active() const;
   // Closes every connection at the TCP level, as a crashing OBS would.
   void drop_connections();
 
@@ -68,6 +74,7 @@ class FakeObsServer {
  private:
   friend struct Session;
   Reply answer(const std::string& type, const nlohmann::json& data);
+  std::optional<Reply> answer_output(const std::string& type);
   void start_accept();
 
   Options options_;
@@ -88,6 +95,8 @@ class FakeObsServer {
   std::vector<nlohmann::json> requests_;
   std::optional<nlohmann::json> last_identify_;
   std::atomic<std::size_t> identified_{0};
+  bool streaming_ = false;
+  bool virtual_cam_ = false;
 };
 
 }  // namespace kelvane::testing

@@ -8,6 +8,12 @@ namespace {
 constexpr std::string_view kSceneSwitchTag = "[ObsSceneSwitchActionNode]";
 constexpr std::uint64_t kDefaultTransitionMs = 300;
 
+// The text for a log line, `placeholder` when it is empty.
+std::string shown_or(const std::string& text, std::string_view placeholder) {
+  if (text.empty()) return std::string(placeholder);
+  return log::escape(text);
+}
+
 class ObsSceneSwitchActionNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
@@ -19,8 +25,8 @@ class ObsSceneSwitchActionNode : public NodeExecutor {
       log::out("{} Error: No scene name or UUID provided for scene switch", kSceneSwitchTag);
       co_return fail("No scene specified");
     }
-    log::out("{} Switching to scene: {} (UUID: {})", kSceneSwitchTag, scene.empty() ? "Unknown" : log::escape(scene),
-             uuid.empty() ? "Not specified" : log::escape(uuid));
+    log::out("{} Switching to scene: {} (UUID: {})", kSceneSwitchTag, shown_or(scene, "Unknown"),
+             shown_or(uuid, "Not specified"));
     if (!transition.empty()) log::out("  Using transition: {} (duration: {}ms)", log::escape(transition), duration);
     if (scene.empty()) co_return fail("Scene name is required for scene switching");
 

@@ -24,7 +24,11 @@ class ObsStreamControlActionNode : public NodeExecutor {
     if (action != "Start" && action != "Stop")
       co_return obs_action_failed(kStreamControlTag, fmt::format("Unknown stream action: {}", action));
     const bool start = action == "Start";
-    auto r = co_await (start ? client.start_streaming() : client.stop_streaming());
+    obs::ObsResult<void> r;
+    if (start)
+      r = co_await client.start_streaming();
+    else
+      r = co_await client.stop_streaming();
     if (!r)
       co_return obs_action_failed(
           kStreamControlTag, fmt::format("Failed to {} streaming: {}", start ? "start" : "stop", r.error().display()));
