@@ -54,7 +54,7 @@ const std::vector<CommandCase>& request_commands() {
 }
 
 // A fake with scenes A, B, C (B on program) and four inputs, two of them audio captures.
-void stock(FakeObsServer& obs) {
+void stock_listings(FakeObsServer& obs) {
   obs.on_request("GetSceneList", [](const Json&) {
     return Reply{true, 100,
                  {{"currentProgramSceneName", "B"},
@@ -120,7 +120,7 @@ TEST_F(RequestCommandsTest, WithoutAClientOrAConnectionNothingIsSent) {
 
 TEST_F(RequestCommandsTest, ListingsMarkTheProgramSceneAndSortInputs) {
   FakeObsServer obs;
-  stock(obs);
+  stock_listings(obs);
   connect(obs);
   Json scenes = read(app.invoke("get_obs_scenes"));
   EXPECT_EQ(scenes, (Json{{{"name", "A"}, {"uuid", ""}, {"is_group", false}, {"is_current", false}},

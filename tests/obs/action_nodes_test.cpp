@@ -1,0 +1,287 @@
+// The seven OBS action node kinds run by the engine against the fake server: what each sends, what
+// it answers, and that a failing action still follows its edges.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "fakes/obs/fake_obs_server.h"
+#include "graph/graph_fixture.h"
+#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/client_slot.h"
+#include "obs/commands.h"
+#include "obs/listener.h"
+
+namespace kelvane::obs {
+namespace {
+
+using graph::testing::edge;
+using graph::testing::instance;
+using graph::testing::node;
+using kelvane::testing::eventually;
+using kelvane::testing::FakeObsServer;
+using kelvane::testing::LogCapture;
+using Reply = FakeObsServer::Reply;
+namespace fs = std::filesystem;
+
+// A node whose label is its id, so the engine's failure line names it.
+Json obs_node(const std::string& id, const char* type, const char* data_text) {
+  auto data = parse_json(data_text);
+  EXPECT_TRUE(data) << data_text;
+  Json d = data ? *data : Json::object();
+  d["label"] = id;
+  return node(id, type, std::move(d));
+}
+
+// OBS with scene "Main" holding "Cam" (item 7, hidden), the program scene "Live", inputs Camera,
+// Mic (muted) and a plugin source, and the outputs the fake keeps itself.
+void stock_node_world(FakeObsServer& obs) {
+  for (const char* type : {"SetInputMute", "SetSceneItemEnabled", "StartRecord", "PauseRecord", "ResumeRecord",
+                           "ToggleRecordPause", "SaveSourceScreenshot"})
+    obs.on_request(type, [](const Json&) { return Reply{}; });
+  obs.on_request("SetCurrentProgramScene",
+                 [](const Json& d) { return d["sceneName"] == "Nope" ? Reply{false, 600} : Reply{}; });
+  obs.on_request("GetInputMute", [](const Json& d) {
+    return d["inputName"] == "Mic" ? Reply{true, 100, {{"inputMuted", true}}} : Reply{false, 600};
+  });
+  obs.on_request("StopRecord", [](const Json&) { return Reply{true, 100, {{"outputPath", "/rec/x.mkv"}}}; });
+  obs.on_request("ToggleRecord", [](const Json&) { return Reply{true, 100, {{"outputActive", true}}}; });
+  obs.on_request("GetSceneItemId", [](const Json& d) {
+    if (d["sceneName"] == "Main" && d["sourceName"] == "Cam") return Reply{true, 100, {{"sceneItemId", 7}}};
+    return Reply{false, 600};
+  });
+  obs.on_request("GetSceneItemEnabled", [](const Json&) { return Reply{true, 100, {{"sceneItemEnabled", false}}}; });
+  obs.on_request("GetCurrentProgramScene", [](const Json&) {
+    return Reply{true, 100, {{"currentProgramSceneName", "Live"}}};
+  });
+  obs.on_request("GetInputList", [](const Json&) {
+    return Reply{true, 100,
+                 {{"inputs",
+                   {{{"inputName", "Camera"}, {"inputKind", "dshow_input"}, {"unversionedInputKind", "dshow_input"}},
+                    {{"inputName", "Mic"}, {"inputKind", "wasapi_input_capture"}, {"unversionedInputKind", "wasapi_input_capture"}},
+                    {{"inputName", "Odd"}, {"inputKind", "my_plugin_source"}, {"unversionedInputKind", "my_plugin_source"}}}}}};
+  });
+}
+
+class ObsActionNodesTest : public graph::testing::ProcessorFixture {
+ protected:
+  void SetUp() override {
+    set_timeouts({std::chrono::seconds(3), std::chrono::seconds(3)});
+    rt::block_on(reset_obs_client_for_test());
+    make_app();
+    auto r = rec;
+    graph::ProcessorOptions options;
+    options.register_kinds = [r](graph::NodeRegistry& reg) {
+      graph::kinds::register_obs_action_kinds(reg);
+      reg.register_kind("test-continue", std::make_shared<graph::testing::TestKind>(r, "continue"));
+    };
+    install(std::move(options), std::make_shared<graph::testing::FakeFocusMonitor>());
+    register_commands(app().commands);
+    work_ = fs::temp_directory_path() / fmt::format("kelvane-obs-nodes-{}", ::getpid());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    before_ = fs::current_path();
+    fs::current_path(work_);
+  }
+  void TearDown() override {
+    (void)app().invoke("deactivate_graph");
+    rt::block_on(reset_obs_client_for_test());
+    EXPECT_TRUE(eventually([] { return running_listeners() == 0; }));
+    fs::current_path(before_);
+    fs::remove_all(work_);
+    set_timeouts({});
+  }
+
+  void connect(FakeObsServer& obs) {
+    ASSERT_TRUE(app().invoke("connect_obs_websocket", {{"host", "127.0.0.1"}, {"port", obs.port()}}));
+  }
+  std::size_t triggered(const std::string& id) {
+    std::size_t n = 0;
+    for (const auto& e : app().emitted("graph_node_triggered"))
+      if (e.payload["nodeId"] == id) ++n;
+    return n;
+  }
+  // Runs the node (labelled with its id) and answers its error text, "" when it answered Continue
+  // (announced twice).
+  std::string run(const std::string& id) {
+    LogCapture lines;
+    const auto before = triggered(id);
+    const std::string failed = fmt::format("[GraphProcessor] Node execution failed for {} (", id);
+    EXPECT_TRUE(trigger("i", id));
+    EXPECT_TRUE(eventually([&] { return triggered(id) == before + 2 || lines.contains(failed); })) << id;
+    last_lines = lines.out();
+    for (const auto& line : last_lines)
+      if (line.starts_with(failed)) return line.substr(line.find("): ") + 3);
+    return "";
+  }
+  bool printed(const std::string& line) const {
+    return std::find(last_lines.begin(), last_lines.end(), line) != last_lines.end();
+  }
+
+  std::vector<std::string> last_lines;  // what the last `run` printed
+  fs::path work_, before_;
+};
+
+struct NodeCase {
+  const char* type;
+  const char* data;
+  const char* error;                  // "" for Continue
+  std::vector<std::string> requests;  // the request types it sends, in order
+};
+
+TEST_F(ObsActionNodesTest, EachKindSendsItsRequestsAndAnswersItsTexts) {
+  const std::string rec = "Failed to {} recording: Request error: Failed to {} recording: ";
+  const std::vector<NodeCase> cases = {
+      {"obs-scene-switch-action", R"({"sceneName": "Main", "transitionName": "Fade", "transitionDuration": 2.5})", "",
+       {"SetCurrentProgramScene"}},
+      {"obs-scene-switch-action", R"({"sceneUuid": "abc"})", "Scene name is required for scene switching", {}},
+      {"obs-scene-switch-action", R"({})", "No scene specified", {}},
+      {"obs-scene-switch-action", R"({"sceneName": "Nope"})",
+       "Failed to switch to scene 'Nope': Request error: Failed to switch scene: API error: ResourceNotFound",
+       {"SetCurrentProgramScene"}},
+      {"obs-audio-control-action", R"({"inputName": "Mic"})", "", {"SetInputMute"}},
+      {"obs-audio-control-action", R"({"inputName": "Mic", "action": "Toggle"})", "", {"GetInputMute", "SetInputMute"}},
+      {"obs-audio-control-action", R"({"inputName": "Ghost", "action": "Toggle"})",
+       "Failed to get current mute state for 'Ghost': Request error: Failed to get input mute state: API error: "
+       "ResourceNotFound",
+       {"GetInputMute"}},
+      {"obs-audio-control-action", R"({"inputName": "Mic", "action": "mute"})", "Unknown audio action: mute", {}},
+      {"obs-audio-control-action", R"({"inputName": "Mic", "action": ""})", "Unknown audio action: ", {}},
+      {"obs-audio-control-action", R"({"action": "Mute"})", "No input specified", {}},
+      {"obs-stream-control-action", R"({"action": "Start", "streamSettings": "high"})", "", {"StartStream"}},
+      {"obs-stream-control-action", R"({"action": "Start"})",
+       "Failed to start streaming: Request error: Failed to start streaming: API error: OutputRunning", {"StartStream"}},
+      {"obs-stream-control-action", R"({"action": "Stop"})", "", {"StopStream"}},
+      {"obs-stream-control-action", R"({"action": "Restart"})", "Unknown stream action: Restart", {}},
+      {"obs-stream-control-action", R"({})", "No action specified", {}},
+      {"obs-recording-control-action", R"({"action": "Start", "outputPath": "clips", "settings": "high"})", "",
+       {"StartRecord"}},
+      {"obs-recording-control-action", R"({"action": "Pause"})", "", {"PauseRecord"}},
+      {"obs-recording-control-action", R"({"action": "Resume"})", "", {"ResumeRecord"}},
+      {"obs-recording-control-action", R"({"action": "Toggle Pause/Resume"})", "", {"ToggleRecordPause"}},
+      {"obs-recording-control-action", R"({"action": "Toggle Start/Stop"})", "", {"ToggleRecord"}},
+      {"obs-recording-control-action", R"({"action": "Stop"})", "", {"StopRecord"}},
+      {"obs-recording-control-action", R"({"action": "Record"})", "Unknown recording action: Record", {}},
+      {"obs-recording-control-action", R"({"action": 3})", "No action specified", {}},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam", "sceneName": "Main"})", "",
+       {"GetSceneItemId", "SetSceneItemEnabled"}},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam", "sceneName": "Main", "action": "Toggle"})", "",
+       {"GetSceneItemId", "GetSceneItemEnabled", "SetSceneItemEnabled"}},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam", "sceneName": "Other", "action": "Hide"})",
+       "Failed to execute 'Hide' action for source 'Cam' in scene 'Other': Request error: Failed to find source 'Cam' "
+       "in scene 'Other': API error: ResourceNotFound",
+       {"GetSceneItemId"}},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam", "sceneName": "Main", "action": "show"})",
+       "Unknown action 'show'. Supported actions: Show, Hide, Toggle", {}},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam"})", "No scene specified", {}},
+      {"obs-source-visibility-action", R"({})", "No source specified", {}},
+      {"obs-virtual-cam-control-action", R"({"action": "START"})", "", {"StartVirtualCam"}},
+      {"obs-virtual-cam-control-action", R"({})", "", {"ToggleVirtualCam"}},
+      {"obs-virtual-cam-control-action", R"({"action": "Stop"})",
+       "Failed to execute virtual camera action 'Stop': Request error: Failed to stop virtual camera: API error: "
+       "OutputNotRunning",
+       {"StopVirtualCam"}},
+      {"obs-virtual-cam-control-action", R"({"action": "pause"})", "Unknown virtual camera action: pause", {}},
+      {"obs-screenshot-capture-action", R"({})", "", {"GetCurrentProgramScene", "SaveSourceScreenshot"}},
+      {"obs-screenshot-capture-action", R"({"sourceName": "Camera"})", "", {"GetInputList", "SaveSourceScreenshot"}},
+      {"obs-screenshot-capture-action", R"({"sourceName": "Odd"})", "", {"GetInputList", "SaveSourceScreenshot"}},
+      {"obs-screenshot-capture-action", R"({"sourceName": "Mic"})",
+       "Source 'Mic' is an audio source and cannot be screenshotted. Available video sources: [Camera, Odd]",
+       {"GetInputList", "GetInputList"}},
+      {"obs-screenshot-capture-action", R"({"sourceName": ""})",
+       "Source '' not found in OBS. Available video sources: [Camera, Odd]", {"GetInputList", "GetInputList"}},
+      {"obs-screenshot-capture-action", R"({"sourceName": "Ghost", "saveDirectory": "/tmp/shots"})", "",
+       {"SaveSourceScreenshot"}},
+      {"obs-screenshot-capture-action", R"({"saveDirectory": ""})",
+       "Failed to capture OBS screenshot: Request error: Failed to save screenshot to OBS directory: no folder given",
+       {"GetCurrentProgramScene"}},
+  };
+  FakeObsServer obs;
+  stock_node_world(obs);
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    nodes.push_back(obs_node("n" + std::to_string(i), cases[i].type, cases[i].data));
+  start(Json::array({instance("i", true, nodes)}));
+  connect(obs);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto sent_before = obs.requests().size();
+    EXPECT_EQ(run("n" + std::to_string(i)), c.error) << c.type << " " << c.data;
+    std::vector<std::string> sent;
+    auto all = obs.requests();
+    for (auto k = sent_before; k < all.size(); ++k) sent.push_back(all[k]["requestType"]);
+    EXPECT_EQ(sent, c.requests) << c.type << " " << c.data;
+  }
+  // The toggles set the inverse of what OBS reported: Mic was muted, Cam hidden.
+  EXPECT_EQ(obs.requests_of("SetInputMute").back()["requestData"]["inputMuted"], false);
+  EXPECT_EQ(obs.requests_of("SetSceneItemEnabled").back()["requestData"]["sceneItemEnabled"], true);
+  auto shots = obs.requests_of("SaveSourceScreenshot");
+  EXPECT_EQ(shots[0]["requestData"]["sourceName"], "Live");
+  EXPECT_THAT(shots[0]["requestData"]["imageFilePath"].get<std::string>(),
+              ::testing::StartsWith((work_ / "obs_screenshots" / "screenshot_Live_").string()));
+  EXPECT_THAT(shots[3]["requestData"]["imageFilePath"].get<std::string>(),
+              ::testing::StartsWith("/tmp/shots/screenshot_Ghost_"));
+  EXPECT_FALSE(fs::exists("/tmp/shots"));
+}
+
+TEST_F(ObsActionNodesTest, WithoutAClientOrConnectionNothingIsSent) {
+  struct Case {
+    const char* type;
+    const char* data;
+    const char* without_client;
+    const char* without_connection;
+  } cases[] = {
+      {"obs-scene-switch-action", R"({"sceneName": "Main"})", "OBS client not connected",
+       "Failed to switch to scene 'Main': Not connected to OBS"},
+      {"obs-audio-control-action", R"({"inputName": "Mic"})", "OBS client not connected",
+       "Failed to mute input 'Mic': Not connected to OBS"},
+      {"obs-audio-control-action", R"({"inputName": "Mic", "action": "Toggle"})", "OBS client not connected",
+       "Failed to get current mute state for 'Mic': Not connected to OBS"},
+      {"obs-stream-control-action", R"({"action": "Restart"})", "OBS client not connected",
+       "Unknown stream action: Restart"},
+      {"obs-recording-control-action", R"({"action": "Toggle Pause/Resume"})", "OBS client not connected",
+       "Failed to toggle pause: Not connected to OBS"},
+      {"obs-source-visibility-action", R"({"sourceName": "Cam", "sceneName": "Main", "action": "nope"})",
+       "OBS client not connected", "Unknown action 'nope'. Supported actions: Show, Hide, Toggle"},
+      {"obs-virtual-cam-control-action", R"({})", "OBS client not available",
+       "Failed to execute virtual camera action 'toggle': Not connected to OBS"},
+      {"obs-screenshot-capture-action", R"({"sourceName": "Cam"})", "OBS client not connected",
+       "Failed to get sources from OBS: Not connected to OBS"},
+  };
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    nodes.push_back(obs_node("n" + std::to_string(i), cases[i].type, cases[i].data));
+  start(Json::array({instance("i", true, nodes)}));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(run("n" + std::to_string(i)), cases[i].without_client) << cases[i].type;
+  FakeObsServer obs;
+  connect(obs);
+  ASSERT_TRUE(app().invoke("disconnect_obs_websocket"));
+  const auto sent = obs.requests().size();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(run("n" + std::to_string(i)), cases[i].without_connection) << cases[i].type;
+  EXPECT_EQ(obs.requests().size(), sent);
+}
+
+// A success is announced by the node and by the engine; success or failure, the edges are followed.
+TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {
+  FakeObsServer obs;
+  stock_node_world(obs);
+  start(Json::array({instance("i", true,
+                              Json::array({obs_node("ok", "obs-scene-switch-action", R"({"sceneName": "Main"})"),
+                                           obs_node("bad", "obs-scene-switch-action", R"({"sceneName": "Nope"})"),
+                                           node("after-ok", "test-continue"), node("after-bad", "test-continue")}),
+                              Json::array({edge("e1", "ok", "after-ok"), edge("e2", "bad", "after-bad")}))}));
+  connect(obs);
+  EXPECT_EQ(run("ok"), "");
+  EXPECT_EQ(triggered("ok"), 2u);
+  for (const char* line : {"[ObsSceneSwitchActionNode] Switching to scene: Main (UUID: Not specified)", "[OBS] Scene: Main",
+                           "[ObsSceneSwitchActionNode] Successfully switched to scene: Main",
+                           "  Scene switch action completed successfully"})
+    EXPECT_TRUE(printed(line)) << line;
+  EXPECT_NE(run("bad"), "");
+  EXPECT_TRUE(eventually([&] { return rec->count("after-ok") == 1 && rec->count("after-bad") == 1; }));
+}
+
+}  // namespace
+}  // namespace kelvane::obs
