@@ -7,6 +7,7 @@
 #include "fakes/obs/fake_obs_server.h"
 #include "graph/graph_fixture.h"
 #include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "node_run.h"
 #include "obs/client_slot.h"
 #include "obs/commands.h"
 #include "obs/listener.h"
@@ -17,20 +18,11 @@ namespace {
 using graph::testing::edge;
 using graph::testing::instance;
 using graph::testing::node;
+using testing::labelled_node;
 using kelvane::testing::eventually;
 using kelvane::testing::FakeObsServer;
-using kelvane::testing::LogCapture;
 using Reply = FakeObsServer::Reply;
 namespace fs = std::filesystem;
-
-// A node whose label is its id, so the engine's failure line names it.
-Json obs_node(const std::string& id, const char* type, const char* data_text) {
-  auto data = parse_json(data_text);
-  EXPECT_TRUE(data) << data_text;
-  Json d = data ? *data : Json::object();
-  d["label"] = id;
-  return node(id, type, std::move(d));
-}
 
 // OBS with scene "Main" holding "Cam" (item 7, hidden), the program scene "Live", inputs Camera,
 // Mic (muted) and a plugin source, and the outputs the fake keeps itself.
@@ -94,25 +86,8 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
   void connect(FakeObsServer& obs) {
     ASSERT_TRUE(app().invoke("connect_obs_websocket", {{"host", "127.0.0.1"}, {"port", obs.port()}}));
   }
-  std::size_t triggered(const std::string& id) {
-    std::size_t n = 0;
-    for (const auto& e : app().emitted("graph_node_triggered"))
-      if (e.payload["nodeId"] == id) ++n;
-    return n;
-  }
-  // Runs the node (labelled with its id) and answers its error text, "" when it answered Continue
-  // (announced twice).
-  std::string run(const std::string& id) {
-    LogCapture lines;
-    const auto before = triggered(id);
-    const std::string failed = fmt::format("[GraphProcessor] Node execution failed for {} (", id);
-    EXPECT_TRUE(trigger("i", id));
-    EXPECT_TRUE(eventually([&] { return triggered(id) == before + 2 || lines.contains(failed); })) << id;
-    last_lines = lines.out();
-    for (const auto& line : last_lines)
-      if (line.starts_with(failed)) return line.substr(line.find("): ") + 3);
-    return "";
-  }
+  std::size_t triggered(const std::string& id) { return testing::times_triggered(app(), id); }
+  std::string run(const std::string& id) { return testing::run_node(app(), id, &last_lines); }
   bool printed(const std::string& line) const {
     return std::find(last_lines.begin(), last_lines.end(), line) != last_lines.end();
   }
@@ -199,7 +174,7 @@ TEST_F(ObsActionNodesTest, EachKindSendsItsRequestsAndAnswersItsTexts) {
   stock_node_world(obs);
   Json nodes = Json::array();
   for (std::size_t i = 0; i < cases.size(); ++i)
-    nodes.push_back(obs_node("n" + std::to_string(i), cases[i].type, cases[i].data));
+    nodes.push_back(labelled_node("n" + std::to_string(i), cases[i].type, cases[i].data));
   start(Json::array({instance("i", true, nodes)}));
   connect(obs);
 
@@ -250,7 +225,7 @@ TEST_F(ObsActionNodesTest, WithoutAClientOrConnectionNothingIsSent) {
   };
   Json nodes = Json::array();
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    nodes.push_back(obs_node("n" + std::to_string(i), cases[i].type, cases[i].data));
+    nodes.push_back(labelled_node("n" + std::to_string(i), cases[i].type, cases[i].data));
   start(Json::array({instance("i", true, nodes)}));
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(run("n" + std::to_string(i)), cases[i].without_client) << cases[i].type;
@@ -268,8 +243,8 @@ TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {
   FakeObsServer obs;
   stock_node_world(obs);
   start(Json::array({instance("i", true,
-                              Json::array({obs_node("ok", "obs-scene-switch-action", R"({"sceneName": "Main"})"),
-                                           obs_node("bad", "obs-scene-switch-action", R"({"sceneName": "Nope"})"),
+                              Json::array({labelled_node("ok", "obs-scene-switch-action", R"({"sceneName": "Main"})"),
+                                           labelled_node("bad", "obs-scene-switch-action", R"({"sceneName": "Nope"})"),
                                            node("after-ok", "test-continue"), node("after-bad", "test-continue")}),
                               Json::array({edge("e1", "ok", "after-ok"), edge("e2", "bad", "after-bad")}))}));
   connect(obs);

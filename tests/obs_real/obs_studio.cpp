@@ -112,6 +112,33 @@ std::string scene_collection() {
   ]})";
 }
 
+// A small canvas at a low frame rate keeps software rendering and encoding cheap while recording; the
+// recording has an encoder of its own, since OBS cannot pause one that shares the stream's.
+std::string profile(const fs::path& recordings) {
+  return fmt::format(
+      "[General]\n"
+      "Name=Untitled\n"
+      "\n"
+      "[Output]\n"
+      "Mode=Advanced\n"
+      "\n"
+      "[AdvOut]\n"
+      "RecType=Standard\n"
+      "RecFilePath={}\n"
+      "RecFormat=mkv\n"
+      "RecEncoder=obs_x264\n"
+      "RecTracks=1\n"
+      "\n"
+      "[Video]\n"
+      "BaseCX=320\n"
+      "BaseCY=180\n"
+      "OutputCX=320\n"
+      "OutputCY=180\n"
+      "FPSType=1\n"
+      "FPSInt=10\n",
+      recordings.string());
+}
+
 // The environment of this process with `overrides` (NAME=value) in place of their names.
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -201,6 +228,10 @@ std::optional<ObsStudio> ObsStudio::start(const std::string& password, std::stri
   std::ofstream(s.home_ / ".config" / "obs-studio" / "global.ini") << global_ini(s.port_, password);
   fs::create_directories(s.home_ / ".config" / "obs-studio" / "basic" / "scenes");
   std::ofstream(s.home_ / ".config" / "obs-studio" / "basic" / "scenes" / "Untitled.json") << scene_collection();
+  fs::create_directories(s.recordings());
+  fs::create_directories(s.home_ / ".config" / "obs-studio" / "basic" / "profiles" / "Untitled");
+  std::ofstream(s.home_ / ".config" / "obs-studio" / "basic" / "profiles" / "Untitled" / "basic.ini")
+      << profile(s.recordings());
 
   // Xvfb picks a free display itself and writes its number to the pipe once it serves.
   int fds[2];

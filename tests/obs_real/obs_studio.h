@@ -1,7 +1,8 @@
 #pragma once
 // A real OBS Studio for the tests: its own Xvfb display (picked by the server itself), a throw-away
 // HOME whose global.ini enables obs-websocket on a free port with a password, software OpenGL, and a
-// scene collection whose scene "Kelvane Main" holds the group "Kelvane Group" with "Kelvane Grouped" in it.
+// scene collection whose scene "Kelvane Main" holds the group "Kelvane Group" with "Kelvane Grouped" in it,
+// and a profile that records small, cheap video into a folder of that HOME.
 // Everything started here is stopped by its process id when the object goes.
 #include <sys/types.h>
 
@@ -26,6 +27,8 @@ class ObsStudio {
   ~ObsStudio();
 
   std::uint16_t port() const { return port_; }
+  // Where OBS writes its recordings.
+  std::filesystem::path recordings() const { return home_ / "recordings"; }
   // Ends OBS at once (SIGKILL), as a crash would; Xvfb stays until the object goes.
   void kill_obs();
   // The last lines of OBS's own output, for failure messages.
