@@ -273,7 +273,8 @@ rt::Task<Result<Json>> Connection::request(std::string request_type, Json reques
     if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
     s->waiting.emplace(id, std::move(tx));
   }
-  auto answer = co_await rt::with_timeout(rx.recv(), limit.value_or(timeouts().request));
+  const auto wait = limit.value_or(timeouts().request);
+  auto answer = co_await rt::with_timeout(rx.recv(), wait);
   if (!answer) {
     std::lock_guard lk(s->mutex);
     s->waiting.erase(id);
