@@ -8,6 +8,7 @@
 #include "graph/graph_fixture.h"
 #include "graph/nodes/categories/actions/obs/obs_action.h"
 #include "node_run.h"
+#include "working_directory.h"
 #include "obs/client_slot.h"
 #include "obs/commands.h"
 #include "obs/listener.h"
@@ -68,18 +69,14 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
     };
     install(std::move(options), std::make_shared<graph::testing::FakeFocusMonitor>());
     register_commands(app().commands);
-    work_ = fs::temp_directory_path() / fmt::format("kelvane-obs-nodes-{}", ::getpid());
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    before_ = fs::current_path();
-    fs::current_path(work_);
+    scratch_.emplace("kelvane-obs-nodes");
+    work_ = scratch_->path();
   }
   void TearDown() override {
     (void)app().invoke("deactivate_graph");
     rt::block_on(reset_obs_client_for_test());
     EXPECT_TRUE(eventually([] { return running_listeners() == 0; }));
-    fs::current_path(before_);
-    fs::remove_all(work_);
+    scratch_.reset();
     set_timeouts({});
   }
 
@@ -93,7 +90,8 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
   }
 
   std::vector<std::string> last_lines;  // what the last `run` printed
-  fs::path work_, before_;
+  std::optional<testing::ScratchWorkingDirectory> scratch_;
+  fs::path work_;
 };
 
 struct NodeCase {

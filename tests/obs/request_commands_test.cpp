@@ -7,6 +7,7 @@
 
 #include "obs_fixture.h"
 #include "support/fake_clock.h"
+#include "working_directory.h"
 
 namespace kelvane::obs {
 namespace {
@@ -81,20 +82,17 @@ class RequestCommandsTest : public ObsTest {
  protected:
   void SetUp() override {
     ObsTest::SetUp();
-    work_ = fs::temp_directory_path() / fmt::format("kelvane-obs-requests-{}", ::getpid());
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    before_ = fs::current_path();
-    fs::current_path(work_);
+    scratch_.emplace("kelvane-obs-requests");
+    work_ = scratch_->path();
   }
   void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(work_);
+    scratch_.reset();
     ObsTest::TearDown();
   }
   void connect(FakeObsServer& obs) { ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port()))); }
 
-  fs::path work_, before_;
+  std::optional<testing::ScratchWorkingDirectory> scratch_;
+  fs::path work_;
 };
 
 TEST_F(RequestCommandsTest, WithoutAClientOrAConnectionNothingIsSent) {
