@@ -24,6 +24,7 @@ TEST(HidapiLibrary, WithoutAControllerTheStartAnswersThatNoneCouldBeOpened) {
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().starts_with("Failed to open PS5 DualSense controller: hidapi error: ")) << started.error();
   EXPECT_TRUE(started.error().ends_with(". Make sure it's connected via USB.")) << started.error();
+  EXPECT_FALSE(started.error().contains("..")) << started.error();
   EXPECT_EQ(to_read_form(*app.invoke("is_ps5_gyro_monitoring")), Json(false));
   EXPECT_TRUE(app.emitted().empty());
 }

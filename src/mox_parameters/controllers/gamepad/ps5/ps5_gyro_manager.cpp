@@ -117,8 +117,12 @@ Result<void> PS5GyroManager::start_monitoring(AppHandle& app) {
   auto backends = ps5_gyro_backends_of(app);
   if (auto ready = backends.hid->init(); !ready) return fail(fmt::format("Failed to initialize HID API: {}", ready.error()));
   auto device = backends.hid->open(kDualSenseVendorId, kDualSenseProductId);
-  if (!device)
-    return fail(fmt::format("Failed to open PS5 DualSense controller: {}. Make sure it's connected via USB.", device.error()));
+  if (!device) {
+    // hidapi's own texts end with a full stop; the sentence after it brings its own.
+    std::string_view why = device.error();
+    if (why.ends_with('.')) why.remove_suffix(1);
+    return fail(fmt::format("Failed to open PS5 DualSense controller: {}. Make sure it's connected via USB.", why));
+  }
   log::out("✅ PS5 DualSense found via USB");
   // A reader that gave up has lowered the flag at its very end: waiting for it is brief.
   if (reader_handle_.joinable()) reader_handle_.join();
