@@ -18,12 +18,17 @@ describe("the Positions tab", { skip }, () => {
       const canvas = page.getByTestId("position-canvas");
       await page.getByTestId("position-marker").waitFor({ state: "attached" });
 
-      // A click in the very centre goes to X 0, Y 0 with the stored fade time.
+      // A click in the centre goes to X 0, Y 0 with the stored fade time.
       const box = await canvas.boundingBox();
       let from = moves(fake).length;
       await page.mouse.click(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
       const [click] = await waitMoves(fake, from, 1, "the click's move");
-      assert.deepEqual(click.data, { timeInSeconds: 0.2, valuesAreRelativeToModel: false, positionX: 0, positionY: 0 });
+      // The mouse lands on whole pixels while the canvas may sit between two, so the centre is met
+      // to within a pixel (about 0.02 of the range on this 256 px canvas).
+      const { positionX, positionY, ...rest } = click.data;
+      assert.deepEqual(rest, { timeInSeconds: 0.2, valuesAreRelativeToModel: false });
+      assert.ok(Math.abs(positionX) < 0.02, `x ${positionX}`);
+      assert.ok(Math.abs(positionY) < 0.02, `y ${positionY}`);
 
       // A held arrow sends relative steps of 0.01 until it is let go.
       from = moves(fake).length;

@@ -207,10 +207,15 @@ describe("VTube Studio link", { skip }, () => {
 
   it("runs a graph whose hotkey trigger fires a hotkey action in VTube Studio", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
     await withSetup({}, async ({ fake, program }) => {
-      const { page, ctx } = await openPage(program);
+      const { page, ctx, consoleLines } = await openPage(program);
       await connectTo(page, address(fake));
       await waitState(page, "Connected");
       await fake.waitForRequest("EventSubscriptionRequest", 8);
+      // The session start-up sends the page's own (empty) graph set: ours goes after it, not before.
+      const started = () => consoleLines.some((l) => l.text.includes("[MOX] Dependent services initialization complete"));
+      const deadline = Date.now() + 10000;
+      while (!started() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(started(), "the session start-up did not finish");
       const at = { x: 0, y: 0 };
       const instance = {
         id: "e2e-instance",
