@@ -39,6 +39,7 @@
 #include "shell/single_instance.h"
 #include "shell/window.h"
 #include "twitch/commands/commands.h"
+#include "twitch/endpoint_overrides.h"
 #include "twitch/eventsub/eventsub_commands.h"
 #include "twitch/eventsub/eventsub_slot.h"
 #include "windows_focus/focus_commands.h"
@@ -126,7 +127,7 @@ void register_shared_states(StateRegistry& registry) {
   registry.manage<sync::Mutex<mox::MOXParameterManager>>(manager);
 }
 
-void register_all_commands(CommandTable& table) {
+void register_all_commands(CommandTable& table, twitch::EventSubOptions eventsub) {
   general::register_commands(table);
   mox::register_commands(table);
   gamepad::register_commands(table);
@@ -141,7 +142,7 @@ void register_all_commands(CommandTable& table) {
   obs::register_commands(table);
   windows_focus::register_commands(table);
   twitch::register_commands(table);
-  twitch::register_eventsub_commands(table);
+  twitch::register_eventsub_commands(table, {.options = std::move(eventsub)});
 }
 
 AppConfiguration build_app_configuration() { return make_app_configuration(embedded_assets()); }
@@ -228,7 +229,10 @@ void run(int argc, char** argv) {
   registry.manage(std::make_shared<graph::ProcessorOptions>(
       graph::kinds::with_obs_action_kinds(graph::processor_options_with_parameter_monitor())));
   registry.manage(std::make_shared<graph::AudioPlayback>(graph::AudioPlayback{audio_player::play_audio}));
-  register_all_commands(commands);
+  // Read once, here: nothing later can point the Twitch side elsewhere.
+  auto twitch_endpoints = twitch::endpoint_overrides_from_environment();
+  if (twitch_endpoints.overridden) registry.manage(std::make_shared<twitch::TwitchEndpoints>(twitch_endpoints.oauth));
+  register_all_commands(commands, {.endpoints = std::move(twitch_endpoints.eventsub)});
   hotkey_hooks() = {manual::make_hotkey_manager, [](manual::HotkeyManager& m) { return m.start(); },
                     [](manual::HotkeyManager& m) { return m.stop(); }};
   static Bridge bridge(registry, commands);

@@ -8,6 +8,7 @@
 #include "shell/command_table.h"
 #include "shell/plugin.h"
 #include "shell/state_registry.h"
+#include "twitch/eventsub/manager.h"
 
 namespace kelvane {
 
@@ -20,8 +21,9 @@ std::vector<Plugin> shell_plugins();
 // Creates and registers the 15 shared state objects, in their order.
 void register_shared_states(StateRegistry& registry);
 
-// Fills the table with every module's commands (the dispatcher's table).
-void register_all_commands(CommandTable& table);
+// Fills the table with every module's commands (the dispatcher's table); `eventsub` is where the
+// EventSub session connects.
+void register_all_commands(CommandTable& table, twitch::EventSubOptions eventsub = {});
 
 // The built-in configuration, built on its own thread with an 8 MiB stack; fatal on failure.
 AppConfiguration build_configuration_on_big_stack(AppConfiguration (*build)());
