@@ -53,6 +53,17 @@ export const waitState = (page, text, timeout = 15000) => state(page).filter({ h
 export const storage = (page) => page.evaluate(() => ({ ...localStorage }));
 export const address = (fake) => `127.0.0.1:${fake.port}`;
 
+/** Resolves with `check()` once it is truthy, looking again while the page or a fake moves on. */
+export async function until(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 /** Runs `body` with a fresh fake VTube Studio and program, and stops both after it. */
 export async function withSetup(options, body) {
   const fake = await startFakeVTubeStudio(options.fake);

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
 import { programAvailable, realBackEnd } from "../program.mjs";
-import { address, bridge, connectTo, openProgramPage, waitState, withSetup } from "../session.mjs";
+import { address, bridge, connectTo, openProgramPage, until, waitState, withSetup } from "../session.mjs";
 
 const skip = !programAvailable() ? "needs the built program (KELVANE_BIN)" : !realBackEnd() ? "needs the real back end" : false;
 
@@ -48,16 +48,6 @@ const HOTKEY_EVENT = {
 };
 
 const view = (page) => page.evaluate(() => window.__KELVANE_TEST__.views.graph());
-
-async function until(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 describe("graphs kept by the page", { skip }, () => {
   it("reach the back end when the session starts and light up what fires, then go dark", async () => {

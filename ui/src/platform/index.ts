@@ -1,5 +1,5 @@
 import { createBridge, type Bridge } from "./bridge";
-import { testViews } from "./test_hook";
+import { testActions, testViews } from "./test_hook";
 import type { EventHandler, UnlistenFn } from "./types";
 
 export type { BridgeEvent, EventHandler, UnlistenFn } from "./types";
@@ -10,7 +10,7 @@ function bridge(): Bridge {
   shared = createBridge(window as unknown as Parameters<typeof createBridge>[0]);
   // The end-to-end tests drive the bridge through this hook; the embedded window never has it.
   if (shared.door().kind === "loopback") {
-    (window as unknown as Record<string, unknown>).__KELVANE_TEST__ = { invoke, listen, unlisten, views: testViews };
+    (window as unknown as Record<string, unknown>).__KELVANE_TEST__ = { invoke, listen, unlisten, views: testViews, actions: testActions };
   }
   return shared;
 }

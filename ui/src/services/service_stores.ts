@@ -4,6 +4,7 @@ import { useHardwareStore } from "../stores/hardware_store";
 import { useManualControlStore } from "../stores/manual_control_store";
 import { obsSecrets, useOBSWebSocketStore } from "../stores/obs_websocket_store";
 import { twitchTokensLoaded, useTwitchAuthStore } from "../stores/twitch_auth_store";
+import { testActions, testViews } from "../platform/test_hook";
 import { sessionServices, type SessionController } from "./session_services";
 
 // Plugs the controller, OBS and Twitch stores into the VTube Studio session's start-up and
@@ -47,3 +48,10 @@ sessionServices.twitch = {
   },
 };
 
+// The Twitch session as tests see it: never the tokens themselves.
+testViews.twitch = () => {
+  const { isAuthenticated, isAuthenticating, user, lastError, accessToken, refreshToken } = useTwitchAuthStore.getState();
+  return { isAuthenticated, isAuthenticating, login: user?.login ?? null, lastError, hasTokens: accessToken !== null && refreshToken !== null };
+};
+testActions.twitchSignIn = () => useTwitchAuthStore.getState().startOAuthFlow();
+testActions.twitchSignOut = () => useTwitchAuthStore.getState().logout();
