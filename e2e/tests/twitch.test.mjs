@@ -113,7 +113,7 @@ describe("Twitch through the program", { skip }, () => {
 
       const storage = await page.evaluate(() => ({ ...localStorage }));
       for (const [key, value] of Object.entries(storage)) {
-        for (const secret of [tokens.access_token, tokens.refresh_token]) assert.ok(!value.includes(secret), `web storage ${key} holds a token`);
+        for (const secret of [tokens.access_token, tokens.refresh_token, twitch.user.email]) assert.ok(!value.includes(secret), `web storage ${key} holds ${secret}`);
       }
 
       // A token that Twitch no longer accepts at the next start is renewed with the refresh token.

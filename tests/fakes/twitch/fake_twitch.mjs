@@ -42,7 +42,12 @@ export class FakeTwitch {
   constructor({ clientId = "fake-client-id", clientSecret = "fake-client-secret", user } = {}) {
     this.clientId = clientId;
     this.clientSecret = clientSecret;
-    this.user = user ?? { id: "1337", login: "cooler_user", display_name: "Cooler_User", profile_image_url: "" };
+    // Helix's whole user record, as Twitch sends it to a token with user:read:email.
+    this.user = user ?? {
+      id: "1337", login: "cooler_user", display_name: "Cooler_User", type: "", broadcaster_type: "affiliate", description: "",
+      profile_image_url: "https://static-cdn.jtvnw.net/jtv_user_pictures/cooler_user-profile_image-300x300.png",
+      offline_image_url: "", view_count: 0, email: "cooler_user@example.org", created_at: "2016-12-14T20:32:28Z",
+    };
     this.codes = new Set(); // authorization codes the token endpoint accepts, once each
     this.tokens = []; // every token pair issued, in order
     this.revoked = new Set();
