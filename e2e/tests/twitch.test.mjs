@@ -74,9 +74,10 @@ describe("Twitch through the program", { skip }, () => {
         const authorize = new URL(await until(() => opened().find((u) => u.includes("/oauth2/authorize")), "the authorize address"));
         assert.equal(authorize.origin, `https://127.0.0.1:${twitch.port}`);
         assert.equal(authorize.searchParams.get("client_id"), twitch.clientId);
-        const redirect = new URL(authorize.searchParams.get("redirect_uri"));
+        const redirectUri = authorize.searchParams.get("redirect_uri");
+        const redirect = new URL(redirectUri);
         redirect.hostname = "127.0.0.1";
-        redirect.search = new URLSearchParams({ code: twitch.issueCode(), state: authorize.searchParams.get("state") }).toString();
+        redirect.search = new URLSearchParams({ code: twitch.issueCode(redirectUri), state: authorize.searchParams.get("state") }).toString();
         assert.equal((await fetch(redirect)).status, 200);
 
         const signedIn = await until(

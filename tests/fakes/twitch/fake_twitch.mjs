@@ -48,7 +48,7 @@ export class FakeTwitch {
       profile_image_url: "https://static-cdn.jtvnw.net/jtv_user_pictures/cooler_user-profile_image-300x300.png",
       offline_image_url: "", view_count: 0, email: "cooler_user@example.org", created_at: "2016-12-14T20:32:28Z",
     };
-    this.codes = new Set(); // authorization codes the token endpoint accepts, once each
+    this.codes = new Map(); // authorization code → its redirect address; each accepted once
     this.tokens = []; // every token pair issued, in order
     this.revoked = new Set();
     this.requests = []; // every HTTP request: { method, path, form, authorization }
@@ -91,11 +91,20 @@ export class FakeTwitch {
     };
   }
 
-  /** A code the token endpoint will accept once, as Twitch's authorize page would hand out. */
-  issueCode() {
+  /**
+   * A code the token endpoint will accept once, as Twitch's authorize page hands out for a sign-in
+   * that redirects to `redirectUri`; the exchange must name the same address.
+   */
+  issueCode(redirectUri) {
     const code = `code-${randomUUID()}`;
-    this.codes.add(code);
+    this.codes.set(code, redirectUri);
     return code;
+  }
+
+  redeem(code, redirectUri) {
+    const expected = this.codes.get(code);
+    this.codes.delete(code);
+    return expected !== undefined && expected === redirectUri;
   }
 
   live(token) {
@@ -123,7 +132,7 @@ export class FakeTwitch {
     try {
       if (route === "POST /oauth2/token") {
         if (form.client_id !== this.clientId || form.client_secret !== this.clientSecret) return send(403, { status: 403, message: "invalid client secret" });
-        if (form.grant_type === "authorization_code" && this.codes.delete(form.code)) return send(200, this.issueTokens());
+        if (form.grant_type === "authorization_code" && this.redeem(form.code, form.redirect_uri)) return send(200, this.issueTokens());
         if (form.grant_type === "refresh_token" && this.tokens.some((t) => t.refresh_token === form.refresh_token)) return send(200, this.issueTokens());
         return send(400, { status: 400, message: "Invalid authorization code" });
       }
