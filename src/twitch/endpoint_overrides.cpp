@@ -1,5 +1,6 @@
 #include "twitch/endpoint_overrides.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
