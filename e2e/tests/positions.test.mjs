@@ -8,6 +8,20 @@ const browser = fileBrowser();
 const moves = (fake, from = 0) => fake.received("MoveModelRequest").slice(from);
 const waitMoves = (fake, from, n, what) => fake.waitFor(() => (moves(fake, from).length >= n ? moves(fake, from) : null), 10000, what);
 
+// The tab slides in: its canvas is measured once it stands still for two frames.
+async function settledBox(page, locator) {
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const deadline = Date.now() + 5000;
+  let last = await locator.boundingBox();
+  while (Date.now() < deadline) {
+    await frames();
+    const now = await locator.boundingBox();
+    if (["x", "y", "width", "height"].every((k) => now[k] === last[k])) return now;
+    last = now;
+  }
+  throw new Error("the canvas kept moving");
+}
+
 describe("the Positions tab", { skip }, () => {
   it("moves the model by click, held arrow and Ctrl+wheel, keeps presets across a reload and undoes an applied one", async () => {
     await withSetup({}, async ({ fake, program }) => {
@@ -19,7 +33,7 @@ describe("the Positions tab", { skip }, () => {
       await page.getByTestId("position-marker").waitFor({ state: "attached" });
 
       // A click in the centre goes to X 0, Y 0 with the stored fade time.
-      const box = await canvas.boundingBox();
+      const box = await settledBox(page, canvas);
       let from = moves(fake).length;
       await page.mouse.click(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
       const [click] = await waitMoves(fake, from, 1, "the click's move");
