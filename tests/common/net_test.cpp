@@ -61,10 +61,16 @@ TEST(AcceptLoop, FailedAcceptsBackOffAndThenAccept) {
                                                 "[Test] Accept failed: Too many open files; retrying in 20 ms",
                                                 "[Test] Accept failed: Too many open files; retrying in 40 ms"}));
 
-  // Closing the acceptor ends the loop.
+  // Closing the acceptor ends the loop. The loop may see the flag and end before the close has run,
+  // so the acceptor outlives both.
   stopped = true;
-  net::asio::post(acceptor.real.get_executor(), [&] { acceptor.real.close(); });
+  std::promise<void> closed;
+  net::asio::post(acceptor.real.get_executor(), [&] {
+    acceptor.real.close();
+    closed.set_value();
+  });
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  closed.get_future().wait();
 }
 
 }  // namespace
