@@ -83,9 +83,10 @@ const VTS_TOKEN = "vts-token-91aa4f";
  * so that the page connects to the fake VTube Studio by itself.
  * `records` are store states by web-storage key, seeded once before the page's first start;
  * `firstStart(page)` runs on that start, before the page reloads and connects.
+ * With `grantToken` false the fake does not know the stored token and refuses it.
  */
-export async function openConnectedPage(browser, program, vts, records, firstStart = async () => {}) {
-  vts.granted.add(VTS_TOKEN);
+export async function openConnectedPage(browser, program, vts, records, firstStart = async () => {}, { grantToken = true } = {}) {
+  if (grantToken) vts.granted.add(VTS_TOKEN);
   const ctx = await browser.newContext();
   await ctx.addInitScript(
     ([items, vtsUrl, vtsPort]) => {

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
 import { programAvailable, realBackEnd, startProgram } from "../program.mjs";
-import { openConnectedPage } from "../session.mjs";
+import { bridge, openConnectedPage, until } from "../session.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 
 const skip = programAvailable() && realBackEnd() ? false : "needs the built program (KELVANE_BIN)";
@@ -56,6 +56,24 @@ describe("controllers in a VTube Studio session", { skip }, () => {
       });
       const knobCreation = vts.received("ParameterCreationRequest").find((r) => r.data.parameterName === "KLVN_E2E_KNOB");
       assert.deepEqual([knobCreation.data.min, knobCreation.data.max, knobCreation.data.defaultValue], [0, 10, 2]);
+
+      // The clock's values reach the avatar as the local time of day.
+      const clockFrame = await until(
+        () => injections(vts).find(({ values }) => ["KLVN_Hours", "KLVN_Minutes", "KLVN_Seconds"].every((id) => id in values)),
+        "an injection of the clock's values",
+        20000,
+      );
+      const { KLVN_Hours: h, KLVN_Minutes: m, KLVN_Seconds: sec } = clockFrame.values;
+      const at = new Date(clockFrame.at);
+      const drift = Math.abs(h * 3600 + m * 60 + sec - (at.getHours() * 3600 + at.getMinutes() * 60 + at.getSeconds()));
+      assert.ok(Math.min(drift, 86400 - drift) <= 2, `the clock sent ${h}:${m}:${sec} at ${at.toTimeString()}`);
+
+      // A manual controller's new value goes out as it is, or held to the controller's range.
+      for (const [asked, sent] of [[7, 7], [99, 10]]) {
+        const r = await bridge(page, "update_parameter_controller_value", { controllerId: "knob-1", newValue: asked });
+        assert.ok(r.ok, r.e);
+        await until(() => injections(vts).some(({ values }) => values.KLVN_E2E_KNOB === sent), `the knob's value ${sent}`);
+      }
       await ctx.close();
     } finally {
       await program.stop();
@@ -63,3 +81,10 @@ describe("controllers in a VTube Studio session", { skip }, () => {
     }
   });
 });
+
+/** The fake's injections, each with its values by parameter id. */
+function injections(vts) {
+  return vts.frames
+    .filter((f) => f.message?.messageType === "InjectParameterDataRequest")
+    .map((f) => ({ at: f.at, values: Object.fromEntries(f.message.data.parameterValues.map((v) => [v.id, v.value])) }));
+}

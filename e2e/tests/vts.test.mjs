@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { createServer } from "node:net";
 import { describe, it } from "node:test";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
@@ -9,6 +10,17 @@ const skip = skipWithoutProgram;
 const browser = fileBrowser();
 
 const openPage = browser.openPage;
+
+const SUBSCRIPTIONS = [
+  ["HotkeyTriggeredEvent", { ignoreHotkeysTriggeredByAPI: false }],
+  ["ModelAnimationEvent", { ignoreLive2DItems: true, ignoreIdleAnimations: false }],
+  ["ModelLoadedEvent", {}],
+  ["ModelConfigChangedEvent", {}],
+  ["ModelMovedEvent", {}],
+  ["PostProcessingEvent", {}],
+  ["ItemEvent", { itemInstanceIDs: [], itemFileNames: [] }],
+  ["TrackingStatusChangedEvent", {}],
+];
 
 describe("VTube Studio link", { skip }, () => {
   it("authenticates once, keeps the token in the credential store only, and connects by itself after a restart", async () => {
@@ -37,9 +49,18 @@ describe("VTube Studio link", { skip }, () => {
         assert.deepEqual(JSON.parse(saved["plugin_config.json"]), { mox_url: `ws://${address(fake)}`, port: String(fake.port) });
         assert.equal(saved.mox_was_connected, "true");
 
-        const subs = await fake.waitForRequest("EventSubscriptionRequest", 8);
-        assert.deepEqual(subs.map((s) => s.data.eventName).slice(0, 3), ["HotkeyTriggeredEvent", "ModelAnimationEvent", "ModelLoadedEvent"]);
-        await fake.waitForRequest("AvailableModelsRequest");
+        // The session starts with the eight subscriptions in order, then the first data requests.
+        await fake.waitForRequest("ExpressionStateRequest");
+        const accepted = fake.frames.findIndex((f) => f.message?.messageType === "AuthenticationRequest");
+        const opening = fake.frames.slice(accepted + 1, accepted + 12).map((f) => f.message);
+        assert.deepEqual(
+          opening.slice(0, 8).map((m) => [m.messageType, m.data.eventName, m.data.subscribe, m.data.config]),
+          SUBSCRIPTIONS.map(([name, config]) => ["EventSubscriptionRequest", name, true, config]),
+        );
+        for (const m of opening.slice(0, 8)) assert.match(m.requestID, new RegExp(`^EventSub_${m.data.eventName}_\\d+$`));
+        assert.deepEqual(opening.slice(8).map((m) => m.messageType), ["CurrentModelRequest", "AvailableModelsRequest", "ExpressionStateRequest"]);
+        const [hotkeys] = await fake.waitForRequest("HotkeysInCurrentModelRequest");
+        assert.equal(hotkeys.data.modelID, "fake-model-1");
         assert.deepEqual(problems, []);
         await ctx.close();
       } finally {
@@ -126,13 +147,39 @@ describe("VTube Studio link", { skip }, () => {
     await withSetup({}, async ({ fake, program }) => {
       fake.mode.stallHandshake = true;
       const { page, ctx } = await openPage(program);
+      const started = Date.now();
       await connectTo(page, address(fake));
       await waitState(page, "Connecting...");
       await page
         .getByTestId("connection-error")
         .filter({ hasText: "Connection timeout - Could not connect to VTube Studio within 5 seconds" })
         .waitFor({ timeout: 15000 });
+      const elapsed = Date.now() - started;
+      assert.ok(elapsed >= 4500 && elapsed <= 7000, `gave up after ${elapsed} ms`);
       await waitState(page, "Disconnected");
+      assert.equal(fake.openClients().length, 0);
+      await ctx.close();
+    });
+  });
+
+  it("fails at once on a closed port and never tries a malformed address", async () => {
+    await withSetup({}, async ({ fake, program }) => {
+      const { page, ctx } = await openPage(program);
+      const closed = await closedPort();
+      const error = page.getByTestId("connection-error");
+      await connectTo(page, `127.0.0.1:${closed}`);
+      // A refusal, not the time-out.
+      await error.filter({ hasText: /^Failed to connect: / }).waitFor();
+      await waitState(page, "Disconnected");
+
+      const before = await storage(page);
+      for (const typed of [`127.0.0.1:${fake.port}/path`, "http://127.0.0.1:8001", "two words"]) {
+        await connectTo(page, typed);
+        await error.filter({ hasText: "Invalid input. Please enter an IP address, hostname, or WebSocket URL" }).waitFor();
+        await waitState(page, "Disconnected");
+      }
+      assert.deepEqual(await storage(page), before, "a refused address was stored");
+      assert.equal(fake.frames.length + fake.openClients().length, 0, "a refused address was tried");
       await ctx.close();
     });
   });
@@ -232,9 +279,12 @@ describe("VTube Studio link", { skip }, () => {
         const r = await bridge(page, cmd, args);
         assert.ok(r.ok, `${cmd}: ${r.e}`);
       }
+      const pushed = Date.now();
       fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false });
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
+      const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;
+      assert.ok(arrived - pushed < 1000, `the hotkey request came ${arrived - pushed} ms after the event`);
       await ctx.close();
     });
   });
@@ -248,9 +298,12 @@ describe("VTube Studio link", { skip }, () => {
         const r = await bridge(page, cmd, args);
         assert.ok(r.ok, `${cmd}: ${r.e}`);
       }
-      const polls = await fake.waitForRequest("ParameterValueRequest", 4);
+      const polls = await fake.waitForRequest("ParameterValueRequest", 9);
       assert.ok(polls.every((p) => p.data.name === "MouthOpen" && p.requestID.endsWith("_MouthOpen") && p.requestID.length <= 64));
-      printCadence(fake);
+      // About every 250 ms: the middle gap of eight, so that one late tick of a busy machine does not count.
+      const gaps = pollGaps(fake).slice(0, 8).sort((a, b) => a - b);
+      const middle = gaps[4];
+      assert.ok(middle >= 200 && middle <= 500, `polls ${middle} ms apart (gaps ${gaps.join(", ")})`);
 
       await page.getByRole("switch", { name: "VTube Studio" }).click();
       await waitState(page, "Disconnected");
@@ -273,10 +326,17 @@ describe("VTube Studio link", { skip }, () => {
   });
 });
 
-/** Prints the spacing of the polls (informative only). */
-function printCadence(fake) {
-  const at = fake.frames.filter((f) => f.message?.messageType === "ParameterValueRequest").map((f) => f.at);
-  const gaps = at.slice(1).map((t, i) => t - at[i]);
-  console.log(`# parameter polls ${at.length}, gaps ms: ${gaps.join(", ")}`);
+/** A port on which nothing listens. */
+async function closedPort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
 }
 
+/** The gaps between the parameter polls the fake received, in ms. */
+function pollGaps(fake) {
+  const at = fake.frames.filter((f) => f.message?.messageType === "ParameterValueRequest").map((f) => f.at);
+  return at.slice(1).map((t, i) => t - at[i]);
+}

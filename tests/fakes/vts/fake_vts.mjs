@@ -398,8 +398,14 @@ export class FakeVTubeStudio {
         return reply("ExpressionStateResponse", { modelLoaded: true, modelName: this.model.modelName, modelID: this.model.modelID, expressions });
       }
       case "ModelLoadRequest": {
-        if (!this.models.some((x) => x.modelID === data.modelID)) return fail(ERROR.ModelIDNotFound, "Model ID not found.");
-        return reply("ModelLoadResponse", { modelID: data.modelID });
+        const chosen = this.models.find((x) => x.modelID === data.modelID);
+        if (!chosen) return fail(ERROR.ModelIDNotFound, "Model ID not found.");
+        // VTube Studio answers, then announces the model once it has loaded.
+        for (const x of this.models) x.modelLoaded = x === chosen;
+        this.model = { modelLoaded: true, modelName: chosen.modelName, modelID: chosen.modelID };
+        reply("ModelLoadResponse", { modelID: data.modelID });
+        this.pushEvent("ModelLoadedEvent", { modelLoaded: true, modelName: chosen.modelName, modelID: chosen.modelID });
+        return;
       }
       case "MoveModelRequest":
         this.moveModel(data);

@@ -124,7 +124,7 @@ describe("connect and disconnect", () => {
     await connectWith("ws://192.168.1.100:8001");
     expect(service().connect).not.toHaveBeenCalled();
     expect(useMoxConnectionStore.getState().connectionError).toBe(
-      "Invalid input. Please enter an IP address or hostname (with optional port)",
+      "Invalid input. Please enter an IP address, hostname, or WebSocket URL",
     );
     expect(screen.getByTestId("connection-error").textContent).toBe(useMoxConnectionStore.getState().connectionError);
     // The address stored before stays.

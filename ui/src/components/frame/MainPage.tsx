@@ -15,6 +15,9 @@ import { connectUrl, customUrl, readAddressSettings, stripWsScheme, writeAddress
 import { PageFooter } from "./PageFooter";
 import { PageHeader } from "./PageHeader";
 
+// The connect handler's alert names every form it takes, unlike the field's inline hint.
+const INVALID_ADDRESS = "Invalid input. Please enter an IP address, hostname, or WebSocket URL";
+
 export const COOL_DOWN_MS = 2000;
 export const LOAD_TIMEOUT_MS = 10000;
 
@@ -129,7 +132,7 @@ export function MainPage() {
       return;
     }
     if (useCustomUrl && !isValidMoxAddress(moxUrl)) {
-      useMoxConnectionStore.getState().setConnectionError(t("header.invalidInput"));
+      useMoxConnectionStore.getState().setConnectionError(INVALID_ADDRESS);
       return;
     }
     const settings = { port, moxUrl, useCustomUrl };
