@@ -99,6 +99,10 @@ Result<void> FsScope::allow_directory(std::string_view directory) {
   auto g = lists_.lock();
   if (!g) return fail(g.error());
   Lists& lists = **g;
+  // Checked first: a grant that holds the state folder still leaves it out, so allowing it would
+  // report a grant that never takes effect.
+  if (inside(*p, state_dir_))
+    return fail(fmt::format("{} lies in the folder of the file-system scope's own records", log::escape(p->string())));
   if (inside(*p, data_dir_) || inside_any(*p, lists.granted)) return {};
   if (!inside_any(*p, lists.picked))
     return fail(fmt::format("{} was not picked in the folder dialog", log::escape(p->string())));

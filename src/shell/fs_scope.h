@@ -39,7 +39,8 @@ class FsScope {
   void note_user_picked(const std::filesystem::path& folder);
 
   // Allows `directory` and everything below it. Only the data folder, folders the user picked, and
-  // folders inside earlier grants are admitted; anything else is refused with the reason.
+  // folders inside earlier grants are admitted, never the state folder or one inside it; anything
+  // else is refused with the reason.
   Result<void> allow_directory(std::string_view directory);
 
   // Whether `path` (after resolving links and "..") lies inside the data folder or a granted folder,

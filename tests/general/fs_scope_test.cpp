@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/log_capture.h"
 
@@ -66,6 +67,36 @@ TEST_F(FsScopeTest, LinksAreFollowedBeforeAnyComparison) {
   fs::create_directory_symlink(root / "models2", root / "link2");
   scope.note_user_picked(root / "link2");
   EXPECT_TRUE(scope.allow_directory((root / "models2").string()));
+}
+
+TEST_F(FsScopeTest, TheStateFolderIsNeverGranted) {
+  FsScope scope(root / "data", root / "state");
+  // The user may pick a folder that holds the state folder, or the state folder itself.
+  scope.note_user_picked(root);
+  scope.note_user_picked(root / "state");
+  ASSERT_TRUE(scope.allow_directory(root.string()));
+  const fs::path scope_file = scope.scope_file();
+  std::ifstream before_in(scope_file);
+  const std::string before((std::istreambuf_iterator<char>(before_in)), std::istreambuf_iterator<char>());
+  const std::string why = " lies in the folder of the file-system scope's own records";
+  struct Case {
+    fs::path path;
+    std::string error;  // empty when admitted
+  } cases[] = {
+      {root / "state", (root / "state").string() + why},
+      {root / "state/sub", (root / "state/sub").string() + why},
+      {root / "state/./sub/..", (root / "state").string() + why},
+      {root / "models", ""},  // inside the wider grant
+  };
+  for (const auto& c : cases) {
+    auto r = scope.allow_directory(c.path.string());
+    EXPECT_EQ(r ? "" : r.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(scope.granted(), std::vector<fs::path>{root});
+  std::ifstream after_in(scope_file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>()), before);
+  EXPECT_FALSE(scope.is_allowed(root / "state" / std::string(FsScope::kScopeFileName)));
+  EXPECT_TRUE(scope.is_allowed(root / "models/a"));
 }
 
 TEST_F(FsScopeTest, GrantsSurviveARestartAndPicksDoNot) {
