@@ -1,7 +1,7 @@
 // Starts the built program with its loopback bridge in a throw-away home, for tests that need an
 // instance of their own (restarts, settings in the environment).
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -12,6 +12,27 @@ export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), "kelvane-e2e-"));
   for (const d of ["home", "config", "data", "cache", "state", "runtime"]) mkdirSync(join(root, d), { mode: 0o700 });
   return { root, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+/**
+ * Makes a recorder the desktop's handler for the given address schemes and content types in `home`,
+ * so that whatever the program opens there is written to a file instead of starting a browser.
+ * Returns a reader of the opened addresses, in the order they were opened.
+ */
+export function recordOpenedAddresses(home, { schemes = ["https"], types = [] } = {}) {
+  const opened = join(home.root, "opened.txt");
+  const script = join(home.root, "record-address");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const handled = [...schemes.map((s) => `x-scheme-handler/${s}`), ...types];
+  mkdirSync(join(home.root, "data", "applications"), { recursive: true });
+  writeFileSync(
+    join(home.root, "data", "applications", "kelvane-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nNoDisplay=true\nMimeType=${handled.join(";")};\n`,
+  );
+  const defaults = handled.map((t) => `${t}=kelvane-test-browser.desktop\n`).join("");
+  writeFileSync(join(home.root, "config", "mimeapps.list"), `[Default Applications]\n${defaults}`);
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 }
 
 export function programAvailable() {

@@ -1,9 +1,7 @@
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
-import { makeHome, programAvailable, realBackEnd, startProgram } from "../program.mjs";
+import { makeHome, programAvailable, realBackEnd, recordOpenedAddresses, startProgram } from "../program.mjs";
 import { bridge, openConnectedPage, until } from "../session.mjs";
 import { startFakeTwitch } from "../../tests/fakes/twitch/fake_twitch.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
@@ -31,24 +29,6 @@ const graphs = {
     activeInstanceId: null,
   },
 };
-
-/**
- * Makes a recorder the desktop's handler for https addresses in the program's home, so the sign-in's
- * browser start writes the address to a file instead of opening a browser.
- */
-function recordOpenedAddresses(home) {
-  const opened = join(home.root, "opened.txt");
-  const script = join(home.root, "record-address");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(home.root, "data", "applications"), { recursive: true });
-  writeFileSync(
-    join(home.root, "data", "applications", "kelvane-test-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nNoDisplay=true\nMimeType=x-scheme-handler/https;\n`,
-  );
-  writeFileSync(join(home.root, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=kelvane-test-browser.desktop\n");
-  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
-}
 
 let browser;
 before(async () => {
