@@ -260,6 +260,10 @@ describe("the loopback bridge's security", { skip }, () => {
       for (const url of admitted) {
         assert.deepEqual(await bridge(page, "plugin:opener|open_url", { url }), { ok: true, v: null }, url);
       }
+      // The page cannot name the program that opens an address: it still goes to the desktop's handler.
+      const withProgram = "https://example.com/with";
+      assert.deepEqual(await bridge(page, "plugin:opener|open_url", { url: withProgram, with: "/bin/sh" }), { ok: true, v: null });
+      admitted.push(withProgram);
       // Every scheme above has the recorder as its handler, so a refused address that slipped through would show up.
       const all = await until(() => opened().length >= admitted.length && opened(), "the admitted addresses opened");
       assert.deepEqual([...all].sort(), [...admitted].sort());
@@ -320,6 +324,9 @@ describe("the loopback bridge's security", { skip }, () => {
         ["plugin:fs|rename", { oldPath: inside, newPath: join(at.outside, "moved.txt") }],
         ["plugin:fs|rename", { oldPath: join(at.outside, "secret.txt"), newPath: join(at.data, "moved.txt") }],
         ["plugin:fs|rename", { oldPath: join(at.root, "state"), newPath: join(at.granted, "state") }],
+        ["plugin:fs|rename", { oldPath: join(at.root, "state", "beside.txt"), newPath: at.scopeFile }],
+        ["plugin:fs|remove", { path: join(at.root, "state"), options: { recursive: true } }],
+        ["plugin:fs|copy_file", { fromPath: join(at.root, "state", "beside.txt"), toPath: at.scopeFile }],
         ["plugin:fs|copy_file", { fromPath: join(at.outside, "secret.txt"), toPath: join(at.data, "copy.txt") }],
         ["plugin:fs|copy_file", { fromPath: at.scopeFile, toPath: join(at.data, "copy.txt") }],
         ["plugin:fs|copy_file", { fromPath: inside, toPath: join(at.outside, "copy.txt") }],
@@ -334,6 +341,7 @@ describe("the loopback bridge's security", { skip }, () => {
         assert.ok(!existsSync(gone), `${gone} was made`);
       }
       assert.equal(readFileSync(join(at.outside, "secret.txt"), "utf8"), "secret");
+      assert.equal(readFileSync(join(at.root, "state", "beside.txt"), "utf8"), "beside");
       assert.equal(readFileSync(inside, "utf8"), "inside");
       assert.equal(readFileSync(at.scopeFile, "utf8"), scopeBefore);
     });
