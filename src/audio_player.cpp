@@ -329,10 +329,8 @@ rt::Task<Result<void>> run_on_sound_thread(std::function<Result<void>()> job) {
     } release{threads};
     return job();
   };
-  auto caller = co_await rt::asio::this_coro::executor;
   auto run = rt::detail::run_blocking_value(std::move(guarded));
-  auto out = co_await rt::asio::co_spawn(threads.pool, std::move(run),
-                                         rt::asio::bind_executor(caller, rt::asio::use_awaitable));
+  auto out = co_await rt::run_on(threads.pool.get_executor(), std::move(run));
   co_return std::move(*out);
 }
 

@@ -1,6 +1,5 @@
 #include "common/https_request.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -118,12 +117,9 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   auto message = build(where, request);
   if (!message) co_return fail(message.error());
   auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
-  // The caller's cancellation is not forwarded into the strand: Boost 1.81's co_spawn hands it over
-  // by a posted call that can outlive the spawned coroutine (a use after free). The exchange's own
-  // deadlines bound how long a caller that gave up still waits.
-  co_return co_await net::asio::co_spawn(
-      strand, exchange(tls, std::move(where), std::move(*message), timeouts),
-      net::asio::bind_cancellation_slot(net::asio::cancellation_slot(), net::asio::use_awaitable));
+  // The exchange's own deadlines bound how long a caller that gave up still waits.
+  auto exchanged = exchange(tls, std::move(where), std::move(*message), timeouts);
+  co_return co_await rt::run_on(strand, std::move(exchanged));
 }
 
 std::string form_encode(const HeaderList& fields) {

@@ -89,19 +89,30 @@ Task<std::optional<std::invoke_result_t<F>>> run_blocking_value(F f) {
 }
 }  // namespace detail
 
+// Runs `task` on `executor` and resumes the caller on its own executor with the result. The caller's
+// cancellation is not handed on: Boost 1.81's co_spawn forwards it by a posted call that can outlive
+// the spawned coroutine (a use after free). What runs there must bound its own time.
+template <class T, class Executor>
+Task<T> run_on(Executor executor, Task<T> task) {
+  auto caller = co_await asio::this_coro::executor;
+  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::bind_executor(caller, asio::use_awaitable));
+  if constexpr (std::is_void_v<T>) {
+    co_await asio::co_spawn(std::move(executor), std::move(task), token);
+  } else {
+    co_return co_await asio::co_spawn(std::move(executor), std::move(task), token);
+  }
+}
+
 // Runs f on the blocking pool and resumes the caller on its own executor with f's result.
 template <class F>
 auto spawn_blocking(F f) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  auto caller = co_await asio::this_coro::executor;
   if constexpr (std::is_void_v<R>) {
     auto job = detail::run_blocking_void(std::move(f));
-    co_await asio::co_spawn(Runtime::get().blocking_pool(), std::move(job),
-                            asio::bind_executor(caller, asio::use_awaitable));
+    co_await run_on(Runtime::get().blocking_pool().get_executor(), std::move(job));
   } else {
     auto job = detail::run_blocking_value(std::move(f));
-    auto out = co_await asio::co_spawn(Runtime::get().blocking_pool(), std::move(job),
-                                       asio::bind_executor(caller, asio::use_awaitable));
+    auto out = co_await run_on(Runtime::get().blocking_pool().get_executor(), std::move(job));
     co_return std::move(*out);
   }
 }

@@ -224,8 +224,9 @@ rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host,
                                                                std::optional<std::string> password) {
   Strand strand = asio::make_strand(rt::Runtime::get().executor());
   auto s = std::make_shared<Session>(strand);
-  auto r = co_await asio::co_spawn(strand, handshake(s, std::move(host), port, std::move(password)),
-                                   asio::use_awaitable);
+  // The handshake's watchdog bounds it.
+  auto shaking = handshake(s, std::move(host), port, std::move(password));
+  auto r = co_await rt::run_on(strand, std::move(shaking));
   if (!r) co_return fail(r.error());
 
   // The handshake had the tcp layer's clock; from here the WebSocket's own close time-out applies.

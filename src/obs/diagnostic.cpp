@@ -54,7 +54,9 @@ rt::Task<Probe> probe_steps(std::shared_ptr<ProbeState> st, std::string host, st
 rt::Task<Probe> probe_tcp(std::string host, std::uint16_t port) {
   auto strand = asio::make_strand(rt::Runtime::get().executor());
   auto st = std::make_shared<ProbeState>(strand);
-  co_return co_await asio::co_spawn(strand, probe_steps(st, std::move(host), port), asio::use_awaitable);
+  // The probe's timer bounds it.
+  auto steps = probe_steps(st, std::move(host), port);
+  co_return co_await rt::run_on(strand, std::move(steps));
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
