@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launch } from "../browser.mjs";
+import { storedWaveToSmile, WAVE_PRESSED, WAVE_TO_SMILE_NODES } from "../graphs.mjs";
 import { programAvailable, realBackEnd } from "../program.mjs";
 import { address, bridge, connectTo, openProgramPage, until, waitState, withSetup } from "../session.mjs";
 
@@ -15,36 +16,10 @@ after(async () => {
 });
 
 const INSTANCE_ID = "5b0e3f43-4a52-4d1e-9c53-0c2f7d8e1a10";
-const at = { x: 0, y: 0 };
+// A page-only field of a node, which the back end never sees.
 const seeded = {
-  state: {
-    instances: [
-      {
-        id: INSTANCE_ID,
-        name: "wave back",
-        lastModified: 1700000000000,
-        isActive: true,
-        nodes: [
-          { id: "trigger", type: "mox-hotkey-trigger", data: { moxHotkeyId: "hk-wave", label: "Wave" }, position: at, selected: true },
-          { id: "action", type: "mox-hotkey-action", data: { actionHotkeyId: "hk-smile", actionHotkeyDisplay: "Smile" }, position: at },
-        ],
-        edges: [{ id: "e1", source: "trigger", target: "action", sourceHandle: "trigger-out", type: "custom" }],
-      },
-    ],
-    activeInstanceId: null,
-  },
+  state: storedWaveToSmile(INSTANCE_ID, WAVE_TO_SMILE_NODES.map((n) => (n.id === "trigger" ? { ...n, selected: true } : n))),
   version: 0,
-};
-
-const HOTKEY_EVENT = {
-  hotkeyID: "hk-wave",
-  hotkeyName: "Wave",
-  hotkeyAction: "TriggerAnimation",
-  hotkeyFile: "",
-  hotkeyTriggeredByAPI: false,
-  modelID: "fake-model-1",
-  modelName: "Fake Model",
-  isLive2DItem: false,
 };
 
 const view = (page) => page.evaluate(() => window.__KELVANE_TEST__.views.graph());
@@ -79,7 +54,7 @@ describe("graphs kept by the page", { skip }, () => {
 
       // The page listens for the back end's node and edge events only once the processor is on.
       await until(() => consoleLines.some((l) => l.text === "[Graph] Graph event listeners registered"), "the highlight listeners");
-      fake.pushEvent("HotkeyTriggeredEvent", HOTKEY_EVENT);
+      fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED);
       const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
       const lit = await until(async () => {

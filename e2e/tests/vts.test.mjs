@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { describe, it } from "node:test";
+import { WAVE_PRESSED, WAVE_TO_SMILE_NODES } from "../graphs.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 import { address, bridge, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
@@ -218,7 +219,7 @@ describe("VTube Studio link", { skip }, () => {
       while (!activated() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
       assert.ok(activated(), "the session start-up did not activate the graphs");
       assert.deepEqual(await bridge(page, "deactivate_graph"), { ok: true, v: null });
-      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false }), 1);
+      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED), 1);
       const forwarded = () => consoleLines.some((l) => l.text.includes("[MoxGraphIntegration] MOX hotkey triggered, forwarding to backend: hk-wave"));
       const answered = () => consoleLines.some((l) => l.text.includes("No active graph instances") || l.text.includes("Failed to forward hotkey"));
       while (!(forwarded() && answered()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
@@ -263,16 +264,12 @@ describe("VTube Studio link", { skip }, () => {
       const deadline = Date.now() + 10000;
       while (!started() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
       assert.ok(started(), "the session start-up did not finish");
-      const at = { x: 0, y: 0 };
       const instance = {
         id: "e2e-instance",
         name: "hotkey relay",
         last_modified: 0,
         is_active: true,
-        nodes: [
-          { id: "trigger", type: "mox-hotkey-trigger", data: { moxHotkeyId: "hk-wave", label: "Wave" }, position: at },
-          { id: "action", type: "mox-hotkey-action", data: { actionHotkeyId: "hk-smile", actionHotkeyDisplay: "Smile" }, position: at },
-        ],
+        nodes: WAVE_TO_SMILE_NODES,
         edges: [{ id: "e1", source: "trigger", target: "action", source_handle: null, target_handle: null }],
       };
       for (const [cmd, args] of [["activate_graph", {}], ["update_multi_instance_graph", { multiGraph: { instances: [instance] } }]]) {
@@ -280,7 +277,7 @@ describe("VTube Studio link", { skip }, () => {
         assert.ok(r.ok, `${cmd}: ${r.e}`);
       }
       const pushed = Date.now();
-      fake.pushEvent("HotkeyTriggeredEvent", { hotkeyID: "hk-wave", hotkeyName: "Wave", hotkeyAction: "TriggerAnimation", hotkeyFile: "", hotkeyTriggeredByAPI: false, modelID: "fake-model-1", modelName: "Fake Model", isLive2DItem: false });
+      fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED);
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
       const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;

@@ -1,39 +1,13 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
+import { storedWaveToSmile, WAVE_PRESSED } from "../graphs.mjs";
 import { realBackEnd } from "../program.mjs";
 import { bridge, fileBrowser, openConnectedPage, skipWithoutProgram, storage, until, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram || (realBackEnd() ? false : "needs the real back end");
 const browser = fileBrowser();
 
-const at = { x: 0, y: 0 };
-const WAVE_BACK = {
-  instances: [
-    {
-      id: "4c7f1d2e-0a6b-4f3e-8d21-5e9a0b7c3f11",
-      name: "wave back",
-      lastModified: 1700000000000,
-      isActive: true,
-      nodes: [
-        { id: "trigger", type: "mox-hotkey-trigger", data: { moxHotkeyId: "hk-wave", label: "Wave" }, position: at },
-        { id: "action", type: "mox-hotkey-action", data: { actionHotkeyId: "hk-smile", actionHotkeyDisplay: "Smile" }, position: at },
-      ],
-      edges: [{ id: "e1", source: "trigger", target: "action", sourceHandle: "trigger-out", type: "custom" }],
-    },
-  ],
-  activeInstanceId: null,
-};
-
-const WAVE = {
-  hotkeyID: "hk-wave",
-  hotkeyName: "Wave",
-  hotkeyAction: "TriggerAnimation",
-  hotkeyFile: "",
-  hotkeyTriggeredByAPI: false,
-  modelID: "fake-model-1",
-  modelName: "Fake Model",
-  isLive2DItem: false,
-};
+const WAVE_BACK = storedWaveToSmile("4c7f1d2e-0a6b-4f3e-8d21-5e9a0b7c3f11");
 
 const logged = (consoleLines, text) => consoleLines.filter((l) => l.text === text).length;
 
@@ -82,7 +56,7 @@ describe("a VTube Studio session", { skip }, () => {
       assert.equal((await view()).isActive, true);
       assert.deepEqual(await bridge(page, "is_graph_active"), { ok: true, v: true });
       const pushed = Date.now();
-      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", WAVE), 1);
+      assert.equal(fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED), 1);
       const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
       const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;
