@@ -12,11 +12,13 @@ export const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
-export function launch() {
+/** `env`: variables added to the browser's environment. */
+export function launch({ env } = {}) {
   return chromium.launch({
     executablePath: process.env.KELVANE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
+    ...(env && { env: { ...process.env, ...env } }),
   });
 }
 

@@ -1,5 +1,5 @@
 // Starts the built program with its loopback bridge in a throw-away home, for tests that need an
-// instance of their own (restarts, settings in the environment).
+// instance of their own (restarts, settings in the environment), or with its window on a display.
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -44,18 +44,19 @@ export function realBackEnd() {
   return Boolean(process.env.KELVANE_BIN) && !process.env.KELVANE_E2E_COMMAND;
 }
 
-function command() {
+function command(window) {
   if (process.env.KELVANE_E2E_COMMAND) {
     const [bin, ...args] = process.env.KELVANE_E2E_COMMAND.split(/\s+/).filter(Boolean);
     return [bin, args];
   }
   const bin = process.env.KELVANE_BIN;
   if (!bin) throw new Error("KELVANE_BIN is not set; run the tests through run.sh");
-  return [bin, ["--loopback-bridge"]];
+  return [bin, window ? [] : ["--loopback-bridge"]];
 }
 
-export async function startProgram({ home, env = {} } = {}) {
-  const [bin, args] = command();
+/** `window`: the program opens its window (DISPLAY in `env`) instead of the bridge; `url` is then null. */
+export async function startProgram({ home, env = {}, window = false } = {}) {
+  const [bin, args] = command(window);
   const own = home ?? makeHome();
   const child = spawn(bin, args, {
     env: {
@@ -74,7 +75,9 @@ export async function startProgram({ home, env = {} } = {}) {
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  const url = await new Promise((resolve, reject) => {
+  let url = null;
+  if (window) child.stdout.on("data", (d) => (stdout += d));
+  else url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no loopback address after 30 s\n${stdout}\n${stderr}`)), 30000);
     child.stdout.on("data", (d) => {
       stdout += d;
@@ -93,6 +96,8 @@ export async function startProgram({ home, env = {} } = {}) {
     url,
     home: own,
     output: () => ({ stdout, stderr }),
+    /** Resolves with { code, signal } once the program has ended, whoever ended it. */
+    exited,
     /** Ends the program with SIGTERM; fails unless it exits with status 0. */
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {

@@ -40,6 +40,12 @@ bool own_page(std::string_view uri) {
           uri[origin.size()] == '#');
 }
 
+// A blob the page made: a file it hands to the user.
+bool own_blob(std::string_view uri) {
+  std::string_view scheme = "blob:";
+  return uri.substr(0, scheme.size()) == scheme && own_page(uri.substr(scheme.size()));
+}
+
 bool openable(std::string_view uri) {
   for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
     if (uri.substr(0, s.size()) == s) return true;
@@ -145,6 +151,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own_page(uri) || uri == "about:blank")) {
     webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Saved into the download folder, never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_blob(uri)) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);

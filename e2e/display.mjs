@@ -1,0 +1,151 @@
+// A display of the test's own (Xvfb with openbox managing it) and what a test does there through
+// the X tools: find the program's window, read its state, grab its pixels, point, click and type.
+import { execFile, spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { delimiter, join } from "node:path";
+import { promisify } from "node:util";
+import { until } from "./session.mjs";
+
+const run = promisify(execFile);
+
+const TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import"];
+
+/** The first X tool that is not installed, or null. */
+export function missingTool() {
+  const dirs = (process.env.PATH ?? "").split(delimiter);
+  return TOOLS.find((tool) => !dirs.some((d) => existsSync(join(d, tool)))) ?? null;
+}
+
+const ended = (child) => new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.on("exit", resolve)));
+
+/** Starts Xvfb on a free display and openbox on it; resolves once the window manager runs. */
+export async function startDisplay({ width = 1600, height = 1000 } = {}) {
+  // Xvfb picks the display itself and names it on fd 3.
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before naming its display`)));
+  });
+  const env = { ...process.env, DISPLAY: `:${number}` };
+  const wm = spawn("openbox", [], { env, stdio: "ignore" });
+  const x = (tool, ...args) => run(tool, args, { env, encoding: "buffer", maxBuffer: 64 << 20 }).then((r) => r.stdout);
+  const text = async (tool, ...args) => (await x(tool, ...args)).toString();
+  // openbox runs once it has claimed the screen.
+  await until(async () => (await text("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").catch(() => "")).includes("window id"), "openbox");
+  return {
+    display: env.DISPLAY,
+    width,
+    height,
+    /** The managed, visible top-level window of this title (a tooltip is never managed). */
+    async findWindow(title) {
+      const id = await until(async () => {
+        const ids = (await text("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")).split(/\s+/).filter(Boolean);
+        for (const id of ids) if ((await text("xprop", "-id", id, "WM_STATE").catch(() => "")).includes("window state")) return id;
+        return null;
+      }, `a window named ${title}`, 30000);
+      return new XWindow(id, x, text);
+    },
+    async stop() {
+      wm.kill();
+      xvfb.kill();
+      await Promise.all([ended(wm), ended(xvfb)]);
+    },
+  };
+}
+
+class XWindow {
+  constructor(id, x, text) {
+    this.id = id;
+    this.x = x;
+    this.text = text;
+  }
+
+  /** Position and size on the screen. */
+  async geometry() {
+    const out = await this.text("xdotool", "getwindowgeometry", "--shell", this.id);
+    const get = (k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(out)[1]);
+    return { x: get("X"), y: get("Y"), width: get("WIDTH"), height: get("HEIGHT") };
+  }
+
+  /** The window manager's view: the _NET_WM_STATE atoms and the ICCCM state ("Normal", "Iconic"). */
+  async state() {
+    const out = await this.text("xprop", "-id", this.id, "_NET_WM_STATE", "WM_STATE");
+    const net = /_NET_WM_STATE\(ATOM\) = (.*)$/m.exec(out)?.[1] ?? "";
+    return { net: net.split(/,\s*/).filter(Boolean).map((a) => a.replace(/^_NET_WM_STATE_/, "")), wm: /window state: (\w+)/.exec(out)?.[1] ?? "" };
+  }
+
+  /** Raw RGB pixels of the window or of a part of it. */
+  grab({ x = 0, y = 0, width, height } = {}) {
+    const crop = width ? ["-crop", `${width}x${height}+${x}+${y}`] : [];
+    return this.x("import", "-window", this.id, ...crop, "-depth", "8", "rgb:-");
+  }
+
+  save(path) {
+    return this.x("import", "-window", this.id, path);
+  }
+
+  /** Resolves with the picture once it has stopped changing: three equal grabs in a row. */
+  async settled() {
+    let last = null;
+    let same = 0;
+    await until(async () => {
+      const now = await this.grab();
+      same = last !== null && now.equals(last) ? same + 1 : 0;
+      last = now;
+      return same >= 2;
+    }, "the window to stand still");
+    return last;
+  }
+
+  /** Resolves once the picture differs from `before` and has stopped changing again. */
+  async changedFrom(before) {
+    await until(async () => !(await this.grab()).equals(before), "the window to change");
+    return this.settled();
+  }
+
+  point(x, y) {
+    return this.x("xdotool", "mousemove", "--window", this.id, String(x), String(y));
+  }
+
+  click(x, y) {
+    return this.x("xdotool", "mousemove", "--window", this.id, String(x), String(y), "click", "1");
+  }
+
+  /** Keys to the focused window, as xdotool names them ("ctrl+a"). */
+  key(...keys) {
+    return this.x("xdotool", "key", ...keys);
+  }
+
+  type(text) {
+    return this.x("xdotool", "type", "--delay", "20", text);
+  }
+
+  /** Presses at (x, y) and moves by steps until the window follows, then lets go; resolves with the new position. */
+  async drag(x, y, from) {
+    await this.x("xdotool", "mousemove", "--window", this.id, String(x), String(y), "mousedown", "1");
+    try {
+      return await until(async () => {
+        await this.x("xdotool", "mousemove_relative", "--", "8", "5");
+        const now = await this.geometry();
+        return now.x !== from.x || now.y !== from.y ? now : null;
+      }, "the window to follow the pointer");
+    } finally {
+      await this.x("xdotool", "mouseup", "1");
+    }
+  }
+
+  async focused() {
+    return (await this.text("xdotool", "getactivewindow").catch(() => "")).trim() === this.id;
+  }
+
+  /** Asks the window manager to bring the window back, as a taskbar would. */
+  activate() {
+    return this.x("xdotool", "windowactivate", this.id);
+  }
+}
