@@ -171,13 +171,15 @@ describe("the program's window", { skip }, () => {
       assert.equal(text, expected);
       assert.deepEqual(problems, []);
 
+      // The picture kept for a look: the sheet over the page, its title bar still drawn under the shade.
       mkdirSync(join(SHOT, ".."), { recursive: true });
-      await win.settled();
+      const picture = await win.settled();
       await win.save(SHOT);
+      assert.ok(colours(picture.subarray(0, start.width * BAR * 3)).count > 8, "the title bar is one flat colour");
 
       // The drag region moves the window with the pointer.
       await win.key("Escape");
-      await win.settled();
+      await win.changedFrom(picture);
       const moved = await win.drag(20, BAR / 2, start);
       assert.ok(moved.x > start.x && moved.y > start.y, JSON.stringify({ start, moved }));
 
