@@ -63,6 +63,25 @@ function colours(rgb) {
   return { main, count: counts.size };
 }
 
+/** Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. The first failure is thrown. */
+async function withCleanups(body) {
+  const undo = [];
+  let failure = null;
+  try {
+    await body((fn) => undo.push(fn));
+  } catch (e) {
+    failure = e;
+  }
+  for (const fn of undo.reverse()) {
+    try {
+      await fn();
+    } catch (e) {
+      failure ??= e;
+    }
+  }
+  if (failure) throw failure;
+}
+
 async function waitExit(program) {
   let timer;
   const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error("the program is still running after its close button")), 15000)));
@@ -75,21 +94,29 @@ async function waitExit(program) {
 
 describe("the program's window", { skip }, () => {
   it("renders its page, downloads into the download folder, and its title bar moves, maximises, restores, minimises and closes it", async () => {
-    const screen = await startDisplay();
-    const [fakeChromium, fakeWindow] = await Promise.all([startFakeVTubeStudio(), startFakeVTubeStudio()]);
-    fakeChromium.postProcessing.effects = effects();
-    fakeWindow.postProcessing.effects = effects();
-    const env = { KELVANE_CREDENTIALS: "memory" };
-    const home = makeHome();
-    // A steady caret, so that a focused field does not keep the picture changing.
-    mkdirSync(join(home.root, "config", "gtk-3.0"));
-    writeFileSync(join(home.root, "config", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
-    const fonts = oneFont(home.root);
-    const measure = await startProgram({ env });
-    const program = await startProgram({ home, env: { ...env, DISPLAY: screen.display, FONTCONFIG_FILE: fonts }, window: true });
-    const browser = await launch({ env: { FONTCONFIG_FILE: fonts } });
-    let closed = false;
-    try {
+    await withCleanups(async (later) => {
+      const screen = await startDisplay();
+      later(() => screen.stop());
+      const fakes = await Promise.all([startFakeVTubeStudio(), startFakeVTubeStudio()]);
+      later(() => Promise.all(fakes.map((f) => f.stop())));
+      const [fakeChromium, fakeWindow] = fakes;
+      fakeChromium.postProcessing.effects = effects();
+      fakeWindow.postProcessing.effects = effects();
+      const env = { KELVANE_CREDENTIALS: "memory" };
+      const home = makeHome();
+      later(() => home.remove());
+      // A steady caret, so that a focused field does not keep the picture changing.
+      mkdirSync(join(home.root, "config", "gtk-3.0"));
+      writeFileSync(join(home.root, "config", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
+      const fonts = oneFont(home.root);
+      const measure = await startProgram({ env });
+      later(() => measure.stop());
+      // Stopped once the close button has ended it, this only reads how it ended.
+      const program = await startProgram({ home, env: { ...env, DISPLAY: screen.display, FONTCONFIG_FILE: fonts }, window: true });
+      later(() => program.stop());
+      const browser = await launch({ env: { FONTCONFIG_FILE: fonts } });
+      later(() => browser.close());
+
       const win = await screen.findWindow("Kelvane");
       const start = await win.geometry();
       assert.deepEqual([start.width, start.height], [1200, 800]);
@@ -209,15 +236,6 @@ describe("the program's window", { skip }, () => {
       await win.settled();
       await win.click(start.width - CLOSE, BAR / 2);
       assert.deepEqual(await waitExit(program), { code: 0, signal: null });
-      closed = true;
-    } finally {
-      const stops = [measure.stop(), fakeChromium.stop(), fakeWindow.stop()];
-      if (!closed) stops.push(program.stop());
-      stops.push(browser.close());
-      await Promise.allSettled(stops);
-      await screen.stop();
-      home.remove();
-      for (const s of stops) await s;
-    }
+    });
   });
 });
