@@ -196,6 +196,7 @@ describe("the program's window", { skip }, () => {
         }
       }, `the download at ${saved}`);
       assert.equal(text, expected);
+      assert.match(program.output().stdout, /^\[Shell\] Saving a download to .*\/Downloads\/Warm\.effects\.json$/m);
       assert.deepEqual(problems, []);
 
       // The picture kept for a look: the sheet over the page, its title bar still drawn under the shade.
