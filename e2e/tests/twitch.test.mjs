@@ -97,12 +97,25 @@ describe("Twitch through the program", { skip }, () => {
         for (const secret of [tokens.access_token, tokens.refresh_token, twitch.user.email]) assert.ok(!value.includes(secret), `web storage ${key} holds ${secret}`);
       }
 
-      // A token that Twitch no longer accepts at the next start is renewed with the refresh token.
+      // The session's connection comes back after its token has expired: Twitch refuses the new
+      // subscriptions, and EventSub starts again on a renewed token.
       twitch.revoked.add(tokens.access_token);
+      for (const ws of twitch.sockets) ws.terminate();
+      await twitch.waitFor(() => twitch.tokens.length === 2, 30000, "a token renewed after the refusal");
+      const second = twitch.tokens[1];
+      const subscribedWith = (token) => twitch.requests.some((r) => r.path === "/helix/eventsub/subscriptions" && r.method === "POST" && r.authorization === `Bearer ${token}`);
+      await twitch.waitFor(() => subscribedWith(second.access_token) && follows().length === 1 && twitch.sockets.size === 1, 15000, "EventSub on the renewed token");
+      await until(
+        async () => (await bridge(page, "plugin:credentials|load", { key: "twitch_access_token" })).v === second.access_token,
+        "the renewed access token in the credential store",
+      );
+
+      // A token that Twitch no longer accepts at the next start is renewed with the refresh token.
+      twitch.revoked.add(second.access_token);
       await page.reload();
-      await twitch.waitFor(() => twitch.tokens.length === 2, 15000, "a refreshed token pair");
-      const renewed = twitch.tokens[1];
-      assert.ok(twitch.requests.some((r) => r.path === "/oauth2/token" && r.form.grant_type === "refresh_token" && r.form.refresh_token === tokens.refresh_token));
+      await twitch.waitFor(() => twitch.tokens.length === 3, 15000, "a refreshed token pair");
+      const renewed = twitch.tokens[2];
+      assert.ok(twitch.requests.some((r) => r.path === "/oauth2/token" && r.form.grant_type === "refresh_token" && r.form.refresh_token === second.refresh_token));
       await until(
         async () => (await bridge(page, "plugin:credentials|load", { key: "twitch_access_token" })).v === renewed.access_token,
         "the renewed access token in the credential store",

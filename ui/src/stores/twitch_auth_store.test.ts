@@ -29,6 +29,7 @@ const logged = (spy: ReturnType<typeof vi.spyOn>, text: string) => spy.mock.call
 beforeEach(() => {
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => vi.useRealTimers());
 
@@ -305,6 +306,29 @@ describe("Twitch EventSub start", () => {
     await second.startEventSub();
     expect(errors.mock.calls).toContainEqual(["[TwitchAuth] Failed to start EventSub connection:", "Failed to create OAuth instance: TWITCH_CLIENT_ID not found"]);
     expect(second.state().isEventSubInitializing).toBe(false);
+  });
+
+  it("starts EventSub again after Twitch refused its token, once for each token", async () => {
+    const { initializeTwitchAuth, store } = await ready();
+    initializeTwitchAuth();
+    await flush();
+    const refuse = async () => {
+      // Just after a start: the refusal's restart is not held back as a repeat.
+      store.setState({ lastInitializationAttempt: Date.now() });
+      platform.emit("twitch_eventsub_auth_failed", null);
+      await flush(20);
+      return platform.commands("start_twitch_eventsub").map((c) => (c as { accessToken: string }).accessToken);
+    };
+    // An expired token is renewed first.
+    platform.answers.set("validate_twitch_token", (args) => (args as { accessToken: string }).accessToken !== "at-0");
+    platform.answers.set("refresh_twitch_token", () => JSON.stringify(TOKENS));
+    expect(await refuse()).toEqual(["at-1"]);
+    // The renewed token refused again: no loop.
+    expect(await refuse()).toEqual(["at-1"]);
+    // A later renewal gets its own restart.
+    platform.answers.set("validate_twitch_token", (args) => (args as { accessToken: string }).accessToken === "at-2");
+    platform.answers.set("refresh_twitch_token", () => JSON.stringify({ ...TOKENS, access_token: "at-2" }));
+    expect(await refuse()).toEqual(["at-1", "at-2"]);
   });
 
   it("switches EventSub with the user's flag", async () => {

@@ -322,9 +322,35 @@ export async function startEventSub(): Promise<void> {
   }
 }
 
+// The token the last restart after a refusal used: a second refusal of it is not for its age.
+let restartedWith: string | null = null;
+
+/**
+ * Twitch refused the token of the back end's EventSub session, which then stopped. The token is
+ * checked (and renewed when it has expired) and the session started again, at most once per token,
+ * so that a refusal for another cause cannot turn into a loop.
+ */
+export async function restartEventSubAfterRefusal(): Promise<void> {
+  const store = useTwitchAuthStore;
+  console.warn("[TwitchAuth] EventSub refused the access token, checking it");
+  if (!(await store.getState().validateToken())) {
+    console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
+    return;
+  }
+  const token = store.getState().accessToken;
+  if (token === restartedWith) {
+    console.warn("[TwitchAuth] EventSub refused a valid access token again; it stays stopped");
+    return;
+  }
+  restartedWith = token;
+  // The refusal comes within seconds of the start it ends: the new start is not a repeat.
+  store.setState({ lastInitializationAttempt: null });
+  await startEventSub();
+}
+
 let startupValidation: Promise<void> | null = null;
 
-/** Registers the two sign-in listeners and validates a stored session; the callback removes the listeners. */
+/** Registers the sign-in and EventSub-refusal listeners and validates a stored session; the callback removes the listeners. */
 export function initializeTwitchAuth(): () => void {
   const store = useTwitchAuthStore;
   const registrations: Array<Promise<UnlistenFn>> = [];
@@ -344,6 +370,8 @@ export function initializeTwitchAuth(): () => void {
         }),
       );
       await registrations[1];
+      registrations.push(listen("twitch_eventsub_auth_failed", () => void restartEventSubAfterRefusal()));
+      await registrations[2];
       console.log("[TwitchAuth] Event listeners set up successfully");
     } catch (error) {
       console.error("[TwitchAuth] Failed to set up event listeners:", error);
