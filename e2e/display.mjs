@@ -16,6 +16,18 @@ export function missingTool() {
   return TOOLS.find((tool) => !dirs.some((d) => existsSync(join(d, tool)))) ?? null;
 }
 
+const THUMBNAIL = ["-resize", "48x32!", "-depth", "8", "rgb:-"];
+
+/** The coarse picture of an image file, as `thumbnail()` makes it of a window. */
+export const thumbnailOf = (path) => run("convert", [path, ...THUMBNAIL], { encoding: "buffer" }).then((r) => r.stdout);
+
+/** How far apart two coarse pictures are: the mean difference of their channels, 0 to 255. */
+export function difference(a, b) {
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
+  return sum / a.length;
+}
+
 const ended = (child) => new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.on("exit", resolve)));
 
 /** Starts Xvfb on a free display and openbox on it; resolves once the window manager runs. */
@@ -33,11 +45,23 @@ export async function startDisplay({ width = 1600, height = 1000 } = {}) {
     xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before naming its display`)));
   });
   const env = { ...process.env, DISPLAY: `:${number}` };
-  const wm = spawn("openbox", [], { env, stdio: "ignore" });
+  const wm = spawn("openbox", [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let wmSaid = "";
+  wm.stderr.on("data", (d) => (wmSaid += d));
+  const stop = async () => {
+    wm.kill();
+    xvfb.kill();
+    await Promise.all([ended(wm), ended(xvfb)]);
+  };
   const x = (tool, ...args) => run(tool, args, { env, encoding: "buffer", maxBuffer: 64 << 20 }).then((r) => r.stdout);
   const text = async (tool, ...args) => (await x(tool, ...args)).toString();
   // openbox runs once it has claimed the screen.
-  await until(async () => (await text("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").catch(() => "")).includes("window id"), "openbox");
+  try {
+    await until(async () => (await text("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").catch(() => "")).includes("window id"), "openbox");
+  } catch (e) {
+    await stop();
+    throw new Error(`${e.message} on :${number} (openbox ${wm.exitCode === null ? "running" : `ended with ${wm.exitCode}`}): ${wmSaid}`);
+  }
   return {
     display: env.DISPLAY,
     width,
@@ -51,11 +75,7 @@ export async function startDisplay({ width = 1600, height = 1000 } = {}) {
       }, `a window named ${title}`, 30000);
       return new XWindow(id, x, text);
     },
-    async stop() {
-      wm.kill();
-      xvfb.kill();
-      await Promise.all([ended(wm), ended(xvfb)]);
-    },
+    stop,
   };
 }
 
@@ -84,6 +104,11 @@ class XWindow {
   grab({ x = 0, y = 0, width, height } = {}) {
     const crop = width ? ["-crop", `${width}x${height}+${x}+${y}`] : [];
     return this.x("import", "-window", this.id, ...crop, "-depth", "8", "rgb:-");
+  }
+
+  /** The window shrunk to a coarse picture, for comparing its state with the same page elsewhere. */
+  thumbnail() {
+    return this.x("import", "-window", this.id, ...THUMBNAIL);
   }
 
   save(path) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { missingTool, startDisplay } from "../display.mjs";
+import { difference, missingTool, startDisplay, thumbnailOf } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
 import { address, openProgramPage, until, waitState } from "../session.mjs";
@@ -21,6 +21,7 @@ const skip = !realBackEnd()
       ? "needs DejaVu Sans"
       : false;
 const SHOT = new URL("../test-results/window.png", import.meta.url).pathname;
+const CHROMIUM_SHOT = new URL("../test-results/chromium-step.png", import.meta.url).pathname;
 const BAR = 28; // the title bar's height; its buttons are squares of that size at the right end
 const CLOSE = BAR / 2;
 const MAXIMIZE = CLOSE + BAR;
@@ -146,8 +147,19 @@ describe("the program's window", { skip }, () => {
         await win.point(x, y);
         let before = await win.settled();
         await win.click(x, y);
-        if (changes) before = await win.changedFrom(before);
+        if (changes) {
+          before = await win.changedFrom(before);
+          await sameAsChromium();
+        }
         await then(before);
+      };
+      // A picture that stands still can still be a frame in the middle of a slow animation on a busy
+      // machine: the window must also show, coarsely, what Chromium shows at the end of the step.
+      const sameAsChromium = async () => {
+        await page.screenshot({ path: CHROMIUM_SHOT, animations: "disabled" });
+        const wanted = await thumbnailOf(CHROMIUM_SHOT);
+        // The same state differs by about 2 at most (text sits a little higher in WebKit); an open sheet against a closed one, by about 90.
+        await until(async () => difference(await win.thumbnail(), wanted) < 12, "the window to show what Chromium shows");
       };
       const typeInto = (locator, text, windowText) =>
         // The key presses follow the click through X in order; the text is what shows.
@@ -158,6 +170,7 @@ describe("the program's window", { skip }, () => {
             await win.key("ctrl+a");
             await win.type(windowText);
             await win.changedFrom(before);
+            await sameAsChromium();
           },
         });
 
