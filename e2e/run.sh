@@ -58,8 +58,15 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
+# KELVANE_E2E_JUNIT names a JUnit report to write beside the TAP output (scripts/test reads its skips).
+reporters=()
+if [ -n "${KELVANE_E2E_JUNIT:-}" ]; then
+  mkdir -p "$(dirname "$KELVANE_E2E_JUNIT")"
+  reporters=(--test-reporter=tap --test-reporter-destination=stdout
+    --test-reporter=junit --test-reporter-destination="$KELVANE_E2E_JUNIT")
+fi
 rc=0
-KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 tests/*.test.mjs || rc=$?
+KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 "${reporters[@]}" tests/*.test.mjs || rc=$?
 
 # The program must end cleanly on SIGTERM: a signal or a non-zero status fails the run.
 kill -TERM "$pid" 2>/dev/null || true

@@ -22,6 +22,9 @@ class X11HotkeyTest : public kelvane::testing::ManualTest {
 
 TEST_F(X11HotkeyTest, PressedCombinationReachesThePageAsValueEvents) {
   auto id = create("KLVN_KEYS", 0, 1, 0, 0.25);
+  // Step mode applies a combination once per press: a hold that outlasts the repeat interval on a
+  // busy machine adds no update, so the count below is exact.
+  change(id, [](manual::CustomParameterController& c) { c.control_mode = manual::ControlMode::Step; });
   ASSERT_TRUE(app().invoke("update_controller_keyboard_bindings",
                            {{"controllerId", id}, {"increaseKey", "Ctrl+a"}, {"valueBindings", {{{"key", "F5"}, {"value", 0.75}}}}}));
   EXPECT_TRUE(logs.contains(

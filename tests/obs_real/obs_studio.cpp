@@ -251,8 +251,10 @@ std::optional<ObsStudio> ObsStudio::start(const std::string& password, std::stri
     return std::nullopt;
   }
 
+  // --multi: another OBS Studio running on the machine would otherwise hold this one at its
+  // "already running" dialog, and its WebSocket server would never listen.
   auto home = s.home_.string();
-  s.obs_ = spawn({obs->string(), "--disable-shutdown-check", "--disable-updater"},
+  s.obs_ = spawn({obs->string(), "--multi", "--disable-shutdown-check", "--disable-updater"},
                  environment_with({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "DISPLAY=:" +
                                    std::to_string(*display), "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"}),
                  s.home_ / "obs.log", why_not);

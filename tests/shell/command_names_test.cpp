@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "lib.h"
 #include "command_names.h"
@@ -9,15 +8,11 @@
 namespace kelvane {
 namespace {
 
-TEST(CommandNames, EveryRegisteredNameIsOneOfThePagesCommands) {
+TEST(CommandNames, TheRegisteredNamesAreThePagesCommands) {
   CommandTable table;
   register_all_commands(table);
-  std::vector<std::string> missing;
-  for (auto name : testing::kCommandNames)
-    if (!table.contains(name)) missing.emplace_back(name);
-  std::cout << "[shell] " << (testing::kCommandNames.size() - missing.size()) << " of " << testing::kCommandNames.size() << " commands registered; not yet:";
-  for (const auto& m : missing) std::cout << ' ' << m;
-  std::cout << '\n';
+  // Every page command is registered, so a lost registration fails here.
+  for (auto name : testing::kCommandNames) EXPECT_TRUE(table.contains(name)) << name << " is not registered";
   for (const auto& name : table.names())
     EXPECT_NE(std::find(testing::kCommandNames.begin(), testing::kCommandNames.end(), name),
               testing::kCommandNames.end())

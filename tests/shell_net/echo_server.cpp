@@ -16,9 +16,6 @@ namespace kelvane::testing {
 using namespace net;
 using tcp = asio::ip::tcp;
 
-namespace {
-}
-
 struct EchoServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -32,7 +29,7 @@ struct EchoServer::Impl {
 
 namespace {
 
-asio::awaitable<void> decline_session(std::shared_ptr<EchoServer::Impl> impl, tcp::socket socket) {
+asio::awaitable<void> decline_session(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
@@ -44,7 +41,7 @@ asio::awaitable<void> decline_session(std::shared_ptr<EchoServer::Impl> impl, tc
   co_await http::async_write(stream, res, kTuple);
 }
 
-asio::awaitable<void> session(std::shared_ptr<EchoServer::Impl> impl, tcp::socket socket) {
+asio::awaitable<void> session(EchoServer::Impl* impl, tcp::socket socket) {
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
   auto [aec] = co_await ws.async_accept(kTuple);
   if (aec) co_return;
@@ -84,12 +81,14 @@ asio::awaitable<void> session(std::shared_ptr<EchoServer::Impl> impl, tcp::socke
   ++impl->ended;
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<EchoServer::Impl> impl) {
+// The tasks hold the server by a plain pointer: the server owns the io_context that holds them, and
+// its destruction destroys whatever task is still suspended there.
+asio::awaitable<void> accept_loop(EchoServer::Impl* impl) {
   for (;;) {
     auto [ec, socket] = co_await impl->acceptor.async_accept(kTuple);
     if (ec) co_return;
     if (impl->decline)
-      rt::spawn_on(impl->io.get_executor(), decline_session(impl, std::move(socket)));
+      rt::spawn_on(impl->io.get_executor(), decline_session(std::move(socket)));
     else
       rt::spawn_on(impl->io.get_executor(), session(impl, std::move(socket)));
   }
@@ -97,14 +96,14 @@ asio::awaitable<void> accept_loop(std::shared_ptr<EchoServer::Impl> impl) {
 
 }  // namespace
 
-EchoServer::EchoServer(bool decline) : impl_(std::make_shared<Impl>()) {
+EchoServer::EchoServer(bool decline) : impl_(std::make_unique<Impl>()) {
   impl_->decline = decline;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
-  rt::spawn_on(impl_->io.get_executor(), accept_loop(impl_));
-  impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+  rt::spawn_on(impl_->io.get_executor(), accept_loop(impl_.get()));
+  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 EchoServer::~EchoServer() {
