@@ -258,7 +258,7 @@ TEST_F(Dispatch, RepeatedKeysInArgumentsAreRefused) {
        "invalid args `parameterName` for command `delete_custom_parameter`: duplicate field `parameterName`"},
   };
   for (const auto& c : cases) {
-    if (!table_.contains(c.cmd)) continue;
+    ASSERT_TRUE(table_.contains(c.cmd)) << c.cmd;
     auto reply = call(R"({"id":1,"cmd":")" + c.cmd + R"(","args":)" + c.args + "}");
     EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", c.error}}));
   }
