@@ -291,10 +291,13 @@ TEST_F(AudioPlayback, FullBurstsAllPlayOverOneConnection) {
 
     std::vector<std::future<Result<void>>> playing;
     for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) playing.push_back(start("tone.wav"));
+    // All sixteen streams at once, on one client (the last burst's may still be leaving the server).
+    std::size_t streams = 0, clients = 0;
     EXPECT_TRUE(kelvane::testing::eventually([&] {
-      return count(pactl("list short sink-inputs"), "\n") + 1 == kMaxPlayingSounds;
-    })) << pactl("list short sink-inputs");
-    EXPECT_EQ(count(pactl("list clients"), "application.name = \"Kelvane\""), 1u);
+      streams = count(pactl("list short sink-inputs"), "\n") + 1;
+      clients = count(pactl("list clients"), "application.name = \"Kelvane\"");
+      return streams == kMaxPlayingSounds && clients == 1;
+    })) << streams << " streams, " << clients << " clients";
     for (auto& f : playing) {
       auto r = f.get();
       EXPECT_TRUE(r) << r.error();
