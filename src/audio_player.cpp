@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/utf8.h"
@@ -57,9 +61,36 @@ sf_count_t vio_tell(void* user) { return ftello(static_cast<FILE*>(user)); }
 
 SF_VIRTUAL_IO reader_io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
 
+std::optional<AudioPlayerError> refuse_unless_regular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return error(Kind::FileOpen, os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return error(Kind::FileOpen, "not a regular file");
+  return std::nullopt;
+}
+
+// Only a regular file is read. A FIFO, device or socket is refused before it is opened (opening one can
+// block for ever or act on a device), and the open itself cannot block: what took the path's place
+// between the look and the open is refused on the opened file.
+std::expected<std::unique_ptr<FILE, FileClose>, AudioPlayerError> open_regular_file(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::unexpected(error(Kind::FileOpen, os_error(errno)));
+  if (auto refused = refuse_unless_regular(st)) return std::unexpected(std::move(*refused));
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error(Kind::FileOpen, os_error(errno)));
+  std::unique_ptr<FILE, FileClose> file(fdopen(fd, "rb"));
+  if (!file) {
+    int code = errno;
+    close(fd);
+    return std::unexpected(error(Kind::FileOpen, os_error(code)));
+  }
+  if (fstat(fd, &st) != 0) return std::unexpected(error(Kind::FileOpen, os_error(errno)));
+  if (auto refused = refuse_unless_regular(st)) return std::unexpected(std::move(*refused));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
 }  // namespace
 
-// --- PulseAudio: one threaded main loop and one context per player ----------------------------------------
+// --- PulseAudio: one threaded main loop and one context, shared by the sounds playing at once -------------
 
 struct AudioPlayer::Connection {
   pa_threaded_mainloop* loop = nullptr;
@@ -136,13 +167,17 @@ std::string AudioPlayerError::display() const {
   return detail;
 }
 
-AudioPlayer::AudioPlayer(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+AudioPlayer::AudioPlayer(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 AudioPlayer::AudioPlayer(AudioPlayer&&) noexcept = default;
 AudioPlayer& AudioPlayer::operator=(AudioPlayer&&) noexcept = default;
 AudioPlayer::~AudioPlayer() = default;
 
-std::expected<AudioPlayer, AudioPlayerError> AudioPlayer::create() {
-  auto c = std::make_unique<Connection>();
+namespace {
+
+using Connection = AudioPlayer::Connection;
+
+std::expected<std::shared_ptr<Connection>, AudioPlayerError> connect_to_server() {
+  auto c = std::make_shared<Connection>();
   c->loop = pa_threaded_mainloop_new();
   if (!c->loop) return std::unexpected(error(Kind::StreamOpen, "could not create the sound server's main loop"));
   c->context = pa_context_new(pa_threaded_mainloop_get_api(c->loop), "Kelvane");
@@ -162,22 +197,49 @@ std::expected<AudioPlayer, AudioPlayerError> AudioPlayer::create() {
       pa_threaded_mainloop_wait(c->loop);
     }
   }
-  return AudioPlayer(std::move(c));
+  return c;
+}
+
+bool usable(Connection& c) {
+  LoopLock lock(c.loop);
+  return pa_context_get_state(c.context) == PA_CONTEXT_READY;
+}
+
+// The sounds that overlap share one connection, each with a stream of its own: a burst of sounds costs
+// the server one client, not one each. It closes with the last sound that holds it, so a server that
+// went away or moved is found again by the next sound.
+std::expected<std::shared_ptr<Connection>, AudioPlayerError> shared_connection() {
+  struct Shared {
+    std::mutex mutex;
+    std::weak_ptr<Connection> current;
+  };
+  // Never destroyed: a sound may still start while the process ends.
+  static Shared* shared = new Shared();
+  std::lock_guard lock(shared->mutex);
+  if (auto held = shared->current.lock(); held && usable(*held)) return held;
+  auto made = connect_to_server();
+  if (made) shared->current = *made;
+  return made;
+}
+
+}  // namespace
+
+std::expected<AudioPlayer, AudioPlayerError> AudioPlayer::create() {
+  auto connection = shared_connection();
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return AudioPlayer(std::move(*connection));
 }
 
 std::expected<void, AudioPlayerError> AudioPlayer::play(const std::string& path, float volume) {
   if (!(volume >= 0.0f && volume <= 1.0f)) return std::unexpected(AudioPlayerError{Kind::InvalidVolume, "", volume});
   log::out("[AudioPlayer] Playing: {} (vol: {})", log::escape(display_file_name(path)), text::f32(volume));
 
-  std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(error(Kind::FileOpen, os_error(errno)));
-  struct stat st {};
-  if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode))
-    return std::unexpected(error(Kind::FileOpen, os_error(EISDIR)));
-  std::setvbuf(file.get(), nullptr, _IOFBF, kReaderBuffer);
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  std::setvbuf(file->get(), nullptr, _IOFBF, kReaderBuffer);
 
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndClose> sound(sf_open_virtual(&reader_io, SFM_READ, &info, file.get()));
+  std::unique_ptr<SNDFILE, SndClose> sound(sf_open_virtual(&reader_io, SFM_READ, &info, file->get()));
   if (!sound) return std::unexpected(error(Kind::Decode, sf_strerror(nullptr)));
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(std::max(info.samplerate, 0)),
                       static_cast<uint8_t>(std::clamp(info.channels, 0, 255))};

@@ -1,7 +1,7 @@
 #pragma once
 // Plays one sound file (MP3, WAV, Ogg Vorbis, FLAC) at a given volume on the default output device and
-// reports when it has ended. Each playback has its own server connection and stream, so several play
-// at once, mixed by the sound server; none can be stopped early.
+// reports when it has ended. The sounds playing at once share one server connection, each with its own
+// stream, mixed by the sound server; none can be stopped early.
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -25,7 +25,7 @@ struct AudioPlayerError {
 
 class AudioPlayer {
  public:
-  // Connects to the sound server's default output device.
+  // Joins the connection to the sound server that the playing sounds share, or makes it.
   static std::expected<AudioPlayer, AudioPlayerError> create();
 
   // Plays the file to its end. The volume is a linear gain in [0, 1].
@@ -38,8 +38,8 @@ class AudioPlayer {
   struct Connection;
 
  private:
-  explicit AudioPlayer(std::unique_ptr<Connection> connection);
-  std::unique_ptr<Connection> connection_;
+  explicit AudioPlayer(std::shared_ptr<Connection> connection);
+  std::shared_ptr<Connection> connection_;
 };
 
 // What the log line shows of a path: its last component, "" for a root or a path ending in "..".

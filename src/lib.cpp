@@ -21,6 +21,7 @@
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
 #include "mox_parameters/controllers/hardware/hardware_commands.h"
 #include "mox_parameters/controllers/hardware/hardware_state.h"
+#include "mox_parameters/controllers/lol/live_client_address.h"
 #include "mox_parameters/controllers/lol/lol_commands.h"
 #include "mox_parameters/controllers/lol/lol_slot.h"
 #include "mox_parameters/controllers/manual/commands.h"
@@ -233,6 +234,7 @@ void run(int argc, char** argv) {
   auto twitch_endpoints = twitch::endpoint_overrides_from_environment();
   if (twitch_endpoints.overridden) registry.manage(std::make_shared<twitch::TwitchEndpoints>(twitch_endpoints.oauth));
   register_all_commands(commands, {.endpoints = std::move(twitch_endpoints.eventsub)});
+  registry.manage(std::make_shared<lol::LiveClientAddress>(lol::live_client_address_from_environment()));
   hotkey_hooks() = {manual::make_hotkey_manager, [](manual::HotkeyManager& m) { return m.start(); },
                     [](manual::HotkeyManager& m) { return m.stop(); }};
   static Bridge bridge(registry, commands);

@@ -42,4 +42,14 @@ Result<Json> parse_marking_repeats(std::string_view text) {
   }
 }
 
+std::optional<std::string> first_repeated_key(const Json& tree) {
+  if (tree.is_object()) {
+    if (auto marks = tree.find(kRepeatedKeys); marks != tree.end()) return marks->front().get<std::string>();
+  }
+  if (tree.is_object() || tree.is_array())
+    for (const auto& member : tree)
+      if (auto key = first_repeated_key(member)) return key;
+  return std::nullopt;
+}
+
 }  // namespace kelvane::rec::strict

@@ -19,6 +19,9 @@ inline const std::string kRepeatedKeys{"\0repeated", 9};
 // The tree, each object that repeated a key carrying the repeated names under kRepeatedKeys.
 Result<Json> parse_marking_repeats(std::string_view text);
 
+// The first key some object in a marked tree repeated (depth first, the object's own keys before its members').
+std::optional<std::string> first_repeated_key(const Json& tree);
+
 template <class T>
 struct Repeats {
   static Result<void> check(const Json&) { return {}; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/strict_record.h"
 #include "shell/acl.h"
 
 namespace kelvane {
@@ -81,6 +82,24 @@ std::optional<Json> readable_id(std::string_view text) {
   return scan.id;
 }
 
+// A key given twice anywhere in the arguments is refused, as the records refuse theirs: the parsed tree
+// kept only the last value, so the command would act on half of what was sent. Named by its argument.
+Result<void> refuse_repeated_keys(const Json& args, std::string_view name) {
+  if (!args.is_object()) {
+    if (auto key = rec::strict::first_repeated_key(args))
+      return fail(fmt::format("invalid args for command `{}`: {}", name, rec::duplicate_field(*key)));
+    return {};
+  }
+  if (auto marks = args.find(rec::strict::kRepeatedKeys); marks != args.end()) {
+    auto key = marks->front().get<std::string>();
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, name, rec::duplicate_field(key)));
+  }
+  for (const auto& [arg, value] : args.items())
+    if (auto key = rec::strict::first_repeated_key(value))
+      return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg, name, rec::duplicate_field(*key)));
+  return {};
+}
+
 }  // namespace
 
 bool valid_event_name(std::string_view name) {
@@ -108,7 +127,7 @@ std::size_t Bridge::attached() const {
 }
 
 void Bridge::handle_message(std::string_view text, Sink reply, std::string_view window_label) {
-  auto parsed = parse_json(text);
+  auto parsed = rec::strict::parse_marking_repeats(text);
   if (!parsed) {
     if (auto id = readable_id(text)) {
       reply(reply_text(*id, fail(parsed.error())));
@@ -122,6 +141,10 @@ void Bridge::handle_message(std::string_view text, Sink reply, std::string_view 
   }
   Json msg = std::move(*parsed);
   Json id = msg["id"];
+  if (auto marks = msg.find(rec::strict::kRepeatedKeys); marks != msg.end()) {
+    reply(reply_text(id, fail("invalid bridge message: " + rec::duplicate_field(marks->front().get<std::string>()))));
+    return;
+  }
   auto cmd = msg.find("cmd");
   if (cmd == msg.end() || !cmd->is_string()) {
     reply(reply_text(id, fail("invalid bridge message: `cmd` must be a string")));
@@ -135,6 +158,11 @@ void Bridge::handle_message(std::string_view text, Sink reply, std::string_view 
     reply(reply_text(id, fail(acl_refusal(name))));
     return;
   }
+  if (commands_.contains(name))
+    if (auto unique = refuse_repeated_keys(args, name); !unique) {
+      reply(reply_text(id, fail(unique.error())));
+      return;
+    }
   auto answer = [id, reply](CommandResult r) { reply(reply_text(id, r)); };
   if (!commands_.dispatch(*this, name, std::move(args), answer))
     reply(reply_text(id, fail(fmt::format("Command {} not found", name))));

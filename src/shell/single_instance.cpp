@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/json.h"
 
@@ -20,16 +21,38 @@ namespace {
 
 constexpr std::size_t kMaxHandOver = 64 * 1024;
 
-Result<sockaddr_un> address_for(const std::filesystem::path& path, socklen_t& len) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string p = path.string();
-  if (p.size() >= sizeof(addr.sun_path))
-    return fail(fmt::format("single-instance guard: the socket path {} is too long", p));
-  std::memcpy(addr.sun_path, p.data(), p.size());
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
-  return addr;
-}
+// An open private folder: the guard's names are reached through it, so the socket's address stays short
+// however long the folder's own path is (a unix socket address holds 107 bytes).
+class Folder {
+ public:
+  static Result<Folder> open(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
+    return Folder(fd);
+  }
+  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Folder& operator=(Folder&&) = delete;
+  ~Folder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // The address of `name` in this folder, through the process's own descriptor link.
+  Result<sockaddr_un> address(const std::string& name, socklen_t& len) const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string p = fmt::format("/proc/self/fd/{}/{}", fd_, name);
+    if (p.size() >= sizeof(addr.sun_path))
+      return fail(fmt::format("single-instance guard: the socket name {} is too long", name));
+    std::memcpy(addr.sun_path, p.data(), p.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
+    return addr;
+  }
+
+ private:
+  explicit Folder(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // Another user who could write in the folder could take the guard's names.
 Result<void> check_private(const std::filesystem::path& dir) {
@@ -99,17 +122,19 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
                                                                OnSecond on_second) {
   auto path = socket_path(own_dir);
   if (!path) return fail(path.error());
+  auto folder = Folder::open(path->parent_path());
+  if (!folder) return fail(folder.error());
+  const std::string name = path->filename().string();
   socklen_t len = 0;
-  auto addr = address_for(*path, len);
+  auto addr = folder->address(name, len);
   if (!addr) return fail(addr.error());
-  auto lock_path = *path;
-  lock_path += ".lock";
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail(fmt::format("single-instance guard: {}: {}", lock_path.string(), std::strerror(errno)));
+  const std::string lock_name = name + ".lock";
+  int lock_fd = openat(folder->fd(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return fail(fmt::format("single-instance guard: {}.lock: {}", path->string(), std::strerror(errno)));
   // A holder that is just starting may not listen yet, one that is just ending may still hold the lock.
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path->c_str());  // left by a holder that crashed
+      unlinkat(folder->fd(), name.c_str(), 0);  // left by a holder that crashed
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&*addr), len) == 0 && listen(fd, 8) == 0)
         return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, std::move(on_second)));

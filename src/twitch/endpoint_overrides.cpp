@@ -1,58 +1,25 @@
 #include "twitch/endpoint_overrides.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "common/log.h"
 #include "common/tls_client.h"
-#include "shell_net/websocket_url.h"
+#include "shell_net/outside_address.h"
 
 namespace kelvane::twitch {
 namespace {
 
-bool has_scheme(std::string_view url, std::string_view scheme) {
-  if (url.size() < scheme.size() + 3) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return url.substr(scheme.size(), 3) == "://";
-}
+constexpr std::string_view kTag = "[TwitchEndpoints]";
 
-void refuse(const char* name, std::string_view why) {
-  log::err("[TwitchEndpoints] Ignoring {}: {}; keeping the default", name, why);
-}
+void refuse(const char* name, std::string_view why) { shell_net::refuse_override(kTag, name, why); }
 
-// An https:// address of a host (and port) alone: the requests' paths are Twitch's own.
 std::optional<tls::HttpsHost> https_host(const char* name, const std::string& url) {
-  if (!has_scheme(url, "https")) {
-    refuse(name, "the address must start with https://");
-    return std::nullopt;
-  }
-  // The authority's rules are the WebSocket reader's; only the scheme differs.
-  auto parsed = shell_net::parse_websocket_url("wss" + url.substr(5));
-  if (!parsed) {
-    refuse(name, parsed.error());
-    return std::nullopt;
-  }
-  if (parsed->target != "/") {
-    refuse(name, "the address must name a host only, without a path or query");
-    return std::nullopt;
-  }
-  return tls::HttpsHost{parsed->host, parsed->port};
+  return shell_net::https_host_override(kTag, name, url);
 }
 
 std::optional<std::string> wss_url(const char* name, const std::string& url) {
-  if (!has_scheme(url, "wss")) {
-    refuse(name, "the address must start with wss://");
-    return std::nullopt;
-  }
-  auto parsed = shell_net::parse_websocket_url(url);
-  if (!parsed) {
-    refuse(name, parsed.error());
-    return std::nullopt;
-  }
-  return url;
+  return shell_net::wss_url_override(kTag, name, url);
 }
 
 std::optional<std::string> read_pem(const char* name, const std::string& path) {
@@ -110,11 +77,7 @@ TwitchOutsideEndpoints read_endpoint_overrides(const EnvLookup& env) {
 }
 
 TwitchOutsideEndpoints endpoint_overrides_from_environment() {
-  return read_endpoint_overrides([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-  });
+  return read_endpoint_overrides(shell_net::process_environment);
 }
 
 }  // namespace kelvane::twitch

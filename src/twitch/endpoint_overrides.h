@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "shell_net/outside_address.h"
 #include "twitch/eventsub/manager.h"
 #include "twitch/oauth/twitch_oauth.h"
 
@@ -24,8 +25,7 @@ struct TwitchOutsideEndpoints {
   bool overridden = false;
 };
 
-// A variable's value, or nothing when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using shell_net::EnvLookup;
 
 // The defaults with every well-formed variable applied; a refused one is logged and its default kept.
 TwitchOutsideEndpoints read_endpoint_overrides(const EnvLookup& env);

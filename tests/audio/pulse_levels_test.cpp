@@ -15,6 +15,7 @@ namespace kelvane::audio::test {
 namespace {
 
 using kelvane::testing::LogCapture;
+using kelvane::testing::pactl;
 using kelvane::testing::PulseDaemon;
 
 // Plays a 440 Hz sine at half scale into one sink until it is dropped; pa_simple paces the writes.
@@ -102,18 +103,6 @@ TEST_F(PulseLevels, AToneFedIntoTheChosenSourceRaisesTheMicrophoneLevelAlone) {
   }
   ASSERT_TRUE(measured([](const AudioData& d) { return d.input_level == 0.0f; }));
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
-}
-
-// What pactl prints, without the line break; pactl reaches the daemon through PULSE_SERVER.
-std::string pactl(const std::string& args) {
-  std::string out;
-  if (FILE* p = ::popen(("pactl " + args).c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 TEST_F(PulseLevels, ASourceThatGoesAwayReadsAsSilence) {

@@ -71,5 +71,34 @@ TEST_F(BridgeTest, WithoutAReadableIdNobodyIsAnsweredAndSoundMessagesStillAre) {
   EXPECT_EQ(replies[0]["result"]["deep"], Json::parse(nested(62)));
 }
 
+// Keys given twice: the message's own are refused as such, the arguments' by the argument they sit in,
+// however deep; a name that is no command is still not found.
+TEST_F(BridgeTest, RepeatedKeysAreRefusedWhereverTheySit) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {R"({"id":1,"cmd":"echo","cmd":"other"})", "invalid bridge message: duplicate field `cmd`"},
+      {R"({"id":1,"cmd":"echo","args":{},"args":{"a":1}})", "invalid bridge message: duplicate field `args`"},
+      {R"({"id":1,"cmd":"echo","args":{"a":1,"b":2,"a":3}})",
+       "invalid args `a` for command `echo`: duplicate field `a`"},
+      {R"({"id":1,"cmd":"echo","args":{"a":[{"x":{"k":1,"k":2}}]}})",
+       "invalid args `a` for command `echo`: duplicate field `k`"},
+      {R"({"id":1,"cmd":"echo","args":[{"k":1,"k":2}]})", "invalid args for command `echo`: duplicate field `k`"},
+      {R"({"id":1,"cmd":"nothing","args":{"a":1,"a":2}})", "Command nothing not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto replies = send(c.text);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", c.error}}));
+  }
+  // Equal keys in different objects are no repeat.
+  auto replies = send(R"({"id":2,"cmd":"echo","args":{"a":{"k":1},"b":{"k":2}}})");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["result"], Json::parse(R"({"a":{"k":1},"b":{"k":2}})"));
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -5,6 +5,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -26,6 +27,7 @@ using kelvane::audio_player::display_file_name;
 using kelvane::audio_player::run_playback_job;
 using kelvane::testing::FakeApp;
 using kelvane::testing::LogCapture;
+using kelvane::testing::pactl;
 using kelvane::testing::PulseDaemon;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -167,6 +169,7 @@ TEST_F(AudioPlayback, VolumeIsAppliedAtTheSinksMonitor) {
 TEST_F(AudioPlayback, FileErrors) {
   std::ofstream(dir / "notes.mp3") << "this is a text file, not a sound\n";
   fs::create_directory(dir / "folder.wav");
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string error;
@@ -174,6 +177,9 @@ TEST_F(AudioPlayback, FileErrors) {
       {(dir / "missing.wav").string(), "Audio playback error: Failed to open audio file: No such file or directory (os error 2)"},
       {(dir / "folder.wav").string(), "Audio playback error: Failed to open audio file: Is a directory (os error 21)"},
       {(dir / "notes.mp3").string(), "Audio playback error: Failed to decode audio: "},
+      // Opening a FIFO for reading waits for a writer that never comes; a device is no sound either.
+      {(dir / "pipe.wav").string(), "Audio playback error: Failed to open audio file: not a regular file"},
+      {"/dev/null", "Audio playback error: Failed to open audio file: not a regular file"},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -255,6 +261,48 @@ TEST_F(AudioPlayback, TwoPlaybacksRunAtTheSameTime) {
   EXPECT_THAT(lines[1], StartsWith("[AudioPlayer] Playing: "));
   EXPECT_EQ(lines[2], "[AudioPlayer] Playback completed");
   EXPECT_EQ(lines[3], "[AudioPlayer] Playback completed");
+}
+
+// Every sound of a full burst plays, burst after burst, over one connection with a stream per sound; and
+// FIFOs in every place leave none of them taken.
+TEST_F(AudioPlayback, FullBurstsAllPlayOverOneConnection) {
+  using audio_player::kMaxPlayingSounds;
+  write_tone(dir / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.0, 0.1f);
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  FakeApp app;
+  auto start = [&](const std::string& name) {
+    return rt::asio::co_spawn(rt::Runtime::get().executor(),
+                              audio_player::play_audio(app, "n", (dir / name).string(), 1.0f), rt::asio::use_future);
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::future<Result<void>>> pipes;
+    for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) pipes.push_back(start("pipe.wav"));
+    for (auto& f : pipes) {
+      auto r = f.get();
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Audio playback error: Failed to open audio file: not a regular file");
+    }
+
+    std::vector<std::future<Result<void>>> playing;
+    for (std::size_t i = 0; i < kMaxPlayingSounds; ++i) playing.push_back(start("tone.wav"));
+    // All sixteen streams at once, on one client (the last burst's may still be leaving the server).
+    std::size_t streams = 0, clients = 0;
+    EXPECT_TRUE(kelvane::testing::eventually([&] {
+      streams = count(pactl("list short sink-inputs"), "\n") + 1;
+      clients = count(pactl("list clients"), "application.name = \"Kelvane\"");
+      return streams == kMaxPlayingSounds && clients == 1;
+    })) << streams << " streams, " << clients << " clients";
+    for (auto& f : playing) {
+      auto r = f.get();
+      EXPECT_TRUE(r) << r.error();
+    }
+  }
 }
 
 // Sounds hold threads of their own: with every place taken, the blocking pool still serves at once and

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/env_scope.h"
 #include "support/log_capture.h"
 
 using namespace kelvane;
@@ -12,27 +13,7 @@ using namespace kelvane::platform;
 
 namespace {
 
-// Sets an environment variable for the scope, then puts the old value back.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvScope() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kelvane::testing::EnvScope;
 
 void round_trip(CredentialStore& store, const std::string& key) {
   const std::string secret = "s3cr3t-\xE2\x9C\x93-value";

@@ -1,8 +1,11 @@
 // One live-client request against the fake game client: the snapshot or the failure's own text.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/runtime.h"
 #include "lol_fixture.h"
+#include "mox_parameters/controllers/lol/live_client_address.h"
+#include "support/log_capture.h"
 
 namespace kelvane::lol::test {
 namespace {
@@ -70,6 +73,43 @@ TEST(LoLApiClient, NoListenerIsAConnectionFailureAndOnlyLoopbackIsDialled) {
   EXPECT_EQ(LoLApiClient::create({"192.0.2.1", 2999}).error(),
             "Failed to create HTTP client: 192.0.2.1 is not a loopback address");
   EXPECT_EQ((*LoLApiClient::create())->base_address(), "https://127.0.0.1:2999");
+}
+
+// The environment's address, with the rules of every outside address's override, and a loopback host.
+TEST(LoLApiClient, TheEnvironmentMayPointTheClientAtAnotherLoopbackPort) {
+  struct Case {
+    std::optional<std::string> value;
+    LiveClientAddress expect;
+    std::string refusal;  // part of the logged reason, empty when taken or unset
+  };
+  const Case cases[] = {
+      {std::nullopt, {"127.0.0.1", 2999}, ""},
+      {"https://127.0.0.1:4321", {"127.0.0.1", 4321}, ""},
+      {"HTTPS://127.0.0.2:80", {"127.0.0.2", 80}, ""},
+      {"https://[::1]:4321", {"::1", 4321}, ""},
+      {"http://127.0.0.1:4321", {"127.0.0.1", 2999}, "the address must start with https://"},
+      {"https://127.0.0.1:4321/liveclientdata", {"127.0.0.1", 2999}, "without a path or query"},
+      {"https://192.0.2.1:4321", {"127.0.0.1", 2999}, "the address must be a loopback IP address"},
+      {"https://localhost:4321", {"127.0.0.1", 2999}, "the address must be a loopback IP address"},
+      {"https://127.0.0.1:99999", {"127.0.0.1", 2999}, "port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    kelvane::testing::LogCapture log;
+    auto address = read_live_client_address([&](const char* name) -> std::optional<std::string> {
+      return std::string_view(name) == kLiveClientUrlEnv ? c.value : std::nullopt;
+    });
+    EXPECT_EQ(address.host, c.expect.host);
+    EXPECT_EQ(address.port, c.expect.port);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(log.err().empty());
+      EXPECT_EQ(log.contains("[LoL] KELVANE_LOL_LIVE_CLIENT_URL taken from the environment"), c.value.has_value());
+    } else {
+      ASSERT_EQ(log.err().size(), 1u);
+      EXPECT_THAT(log.err()[0], ::testing::HasSubstr("[LoL] Ignoring KELVANE_LOL_LIVE_CLIENT_URL: "));
+      EXPECT_THAT(log.err()[0], ::testing::HasSubstr(c.refusal));
+    }
+  }
 }
 
 }  // namespace

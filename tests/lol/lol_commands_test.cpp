@@ -1,7 +1,8 @@
-// The six League commands as the page invokes them. The program's own manager dials
-// 127.0.0.1:2999, where no game runs here; the application outlives the tasks these tests start.
+// The six League commands as the page invokes them. The manager dials the address start-up registered,
+// here a fake game client before its match; the application outlives the tasks these tests start.
 #include <gtest/gtest.h>
 
+#include "lol_fixture.h"
 #include "mox_parameters/controllers/lol/lol_commands.h"
 #include "mox_parameters/controllers/lol/lol_manager.h"
 #include "mox_parameters/controllers/lol/lol_parameters.h"
@@ -25,7 +26,10 @@ class LoLCommands : public ::testing::Test {
     register_commands(app->commands);
     app->registry.manage<mox::test::ManagerLock>(manager);
     app->registry.manage(slot);
+    game->reply_with({.status = 404, .body = "nothing"});
+    app->registry.manage(std::make_shared<LiveClientAddress>(address_of(*game)));
     kelvane::testing::keep_until_exit(app);
+    kelvane::testing::keep_until_exit(game);
   }
   std::string call(const std::string& name) {
     auto r = app->invoke(name);
@@ -40,6 +44,7 @@ class LoLCommands : public ::testing::Test {
   std::shared_ptr<kelvane::testing::FakeApp> app = std::make_shared<kelvane::testing::FakeApp>();
   mox::SharedParameterManager manager = mox::make_parameter_manager_state(mox::default_parameter_manager_config());
   std::shared_ptr<LoLManagerSlot> slot = std::make_shared<LoLManagerSlot>();
+  std::shared_ptr<kelvane::testing::FakeLiveClient> game = std::make_shared<kelvane::testing::FakeLiveClient>();
 };
 
 TEST_F(LoLCommands, StatusFollowsStartsAndStopsWithOneTaskPerRun) {
@@ -64,6 +69,7 @@ TEST_F(LoLCommands, StatusFollowsStartsAndStopsWithOneTaskPerRun) {
   EXPECT_FALSE(rt::block_on(first->is_running()));
   EXPECT_TRUE(eventually([&] { return !app->emitted("lol-status").empty(); }));
   EXPECT_EQ(app->emitted("lol-status")[0].payload["connected"], false);
+  EXPECT_GE(game->requests(), 1u);  // the registered address, not 2999
   EXPECT_EQ(call("stop_lol_monitoring"), "null");
 }
 

@@ -68,16 +68,30 @@ TEST_F(ManualCommandsTest, CreationAndRestoreRefuseTheSameControllers) {
     restore.push_back(stored(c.name, c.min, c.max, c.def, c.step));
   }
   app().clear_emitted();
-  ASSERT_TRUE(app().invoke("restore_controllers_from_frontend", {{"controllers", restore}}));
+  // Restore takes what creation takes; the answer names every stored record it left out, with its reason.
+  auto answer = app().invoke("restore_controllers_from_frontend", {{"controllers", restore}});
+  ASSERT_TRUE(answer) << answer.error();
+  Json left_out = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (c.error.empty()) continue;
+    left_out.push_back({{"index", i}, {"id", "id-" + c.name}, {"name", c.name}, {"reason", c.error}});
+    EXPECT_TRUE(logs.contains("[CustomParameterController] Skipped invalid controller '" + c.name + "': " + c.error))
+        << c.name;
+  }
+  EXPECT_EQ(to_read_form(*answer), left_out);
+  EXPECT_TRUE(logs.contains("[CustomParameterController] Left 14 of 16 stored controllers out"));
+  EXPECT_FALSE(logs.contains("[CustomParameterController] Successfully restored all controllers"));
   auto listed = app().invoke("get_manual_controllers");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
   EXPECT_EQ(app().emitted("mox_parameter_request").size(), 2u);
-  for (const auto& c : cases) {
-    if (c.error.empty()) continue;
-    EXPECT_TRUE(logs.contains("[CustomParameterController] Skipped invalid controller '" + c.name + "': " + c.error))
-        << c.name;
-  }
+
+  // A list the back end takes whole is answered with nothing left out.
+  answer = app().invoke("restore_controllers_from_frontend", {{"controllers", Json::array({restore[0], restore[1]})}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(to_read_form(*answer), Json::array());
+  EXPECT_TRUE(logs.contains("[CustomParameterController] Successfully restored all controllers"));
 }
 
 TEST_F(ManualCommandsTest, CreationAnswersTheIdListsTheRecordAndStartsHotkeysOnce) {

@@ -23,9 +23,9 @@ TEST_F(RecordsTest, ReadersTakeObjectsAndArraysAndRefuseWhatIsNotTheirs) {
   } cases[] = {
       // CustomParameter
       {"validate_custom_parameter_cmd",
-       R"({"parameter":{"parameter_name":"A","explanation":"","min":0,"max":1,"default_value":0,"extra":[1]}})",
+       R"({"parameter":{"parameter_name":"Abcd","explanation":"","min":0,"max":1,"default_value":0,"extra":[1]}})",
        "true"},
-      {"validate_custom_parameter_cmd", R"({"parameter":["A","",0,1,0]})", "true"},
+      {"validate_custom_parameter_cmd", R"({"parameter":["Abcd","",0,1,0]})", "true"},
       {"validate_custom_parameter_cmd", R"({"parameter":["A","",0,1]})",
        validate + "invalid length 4, expected struct CustomParameter with 5 elements"},
       {"validate_custom_parameter_cmd", R"({"parameter":["A","",0,1,0,9]})",

@@ -17,9 +17,12 @@ std::string repeat(const std::string& unit, int n) {
 
 using ValidationTest = MoxFixture;
 
-// Each row: the definition and what validate_custom_parameter_cmd answers ("true" or the error).
-TEST_F(ValidationTest, EarliestFailingCheckWins) {
+// Each row: the definition and what validate_custom_parameter_cmd answers ("true" or the error). Creation
+// applies the same rules: it answers null where validation answers true, and the same error otherwise.
+TEST_F(ValidationTest, EarliestFailingCheckWinsAndCreationAgrees) {
   const std::string comm = "error: MOX communication error: ";
+  const std::string bad_name =
+      comm + "Parameter name must be 4 to 32 letters, digits or underscores (VTube Studio accepts no other characters)";
   struct Case {
     Json parameter;
     std::string expect;
@@ -27,20 +30,20 @@ TEST_F(ValidationTest, EarliestFailingCheckWins) {
       {definition(" \t "), "error: Parameter name cannot be empty"},
       {definition("\xE3\x80\x80\xC2\xA0"), "error: Parameter name cannot be empty"},  // ideographic space, NBSP
       {definition(""), "error: Parameter name cannot be empty"},
-      {definition(" Face "), "true"},
-      {definition(repeat("a", 100)), "true"},
+      {definition(" Face "), bad_name},
+      {definition(repeat("a", 100)), bad_name},
       {definition(repeat("a", 101)), comm + "Parameter name too long (max 100 characters)"},
-      {definition(repeat("\xC3\xA9", 60)), "true"},
-      {definition(repeat("\xC3\xA9", 100)), "true"},
+      {definition(repeat("\xC3\xA9", 60)), bad_name},
+      {definition(repeat("\xC3\xA9", 100)), bad_name},
       {definition(repeat("\xC3\xA9", 101)), comm + "Parameter name too long (max 100 characters)"},
       {definition("a\nb"), comm + "Parameter name contains invalid characters"},
       {definition("a\rb"), comm + "Parameter name contains invalid characters"},
       {definition(std::string("a\0b", 3)), comm + "Parameter name contains invalid characters"},
-      {definition("a\tb\x01"), "true"},
+      {definition("a\tb\x01"), bad_name},
       {definition("A", 1, 1, 1), "error: Invalid parameter range: min (1) must be less than max (1)"},
       {definition("A", 2, -1, 0), "error: Invalid parameter range: min (2) must be less than max (-1)"},
       {definition("A", 0, 1e-17, 0), comm + "Parameter range too small"},
-      {definition("A", 0, std::numeric_limits<double>::epsilon(), 0), "true"},
+      {definition("Eps1", 0, std::numeric_limits<double>::epsilon(), 0), "true"},
       {definition("A", -kInf, kInf, 0), comm + "Parameter range must be finite"},
       {definition("A", kNaN, 1, 0), comm + "Parameter range must be finite"},
       {definition("A", 0, kNaN, 0), comm + "Parameter range must be finite"},
@@ -49,11 +52,18 @@ TEST_F(ValidationTest, EarliestFailingCheckWins) {
       {definition("A", 0, 1, kInf), comm + "Parameter value must be finite"},
       {definition("A", 0, 1, 2), "error: Parameter value 2 is outside valid range [0, 1]"},
       {definition("A", 0.0001, 100000, -0.5), "error: Parameter value -0.5 is outside valid range [0.0001, 100000]"},
-      {definition("A", 0, 1, 0), "true"},
-      {definition("A", 0, 1, 1), "true"},
-      {definition("A", 0, 1, 0, repeat("x", 500)), "true"},
-      {definition("A", 0, 1, 0, repeat("\xC3\xA9", 500)), "true"},
+      {definition("Low1", 0, 1, 0), "true"},
+      {definition("High1", 0, 1, 1), "true"},
+      {definition("Long1", 0, 1, 0, repeat("x", 255)), "true"},
+      {definition("A", 0, 1, 0, repeat("x", 300)), bad_name},
+      {definition("Long2", 0, 1, 0, repeat("x", 300)),
+       comm + "Parameter explanation too long for VTube Studio (max 255 characters)"},
+      {definition("Long3", 0, 1, 0, repeat("\xC3\xA9", 500)),
+       comm + "Parameter explanation too long for VTube Studio (max 255 characters)"},
       {definition("A", 0, 1, 0, repeat("x", 501)), comm + "Parameter explanation too long (max 500 characters)"},
+      {definition("FaceAngleX"), comm + "Parameter name belongs to a VTube Studio tracking parameter"},
+      {definition("Abcd", 0, 1000001, 0),
+       comm + "Parameter min, max and default value must lie between -1000000 and 1000000"},
       // Several faults: the earliest step reports.
       {definition(repeat("a", 101), 2, 1, 5), comm + "Parameter name too long (max 100 characters)"},
       {definition(repeat("a", 100) + "\n", 0, 1, 0), comm + "Parameter name too long (max 100 characters)"},
@@ -62,8 +72,11 @@ TEST_F(ValidationTest, EarliestFailingCheckWins) {
       {definition("A", 1, 0, kNaN), "error: Invalid parameter range: min (1) must be less than max (0)"},
       {definition("A", 0, 1, 3, repeat("x", 501)), "error: Parameter value 3 is outside valid range [0, 1]"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(call("validate_custom_parameter_cmd", {{"parameter", c.parameter}}), c.expect) << c.parameter.dump();
+    EXPECT_EQ(call("create_custom_parameter", {{"parameter", c.parameter}}), c.expect == "true" ? "null" : c.expect)
+        << c.parameter.dump();
+  }
 }
 
 TEST_F(ValidationTest, CreateRefusesWhatValidationRefusesAndKeepsTheNameAsGiven) {

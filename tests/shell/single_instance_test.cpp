@@ -4,7 +4,9 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/app_config.h"
 #include "shell/single_instance.h"
+#include "support/env_scope.h"
 #include "support/eventually.h"
 
 namespace kelvane {
@@ -78,6 +80,56 @@ TEST_F(SingleInstanceTest, RefusesAFolderOthersMayWrite) {
   auto in_data = SingleInstance::acquire(root_ / "data", {}, nullptr);
   ASSERT_TRUE(in_data && *in_data);
   EXPECT_EQ(SingleInstance::socket_path(root_ / "data")->parent_path(), root_ / "data");
+}
+
+// The folder the guard lives in may have a path of any length: its socket address stays short.
+TEST_F(SingleInstanceTest, AnyFolderLengthStillFindsTheSecondStart) {
+  // A path of exactly `n` characters below the test's own folder.
+  auto padded = [&](const std::string& tag, std::size_t n) {
+    auto base = (root_ / tag).string() + "-";
+    return std::filesystem::path(base + std::string(n - base.size(), 'h'));
+  };
+  auto long_home = padded("home", 200);
+  auto long_runtime = padded("run", 200);
+  std::filesystem::create_directories(long_runtime);
+  std::filesystem::permissions(long_runtime, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::filesystem::path home;
+    std::optional<std::filesystem::path> runtime;
+    std::filesystem::path guard_folder;  // where the socket lives
+  };
+  const Case cases[] = {
+      {"a home of 200 characters, no runtime folder", long_home, std::nullopt,
+       long_home / ".local/state/kelvane.test"},
+      {"a runtime folder of 200 characters", root_ / "home", long_runtime, long_runtime},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::EnvScope home("HOME", c.home.c_str());
+    testing::EnvScope state("XDG_STATE_HOME", nullptr);
+    testing::EnvScope runtime("XDG_RUNTIME_DIR", c.runtime ? c.runtime->c_str() : nullptr);
+    auto own = app_state_dir("kelvane.test");
+    ASSERT_TRUE(own) << own.error();
+
+    std::mutex m;
+    std::vector<std::string> got;
+    auto first = SingleInstance::acquire(*own, {"kelvane"}, [&](std::vector<std::string> args, std::string) {
+      std::lock_guard lk(m);
+      got = args;
+    });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(*first);
+    EXPECT_EQ(SingleInstance::socket_path(*own)->parent_path(), c.guard_folder);
+
+    auto second = SingleInstance::acquire(*own, {"kelvane", "--again"}, nullptr);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second);
+    EXPECT_TRUE(testing::eventually([&] {
+      std::lock_guard lk(m);
+      return got == std::vector<std::string>{"kelvane", "--again"};
+    }));
+  }
 }
 
 }  // namespace

@@ -234,6 +234,36 @@ TEST_F(Dispatch, ArgumentErrorsNameTheFirstBadKey) {
   }
 }
 
+// A key given twice is refused before the command runs, wherever it sits in the arguments.
+TEST_F(Dispatch, RepeatedKeysInArgumentsAreRefused) {
+  const std::string controller =
+      R"({"id":"c1","name":"KLVN_A","parameter_name":"KLVN_A","explanation":"","min_value":0,"max_value":1,)"
+      R"("default_value":0,"current_value":0,"current_value":1,"step_size":0.1,"control_mode":"Default",)"
+      R"("keyboard_bindings":{"increase_key":null,"decrease_key":null,"value_bindings":null},"is_active":true,)"
+      R"("polling_enabled":false})";
+  struct Case {
+    std::string cmd;
+    std::string args;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"restore_controllers_from_frontend", R"({"controllers":[)" + controller + "]}",
+       "invalid args `controllers` for command `restore_controllers_from_frontend`: duplicate field `current_value`"},
+      {"toggle_parameter_controller", R"({"controllerId":"c1","enabled":false,"enabled":true})",
+       "invalid args `enabled` for command `toggle_parameter_controller`: duplicate field `enabled`"},
+      {"update_audio_config",
+       R"({"config":{"input_device":null,"output_device":null,"update_interval_ms":33,"update_interval_ms":1}})",
+       "invalid args `config` for command `update_audio_config`: duplicate field `update_interval_ms`"},
+      {"delete_custom_parameter", R"({"parameterName":"KLVN_A","parameterName":"KLVN_B"})",
+       "invalid args `parameterName` for command `delete_custom_parameter`: duplicate field `parameterName`"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(table_.contains(c.cmd)) << c.cmd;
+    auto reply = call(R"({"id":1,"cmd":")" + c.cmd + R"(","args":)" + c.args + "}");
+    EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", c.error}}));
+  }
+}
+
 TEST_F(Dispatch, AnswersWithTheResultAndIgnoresExtraKeys) {
   auto reply = call(R"({"id": 3, "cmd": "get_parameter_manager_config", "args": {"extra": true}})");
   ASSERT_EQ(reply["ok"], true) << reply.dump();

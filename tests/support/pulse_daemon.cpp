@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -96,5 +97,16 @@ PulseDaemon::~PulseDaemon() {
 std::string PulseDaemon::server() const { return "unix:" + (root_ / "run/pulse/native").string(); }
 
 void PulseDaemon::use() const { setenv("PULSE_SERVER", server().c_str(), 1); }
+
+std::string pactl(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen(("pactl " + args).c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 }  // namespace kelvane::testing

@@ -27,4 +27,7 @@ class PulseDaemon {
   std::string error_;
 };
 
+// What pactl prints, without the last line break; pactl reaches the daemon through PULSE_SERVER.
+std::string pactl(const std::string& args);
+
 }  // namespace kelvane::testing

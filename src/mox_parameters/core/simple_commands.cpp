@@ -12,17 +12,18 @@ namespace kelvane::mox {
 
 Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
                                             const CustomParameter& parameter) {
-  if (auto valid = validate_parameter_definition(parameter); !valid) return fail(valid.error().text());
-  if (auto accepted = validate_for_vtube_studio(parameter); !accepted) return fail(accepted.error().text());
-  {
+  bool claimed = false;
+  auto valid = validate_new_parameter(parameter, [&]() -> Result<void> {
     auto m = manager->lock();
     if (!m) return fail(m.error());
     if (!(*m)->claim_new_name(parameter.parameter_name))
       return fail(fmt::format("Parameter '{}' already exists", parameter.parameter_name));
-    if (auto free = refuse_vtube_studio_parameter_name(parameter.parameter_name); !free) {
-      (*m)->drop_claim(parameter.parameter_name);
-      return fail(free.error().text());
-    }
+    claimed = true;
+    return {};
+  });
+  if (!valid) {
+    if (claimed) release_claim(manager, parameter.parameter_name);
+    return valid;
   }
   if (auto sent = emit_parameter_request(app, create_parameter_request(parameter)); !sent) {
     release_claim(manager, parameter.parameter_name);

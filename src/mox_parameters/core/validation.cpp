@@ -106,6 +106,17 @@ std::expected<void, ParameterError> refuse_vtube_studio_parameter_name(std::stri
   return {};
 }
 
+std::expected<void, std::string> validate_new_parameter(
+    const CustomParameter& p, const std::function<std::expected<void, std::string>()>& name_free) {
+  if (auto valid = validate_parameter_definition(p); !valid) return std::unexpected(valid.error().text());
+  if (auto accepted = validate_for_vtube_studio(p); !accepted) return std::unexpected(accepted.error().text());
+  if (name_free)
+    if (auto free = name_free(); !free) return free;
+  if (auto free = refuse_vtube_studio_parameter_name(p.parameter_name); !free)
+    return std::unexpected(free.error().text());
+  return {};
+}
+
 std::expected<void, std::string> validate_injected_value(const ParameterValue& v) {
   if (!within_peer_limit(v.value))
     return std::unexpected(std::string("Parameter value must lie between -1000000 and 1000000"));

@@ -2,6 +2,8 @@
 // The checks a custom parameter definition must pass before its create request goes out.
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "mox_parameters/core/records.h"
@@ -24,6 +26,12 @@ std::expected<void, ParameterError> validate_for_vtube_studio(const CustomParame
 // VTube Studio's own tracking parameters, whose names a custom parameter may not take. Checked after
 // the "already exists" check, so a name it has listed keeps that answer.
 std::expected<void, ParameterError> refuse_vtube_studio_parameter_name(std::string_view name);
+
+// Every rule a new definition must pass, as one set in one order: the definition's own checks, what VTube
+// Studio refuses, `name_free` (a creation's "already exists" check; none for a bare validation), the
+// tracking parameters' names. Answers the first failure's text, so what validates can be created.
+std::expected<void, std::string> validate_new_parameter(const CustomParameter& parameter,
+                                                        const std::function<std::expected<void, std::string>()>& name_free = {});
 
 // The same limits for one injected value: value within -1000000 to 1000000, weight (when given) 0 to 1.
 // Returns the text as the injection returns it.

@@ -43,6 +43,14 @@ export interface CustomParameterController {
   keyboard_bindings: unknown;
 }
 
+/** A stored controller the back end did not take on restore: its place in the list sent, and why. */
+export interface LeftOutController {
+  index: number;
+  id: string;
+  name: string;
+  reason: string;
+}
+
 export const newCondition = (source = "", operator: ConditionOperator = "Equal", value = 0): Condition => ({
   id: uuidv4(),
   source,
@@ -86,7 +94,8 @@ export class ManualControllerService {
   ) =>
     invoke<CustomParameterController>("create_manual_controller", { name, parameterName, explanation, minValue, maxValue, defaultValue, stepSize });
   getControllers = () => invoke<CustomParameterController[]>("get_manual_controllers");
-  restoreControllers = (controllers: CustomParameterController[]) => invoke<void>("restore_controllers_from_frontend", { controllers });
+  restoreControllers = (controllers: CustomParameterController[]) =>
+    invoke<LeftOutController[] | null>("restore_controllers_from_frontend", { controllers });
   updateControllerValue = (controllerId: string, newValue: number) => invoke<void>("update_parameter_controller_value", { controllerId, newValue });
   toggleController = (controllerId: string, enabled: boolean) => invoke<void>("toggle_parameter_controller", { controllerId, enabled });
   deleteController = (controllerId: string) => invoke<void>("delete_parameter_controller", { controllerId });

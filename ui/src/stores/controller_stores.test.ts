@@ -177,6 +177,25 @@ describe("useManualControlStore", () => {
     expect(log).toHaveBeenCalledWith("[ManualControlStore] Successfully restored 2 controllers to backend");
   });
 
+  it("keeps in storage every stored controller the restore left out, and says why", async () => {
+    const stored = [controller("a"), controller("b", { step_size: 0 }), controller("c", { parameter_name: "c" })];
+    const { useManualControlStore } = await load({ "manual-control-store": { controllers: stored, selectedControllerId: null } });
+    const backend = [controller("a", { current_value: 0.4 })];
+    let calls = 0;
+    platform.answers.set("get_manual_controllers", () => (calls++ === 0 ? [] : backend));
+    platform.answers.set("restore_controllers_from_frontend", () => [
+      { index: 1, id: "b", name: "Ctl b", reason: "Step size must be a positive number" },
+      { index: 2, id: "c", name: "Ctl c", reason: "Parameter name must be between 4 and 32 characters" },
+    ]);
+    await useManualControlStore.getState().loadControllers();
+    const kept = JSON.parse(localStorage.getItem("manual-control-store")!).state.controllers;
+    expect(kept).toEqual([stored[1], stored[2], backend[0]]);
+    expect(useManualControlStore.getState().error).toBe(
+      "Kept 2 stored controller(s) the backend refused: Ctl b: Step size must be a positive number; " +
+        "Ctl c: Parameter name must be between 4 and 32 characters",
+    );
+  });
+
   it("merges a back end that has some controllers: stored order first, the back end's record wins, none is sent back", async () => {
     const { useManualControlStore } = await load({
       "manual-control-store": { controllers: [controller("b", { conditional_settings: undefined }), controller("a")], selectedControllerId: null },

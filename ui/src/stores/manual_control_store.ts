@@ -52,11 +52,17 @@ export const useManualControlStore = createPersistedStore<ManualControlState>(
         console.log("[ManualControlStore] Backend empty, restoring persisted controllers to backend");
         console.log("[ManualControlStore] Persisted controllers:", summary(stored));
         try {
-          await manualControllerService.restoreControllers(stored);
+          const leftOut = (await manualControllerService.restoreControllers(stored)) ?? [];
           const restored = await manualControllerService.getControllers();
-          set({ controllers: restored, isLoading: false });
+          // What the back end left out stays in storage, so a later version or a fix can still take it.
+          const kept = leftOut.map(({ index }) => stored[index]).filter((c) => c !== undefined);
+          const error = leftOut.length
+            ? `Kept ${leftOut.length} stored controller(s) the backend refused: ${leftOut.map(({ name, reason }) => `${name}: ${reason}`).join("; ")}`
+            : null;
+          set({ controllers: merged(kept, restored), isLoading: false, error });
           console.log(`[ManualControlStore] Successfully restored ${restored.length} controllers to backend`);
           console.log("[ManualControlStore] Restored controllers:", summary(restored));
+          if (error) console.warn(`[ManualControlStore] ${error}`);
         } catch (error) {
           console.error("[ManualControlStore] Failed to restore controllers:", error);
           set({ controllers: stored, isLoading: false });

@@ -14,7 +14,10 @@ rt::Task<CommandResult> start_lol_monitoring(CommandContext ctx) {
     bool running = co_await (**held)->is_running();
     if (running) co_return done();
   }
-  auto manager = LoLManager::create(ctx.app);
+  // Start-up registers the address it read from the environment; without one the default holds.
+  auto& states = ctx.app.states();
+  auto manager = LoLManager::create(ctx.app, states.has<LiveClientAddress>() ? *states.shared<LiveClientAddress>()
+                                                                             : LiveClientAddress{});
   // The one failure a start can meet; the slot keeps what it held.
   if (!manager) co_return fail(std::move(manager.error()));
   *held = *manager;

@@ -110,6 +110,19 @@ rt::Task<CommandResult> create_manual_controller(CommandContext ctx) {
   co_return OJson(id);
 }
 
+// A stored controller that restore left out, by its place in the list, so the page keeps that record.
+struct LeftOutController {
+  std::uint64_t index = 0;
+  std::string id;
+  std::string name;
+  std::string reason;
+  static constexpr auto kelvane_record() {
+    return rec::record("LeftOutController", rec::field("index", &LeftOutController::index),
+                       rec::field("id", &LeftOutController::id), rec::field("name", &LeftOutController::name),
+                       rec::field("reason", &LeftOutController::reason));
+  }
+};
+
 rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
   auto controllers = ctx.arg<std::vector<CustomParameterController>>("controllers");
   if (!controllers) co_return fail(controllers.error());
@@ -121,14 +134,18 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
     if (!s) co_return fail(s.error());
     (*s)->controllers.clear();
   }
-  for (auto& c : *controllers) {
+  std::vector<LeftOutController> left_out;
+  for (std::size_t index = 0; index < controllers->size(); ++index) {
+    auto& c = (*controllers)[index];
     if (c.name.empty()) {
       c.name = "Controller_" + leading_chars(c.id, 8);
       log::out("[CustomParameterController] Restored controller with generated name: {}", log::escape(c.name));
     }
-    // Stored copies pass the checks a new controller does; a broken one is left out.
+    // Stored copies pass the checks a new controller does; a broken one is left out and named in the
+    // answer, so the page keeps it instead of losing it.
     if (auto ok = check_controller(c.parameter_name, c.min_value, c.max_value, c.default_value, c.step_size); !ok) {
       log::err("[CustomParameterController] Skipped invalid controller '{}': {}", log::escape(c.name), ok.error());
+      left_out.push_back({index, c.id, c.name, ok.error()});
       continue;
     }
     auto parameter = parameter_of(c);
@@ -161,8 +178,11 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
         log::out("[CustomParameterController] Started global hotkeys for {} restored controllers", active);
     }
   }
-  log::out("[CustomParameterController] Successfully restored all controllers");
-  co_return done();
+  if (left_out.empty())
+    log::out("[CustomParameterController] Successfully restored all controllers");
+  else
+    log::err("[CustomParameterController] Left {} of {} stored controllers out", left_out.size(), controllers->size());
+  co_return answer(left_out);
 }
 
 rt::Task<CommandResult> update_controller_config(CommandContext ctx) {
