@@ -7,6 +7,7 @@
 
 #include "support/env_scope.h"
 #include "support/log_capture.h"
+#include "support/secret_service.h"
 
 using namespace kelvane;
 using namespace kelvane::platform;
@@ -72,16 +73,11 @@ TEST(CredentialStore, TheTestSettingChoosesTheBackend) {
 }
 
 TEST(CredentialStore, SecretServiceRoundTrip) {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || !*bus) GTEST_SKIP() << "no D-Bus session bus, so no Secret Service to talk to";
+  kelvane::testing::SecretServiceDaemon service;
+  if (!service.error().empty()) GTEST_SKIP() << "no Secret Service can run here: " << service.error();
+  EnvScope bus("DBUS_SESSION_BUS_ADDRESS", service.address().c_str());
   auto store = make_secret_service_store();
-  const std::string key = "kelvane_test_" + std::to_string(getpid());
-  auto probe = store->load(key);
-  if (!probe) GTEST_SKIP() << "no Secret Service answers on the session bus: " << probe.error();
-  auto saved = store->save(key, "probe");
-  if (!saved) GTEST_SKIP() << "the Secret Service refuses to store (locked or no default collection): "
-                           << saved.error();
-  round_trip(*store, key);
+  round_trip(*store, "kelvane_test");
 }
 
 }  // namespace
