@@ -24,6 +24,8 @@ class LiveShortcutTest : public GraphTest {
   }
   void TearDown() override {
     (void)call("stop_graph_keyboard_listener");
+    // The manager goes with the test, and its listener thread with it.
+    if (auto held = app().registry.shared<GraphKeyboardManagerSlot>()->lock(); held) **held = std::nullopt;
     GraphTest::TearDown();
   }
   std::shared_ptr<platform::FakeKeyboard> keyboard = platform::FakeKeyboard::create();

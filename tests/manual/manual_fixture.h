@@ -19,7 +19,7 @@ namespace kelvane::testing {
 class ManualTest : public ::testing::Test {
  protected:
   ManualTest() {
-    // Polling tasks and hotkey threads are never joined: the app outlives them.
+    // Polling tasks are never joined: the app outlives them.
     keep_until_exit(app_);
     app().registry.manage(registry);
     app().registry.manage(slot);
@@ -35,7 +35,11 @@ class ManualTest : public ::testing::Test {
       auto s = registry->lock();
       return !s || (*s)->polled_ids.empty();
     })) << "a polling task outlived its controller";
-    if (auto held = slot->lock(); held && **held) (void)(***held)->stop();
+    // The manager goes with the test, and its thread with it.
+    if (auto held = slot->lock(); held && **held) {
+      (void)(***held)->stop();
+      **held = std::nullopt;
+    }
   }
 
   FakeApp& app() { return *app_; }

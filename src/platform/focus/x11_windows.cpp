@@ -25,7 +25,8 @@ namespace {
 // Xlib ends the process when a connection breaks, unless a handler returns: for the connections
 // opened here it does, and the watcher reports the loss. Others keep the handler that was there.
 std::mutex g_focus_displays_mutex;
-std::set<Display*> g_focus_displays;
+// Never destroyed: a monitor's thread may still close its display while the process ends.
+std::set<Display*>& g_focus_displays = *new std::set<Display*>;
 XIOErrorHandler g_focus_previous_handler = nullptr;
 XErrorHandler g_focus_previous_error_handler = nullptr;
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/net.h"
+#include "common/runtime.h"
 #include "mox_parameters/controllers/lol/snapshot_reader.h"
 
 namespace kelvane::lol {
@@ -61,21 +62,23 @@ Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddre
 
 std::string LoLApiClient::base_address() const { return fmt::format("https://{}:{}", address_.host, address_.port); }
 
-rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {
+namespace {
+
+rt::Task<Result<LoLData>> exchange(LiveClientAddress address, std::shared_ptr<ssl::context> tls) {
   auto ex = co_await net::asio::this_coro::executor;
-  net::beast::ssl_stream<net::beast::tcp_stream> stream(ex, *tls_);
+  net::beast::ssl_stream<net::beast::tcp_stream> stream(ex, *tls);
   // One deadline for everything from connecting to the end of the body.
   const auto deadline = Clock::now() + kRequestTimeout;
   net::beast::get_lowest_layer(stream).expires_at(deadline);
 
-  tcp::endpoint endpoint(net::asio::ip::make_address(address_.host), address_.port);
+  tcp::endpoint endpoint(net::asio::ip::make_address(address.host), address.port);
   if (auto [ec] = co_await net::beast::get_lowest_layer(stream).async_connect(endpoint, net::kTuple); ec)
     co_return fail(send_failure(ec, true, deadline));
   if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
     co_return fail(send_failure(ec, false, deadline));
 
   net::http::request<net::http::empty_body> request{net::http::verb::get, kPath, 11};
-  request.set(net::http::field::host, fmt::format("{}:{}", address_.host, address_.port));
+  request.set(net::http::field::host, fmt::format("{}:{}", address.host, address.port));
   if (auto [ec, n] = co_await net::http::async_write(stream, request, net::kTuple); ec)
     co_return fail(send_failure(ec, false, deadline));
 
@@ -105,6 +108,16 @@ rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {
   auto snapshot = read_snapshot(parser.get().body());
   if (!snapshot) co_return fail(fmt::format("Failed to parse JSON response: {}", snapshot.error()));
   co_return std::move(*snapshot);
+}
+
+}  // namespace
+
+rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {
+  // On a strand of its own: the stream's deadline timer closes the socket from its handler, which
+  // must never run beside the exchange's own steps or the stream's end.
+  auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
+  auto exchanged = exchange(address_, tls_);
+  co_return co_await rt::run_on(strand, std::move(exchanged));
 }
 
 }  // namespace kelvane::lol

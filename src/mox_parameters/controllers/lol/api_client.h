@@ -42,7 +42,8 @@ class LoLApiClient {
 
  private:
   LiveClientAddress address_;
-  std::unique_ptr<boost::asio::ssl::context> tls_;
+  // Shared with a request still running after its caller gave up.
+  std::shared_ptr<boost::asio::ssl::context> tls_;
 };
 
 }  // namespace kelvane::lol

@@ -129,12 +129,23 @@ HotkeyManager::HotkeyManager(AppHandle& app, std::shared_ptr<SharedControllerSta
 HotkeyManager::~HotkeyManager() {
   if (auto g = core_->running.lock()) (*g)->running = false;
   wake(*core_);
+  std::lock_guard lk(thread_mutex_);
+  if (thread_.joinable()) thread_.join();
 }
 
 Result<void> HotkeyManager::start() {
+  std::lock_guard starting(thread_mutex_);
+  {
+    auto g = core_->running.lock();
+    if (!g) return fail(g.error());
+    if ((*g)->running) return {};
+  }
+  // A thread stopped a moment ago may still be in its last turn: it ends before the next begins.
+  // Joined without the flag's lock, which it reads every turn.
+  wake(*core_);
+  if (thread_.joinable()) thread_.join();
   auto g = core_->running.lock();
   if (!g) return fail(g.error());
-  if ((*g)->running) return {};
   auto opened = open_poller_();
   if (!opened) return fail(opened.error());
   std::shared_ptr<platform::KeyStatePoller> poller = std::move(*opened);
@@ -145,7 +156,7 @@ Result<void> HotkeyManager::start() {
   auto generation = ++(*g)->generation;
   (*g)->running = true;
   try {
-    std::thread(monitor, core_, generation, std::move(poller)).detach();
+    thread_ = std::thread(monitor, core_, generation, std::move(poller));
   } catch (const std::system_error& e) {
     (*g)->running = false;
     return fail(fmt::format("failed to spawn the hotkey thread: {}", e.what()));

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 #include "common/sync.h"
@@ -25,7 +27,7 @@ class HotkeyManager {
  public:
   // A stopped manager; starts nothing, logs nothing.
   HotkeyManager(AppHandle& app, std::shared_ptr<SharedControllerState> registry, platform::PollerFactory open_poller);
-  // Clears the flag and wakes the thread, which ends on its own.
+  // Clears the flag, wakes the thread and waits for it to end.
   ~HotkeyManager();
   HotkeyManager(const HotkeyManager&) = delete;
   HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -65,6 +67,8 @@ class HotkeyManager {
  private:
   std::shared_ptr<Core> core_;
   platform::PollerFactory open_poller_;
+  std::mutex thread_mutex_;  // one start at a time, and the thread's owner
+  std::thread thread_;
 };
 
 // Builds the manager the slot holds, on the keyboard the app's states name.
