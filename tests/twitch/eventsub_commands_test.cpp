@@ -105,7 +105,8 @@ TEST_F(EventSubCommands, AStartDuringAStopWaitsForThatStopAndDeletesNothingAgain
   auto stopping = std::async(std::launch::async, [&] { return app->invoke("stop_twitch_eventsub"); });
   ASSERT_TRUE(eventually([&] { return deleted().size() == 10; }));
   auto starting = std::async(std::launch::async, [&] { return start("user-2"); });
-  EXPECT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] A stop is already under way; waiting for it"); }));
+  EXPECT_TRUE(
+      eventually([&] { return logs.contains("[TwitchEventSub] A stop is already under way; waiting for it"); }));
   fake.release_held();
   EXPECT_TRUE(stopping.get());
   EXPECT_TRUE(starting.get());

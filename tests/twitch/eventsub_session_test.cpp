@@ -313,7 +313,8 @@ TEST_F(EventSubSession, StopSendsEveryDeletionAtOnce) {
   EXPECT_TRUE(eventually([&] { return deleted().size() == 10; }));
   fake.release_held();
   stopping.get();
-  for (int n = 1; n <= 10; ++n) EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Cleaned up subscription: sub-{}", n)));
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Cleaned up subscription: sub-{}", n)));
 }
 
 TEST_F(EventSubSession, AHelixThatNeverAnswersHoldsTheStopOnlyForItsBound) {
@@ -327,7 +328,8 @@ TEST_F(EventSubSession, AHelixThatNeverAnswersHoldsTheStopOnlyForItsBound) {
   ASSERT_TRUE(eventually([&] { return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   stopping.get();
   for (int n = 1; n <= 10; ++n)
-    EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Error cleaning up subscription sub-{}: request timed out", n)));
+    EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Error cleaning up subscription sub-{}: request timed out",
+                                          n)));
   EXPECT_TRUE(logs.contains("[TwitchEventSub] EventSub manager stopped"));
 }
 
