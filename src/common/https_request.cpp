@@ -122,6 +122,14 @@ rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where
   co_return co_await rt::run_on(strand, std::move(exchanged));
 }
 
+std::string status_text(unsigned status) {
+  auto known = http::int_to_status(status);
+  // Beast also names a few codes no standard defines (444, 499, 599).
+  bool standard = known != http::status::unknown && status != 444 && status != 499 && status != 599;
+  if (!standard) return fmt::format("{} <unknown status code>", status);
+  return fmt::format("{} {}", status, std::string_view(http::obsolete_reason(known)));
+}
+
 std::string form_encode(const HeaderList& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {

@@ -48,6 +48,10 @@ struct HttpsTimeouts {
   std::chrono::steady_clock::duration whole = std::chrono::seconds(30);
 };
 
+// A status as its number and standard reason phrase ("404 Not Found"), or "<unknown status code>" in
+// place of the phrase for a number without one.
+std::string status_text(unsigned status);
+
 // The answer whatever its status, or the text of the first failure: "request timed out" once the
 // whole exchange has taken longer than `timeouts.whole`.
 rt::Task<Result<HttpsResponse>> https_request(boost::asio::ssl::context& tls, HttpsHost where, HttpsRequest request,

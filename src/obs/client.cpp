@@ -31,7 +31,6 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
                                                                           std::uint16_t new_port,
                                                                           std::optional<std::string> new_password) {
   log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
-  OBSConnectionConfig live = get_config();
   is_connecting = true;
   last_error.reset();
   host = new_host;
@@ -47,12 +46,7 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
       log::out("[OBS] Hint: Check OBS WebSocket password settings");
     is_connecting = false;
     last_error = message;
-    // The live connection keeps the settings it was made with.
-    if (connection && connection->is_open()) {
-      host = live.host;
-      port = live.port;
-      password = live.password;
-    }
+    // A live connection stays up, while the settings are those of this attempt.
     emit_status_update();
     co_return std::unexpected(OBSClientError::connection(message));
   }

@@ -73,8 +73,7 @@ void shut(Session& s) {
 }
 
 std::string close_text(const websocket::close_reason& reason) {
-  if (reason.code == kAuthenticationFailedCloseCode)
-    return "authentication failed: OBS closed the connection (code 4009)";
+  if (reason.code == kAuthenticationFailedCloseCode) return std::string(kAuthenticationFailedText);
   if (reason.reason.empty()) return fmt::format("OBS closed the connection (code {})", reason.code);
   return fmt::format("OBS closed the connection (code {}: {})", reason.code, log::escape(std::string_view(reason.reason.data(), reason.reason.size())));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/channel.h"
 #include "common/json.h"
@@ -27,6 +28,11 @@ struct RawEvent {
 std::string describe_event(const RawEvent& event);
 
 inline constexpr std::size_t kMaxFrameBytes = 4 * 1024 * 1024;
+
+// Why `Connection::open` failed when OBS refused the identification (close code 4009): a wrong password,
+// or none given to a server that asks for one.
+inline constexpr std::string_view kAuthenticationFailedText =
+    "authentication failed: OBS closed the connection (code 4009)";
 
 struct Timeouts {
   std::chrono::steady_clock::duration handshake = std::chrono::seconds(10);

@@ -91,6 +91,12 @@ rt::Task<CommandResult> test_obs_connection(CommandContext ctx) {
   log::out("[OBS Diagnostic] Testing WebSocket handshake...");
 
   auto connection = co_await Connection::open(*host, *port, std::nullopt);
+  // The test sends no password, so a refused identification means OBS asks for one.
+  if (!connection && connection.error() == kAuthenticationFailedText)
+    co_return fail(fmt::format("❌ WebSocket handshake failed: {}\nTCP connection works, but OBS asks for a password.\n"
+                               "Its WebSocket server has authentication enabled, and this test connects without one.\n"
+                               "Connect with the password shown in OBS Studio under Tools > WebSocket Server Settings.",
+                               connection.error()));
   if (!connection)
     co_return fail(fmt::format("❌ WebSocket handshake failed: {}\nTCP connection works, but WebSocket protocol failed.\n"
                                "This suggests a WebSocket version incompatibility.\nCheck OBS Studio version and "

@@ -8,6 +8,7 @@ namespace {
 using kelvane::testing::eventually;
 using kelvane::testing::FakeObsServer;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST_F(ObsTest, BeforeAnyConnectTheReadingCommandsAnswerDefaults) {
@@ -87,7 +88,7 @@ TEST_F(ObsTest, HandshakeFaultsFailTheConnect) {
   EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(false));
 }
 
-TEST_F(ObsTest, FailedConnectWhileConnectedKeepsTheLiveConnectionAndItsSettings) {
+TEST_F(ObsTest, FailedConnectWhileConnectedKeepsTheLiveConnectionAndHoldsTheAttemptsSettings) {
   FakeObsServer obs;
   ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
   auto bad = refused_port();
@@ -97,7 +98,7 @@ TEST_F(ObsTest, FailedConnectWhileConnectedKeepsTheLiveConnectionAndItsSettings)
   EXPECT_EQ(s["is_connected"], true);
   EXPECT_THAT(s["last_error"].get<std::string>(), StartsWith("Failed to connect to OBS: "));
   EXPECT_EQ(read(app.invoke("get_obs_connection_config")),
-            (Json{{"host", "127.0.0.1"}, {"port", obs.port()}, {"password", nullptr}}));
+            (Json{{"host", "127.0.0.1"}, {"port", bad}, {"password", "x"}}));
   EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(true));
 }
 
@@ -187,7 +188,13 @@ TEST_F(ObsTest, DiagnosticReportsEachStep) {
   auto handshake = app.invoke("test_obs_connection", {{"host", "127.0.0.1"}, {"port", locked.port()}});
   ASSERT_FALSE(handshake);
   EXPECT_THAT(handshake.error(), StartsWith("❌ WebSocket handshake failed: authentication failed"));
-  EXPECT_THAT(handshake.error(), HasSubstr("This suggests a WebSocket version incompatibility."));
+  EXPECT_THAT(handshake.error(), HasSubstr("\nTCP connection works, but OBS asks for a password.\n"));
+  EXPECT_THAT(handshake.error(), Not(HasSubstr("version incompatibility")));
+
+  FakeObsServer garbled(FakeObsServer::Options{.garbage_hello = true});
+  auto protocol = app.invoke("test_obs_connection", {{"host", "127.0.0.1"}, {"port", garbled.port()}});
+  ASSERT_FALSE(protocol);
+  EXPECT_THAT(protocol.error(), HasSubstr("This suggests a WebSocket version incompatibility."));
 
   FakeObsServer obs;
   auto ok = app.invoke("test_obs_connection", {{"host", "127.0.0.1"}, {"port", obs.port()}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fakes/twitch/eventsub/fake_eventsub_service.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -91,6 +93,29 @@ TEST_F(EventSubCommands, AStartForTheConnectedUserChangesNothingButAnotherUserRe
   ASSERT_TRUE(eventually([&] { return connected() && posts() == 20; }));
   auto last = Json::parse(fake.helix_requests().back().body);
   EXPECT_EQ(last["condition"]["broadcaster_user_id"], "user-2");
+}
+
+TEST_F(EventSubCommands, AStartDuringAStopWaitsForThatStopAndDeletesNothingAgain) {
+  fake.on_helix([](const testing::FakeEventSubService::HelixRequest& r, std::size_t n) {
+    if (r.method == "DELETE") return testing::FakeEventSubService::HelixReply{.status = 204, .held = true};
+    return testing::FakeEventSubService::confirmed(n);
+  });
+  ASSERT_TRUE(start("user-1"));
+  ASSERT_TRUE(eventually([&] { return connected() && (**slot->lock())->get()->subscription_ids().size() == 10; }));
+  auto stopping = std::async(std::launch::async, [&] { return app->invoke("stop_twitch_eventsub"); });
+  ASSERT_TRUE(eventually([&] { return deleted().size() == 10; }));
+  auto starting = std::async(std::launch::async, [&] { return start("user-2"); });
+  EXPECT_TRUE(
+      eventually([&] { return logs.contains("[TwitchEventSub] A stop is already under way; waiting for it"); }));
+  fake.release_held();
+  EXPECT_TRUE(stopping.get());
+  EXPECT_TRUE(starting.get());
+  EXPECT_EQ(deleted().size(), 10u);
+  ASSERT_TRUE(eventually([&] { return connected() && posts() == 20; }));
+  // the new manager was made only once the stop had ended
+  auto out = logs.out();
+  auto stopped = std::find(out.begin(), out.end(), "[TwitchEventSub] EventSub manager stopped");
+  EXPECT_NE(std::find(stopped, out.end(), "[TwitchEventSub] Creating EventSub manager with credentials..."), out.end());
 }
 
 TEST_F(EventSubCommands, APoisonedSlotFailsEveryCommand) {

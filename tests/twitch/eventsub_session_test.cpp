@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
+#include <future>
 
 #include "common/runtime.h"
 #include "fakes/twitch/eventsub/fake_eventsub_service.h"
@@ -14,6 +15,18 @@ namespace {
 using testing::eventually;
 using testing::FakeEventSubService;
 using Reply = FakeEventSubService::HelixReply;
+using ::testing::UnorderedElementsAreArray;
+
+const std::string kRaidEvent = R"({"from_broadcaster_user_id":"3","from_broadcaster_user_login":"r",
+    "from_broadcaster_user_name":"Raider","to_broadcaster_user_id":"9","to_broadcaster_user_login":"b",
+    "to_broadcaster_user_name":"B","viewers":7})";
+
+// A deletion's reply held, or never sent; creations are confirmed.
+FakeEventSubService::HelixHandler deletions(Reply reply) {
+  return [reply](const FakeEventSubService::HelixRequest& r, std::size_t n) {
+    return r.method == "DELETE" ? reply : FakeEventSubService::confirmed(n);
+  };
+}
 
 class EventSubSession : public ::testing::Test {
  protected:
@@ -27,8 +40,10 @@ class EventSubSession : public ::testing::Test {
     return o;
   }
 
-  std::shared_ptr<TwitchEventSubManager> start(bool trust_fake = true) {
-    manager = TwitchEventSubManager::create(app.get(), "client-1", options(trust_fake));
+  std::shared_ptr<TwitchEventSubManager> start(bool trust_fake = true) { return start_with(options(trust_fake)); }
+
+  std::shared_ptr<TwitchEventSubManager> start_with(const EventSubOptions& o) {
+    manager = TwitchEventSubManager::create(app.get(), "client-1", o);
     manager->set_credentials("token-1", "user-1");
     EXPECT_TRUE(manager->start());
     return manager;
@@ -39,6 +54,30 @@ class EventSubSession : public ::testing::Test {
     for (auto& r : fake.helix_requests())
       if (r.method == "POST") out.push_back(r);
     return out;
+  }
+
+  // The targets of the stop's deletions.
+  std::vector<std::string> deleted() const {
+    std::vector<std::string> out;
+    for (auto& r : fake.helix_requests())
+      if (r.method == "DELETE") out.push_back(r.target);
+    return out;
+  }
+  // The deletion targets of the ids sub-<first> to sub-<last>.
+  static std::vector<std::string> deletions_of(int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back(fmt::format("/helix/eventsub/subscriptions?id=sub-{}", n));
+    return out;
+  }
+
+  std::future<void> stop_in_background() {
+    return boost::asio::co_spawn(rt::Runtime::get().executor(), manager->stop(), boost::asio::use_future);
+  }
+
+  void move_to_second_session() {
+    auto reconnect = Json::parse(fixtures::kReconnect);
+    reconnect["payload"]["session"]["reconnect_url"] = fake.url("?moved=1");
+    fake.send(1, reconnect.dump());
   }
 
   bool subscribed(std::size_t n) {
@@ -148,20 +187,59 @@ TEST_F(EventSubSession, AStopDuringTheBackOffEndsTheLoopWithoutAnotherAttempt) {
 TEST_F(EventSubSession, TheReconnectMessageMovesTheSessionAndKeepsItsSubscriptions) {
   start();
   ASSERT_TRUE(subscribed(10));
-  auto reconnect = Json::parse(fixtures::kReconnect);
-  reconnect["payload"]["session"]["reconnect_url"] = fake.url("?moved=1");
-  fake.send(1, reconnect.dump());
+  move_to_second_session();
   ASSERT_TRUE(eventually([&] { return fake.sessions() == 2 && !fake.is_open(1); }));
-  fake.send(2, fixtures::notification_with_id("channel.raid",
-                                              R"({"from_broadcaster_user_id":"3","from_broadcaster_user_login":"r",
-    "from_broadcaster_user_name":"Raider","to_broadcaster_user_id":"9","to_broadcaster_user_login":"b",
-    "to_broadcaster_user_name":"B","viewers":7})",
-                                              "r-1"));
+  fake.send(2, fixtures::notification_with_id("channel.raid", kRaidEvent, "r-1"));
   ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_raid_graph").empty(); }));
   EXPECT_EQ(posts().size(), 10u);
   EXPECT_EQ(manager->subscription_ids().size(), 10u);
   EXPECT_TRUE(manager->is_connected());
   EXPECT_EQ(manager->session_id(), "session-2");
+  EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+class EventSubMove : public EventSubSession {
+ protected:
+  // The new wire waits for a welcome the test sends; no wait of the session runs out meanwhile.
+  void SetUp() override {
+    auto o = options();
+    o.timing.welcome = std::chrono::minutes(1);
+    start_with(o);
+    ASSERT_TRUE(subscribed(10));
+    fake.welcome_with(std::nullopt);
+    move_to_second_session();
+    ASSERT_TRUE(eventually([&] { return fake.sessions() == 2; }));
+  }
+
+  bool moved() {
+    return eventually([&] { return manager->session_id() == "session-2" && !fake.is_open(1); });
+  }
+};
+
+TEST_F(EventSubMove, TheOldWireIsStillReadUntilTheNewWelcomeAndARepeatAfterItIsDropped) {
+  auto follow = fixtures::notification_with_id("channel.follow", fixtures::kFollow, "f-1");
+  fake.send(1, follow);
+  ASSERT_TRUE(eventually([&] { return app->emitted("trigger_twitch_follower_graph").size() == 1; }));
+  EXPECT_TRUE(fake.is_open(1));
+  fake.send(2, FakeEventSubService::welcome_json("session-2", 10));
+  ASSERT_TRUE(moved());
+  // the service sends again what it is not sure arrived
+  fake.send(2, follow);
+  fake.send(2, fixtures::notification_with_id("channel.raid", kRaidEvent, "r-1"));
+  ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_raid_graph").empty(); }));
+  EXPECT_EQ(app->emitted("trigger_twitch_follower_graph").size(), 1u);
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Dropped repeated message: f-1"));
+  EXPECT_EQ(posts().size(), 10u);
+  EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+TEST_F(EventSubMove, AnOldWireThatEndsBeforeTheNewWelcomeLeavesTheMoveToFinish) {
+  fake.close(1);
+  ASSERT_TRUE(eventually([&] { return !fake.is_open(1); }));
+  fake.send(2, FakeEventSubService::welcome_json("session-2", 10));
+  ASSERT_TRUE(moved());
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_EQ(manager->subscription_ids().size(), 10u);
   EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
 }
 
@@ -198,24 +276,61 @@ TEST_F(EventSubSession, StopDeletesEachStoredSubscriptionAndReportsEachOutcome) 
     if (r.method != "DELETE") return FakeEventSubService::confirmed(n);
     if (r.target.ends_with("sub-2")) return Reply{404, ""};
     if (r.target.ends_with("sub-3")) return Reply{0, "", true};
+    if (r.target.ends_with("sub-4")) return Reply{599, ""};
     return Reply{204, ""};
   });
   start();
   ASSERT_TRUE(subscribed(10));
   rt::block_on(manager->stop());
-  auto all = fake.helix_requests();
-  std::vector<std::string> deleted;
-  for (auto& r : all)
-    if (r.method == "DELETE") deleted.push_back(r.target);
-  ASSERT_EQ(deleted.size(), 10u);
-  EXPECT_EQ(deleted[0], "/helix/eventsub/subscriptions?id=sub-1");
+  EXPECT_THAT(deleted(), UnorderedElementsAreArray(deletions_of(1, 10)));
   EXPECT_TRUE(manager->subscription_ids().empty());
   EXPECT_FALSE(manager->is_connected());
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Cleaned up subscription: sub-1"));
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Failed to cleanup subscription sub-2: 404 Not Found"));
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Error cleaning up subscription sub-3: "));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Failed to cleanup subscription sub-4: 599 <unknown status code>"));
   EXPECT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Background task completed successfully"); }));
   EXPECT_FALSE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+TEST_F(EventSubSession, StopDeletesOnlyTheSubscriptionsOfTheSessionThatIsOpen) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.close(1);  // the service drops the first session's subscriptions with its socket
+  ASSERT_TRUE(eventually([&] {
+    auto ids = manager->subscription_ids();
+    return posts().size() == 20 && ids.size() == 10 && ids.front() == "sub-11";
+  }));
+  rt::block_on(manager->stop());
+  EXPECT_THAT(deleted(), UnorderedElementsAreArray(deletions_of(11, 20)));
+}
+
+TEST_F(EventSubSession, StopSendsEveryDeletionAtOnce) {
+  fake.on_helix(deletions(Reply{.status = 204, .held = true}));
+  start();
+  ASSERT_TRUE(subscribed(10));
+  auto stopping = stop_in_background();
+  EXPECT_TRUE(eventually([&] { return deleted().size() == 10; }));
+  fake.release_held();
+  stopping.get();
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Cleaned up subscription: sub-{}", n)));
+}
+
+TEST_F(EventSubSession, AHelixThatNeverAnswersHoldsTheStopOnlyForItsBound) {
+  fake.on_helix(deletions(Reply{.silent = true}));
+  auto o = options();
+  o.timing.request = std::chrono::hours(1);  // only the stop's own bound can end the deletions
+  o.timing.stop = std::chrono::milliseconds(300);
+  start_with(o);
+  ASSERT_TRUE(subscribed(10));
+  auto stopping = stop_in_background();
+  ASSERT_TRUE(eventually([&] { return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  stopping.get();
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_TRUE(logs.contains(fmt::format("[TwitchEventSub] Error cleaning up subscription sub-{}: request timed out",
+                                          n)));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] EventSub manager stopped"));
 }
 
 }  // namespace

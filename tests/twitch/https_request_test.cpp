@@ -19,6 +19,15 @@ Result<HttpsResponse> send(FakeTwitchServer& fake, HttpsRequest request, std::st
   return rt::block_on(https_request(**ctx, {host, fake.port()}, std::move(request), timeouts));
 }
 
+TEST(HttpsStatusText, NamesAStandardPhraseOrNone) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {200, "200 OK"},       {302, "302 Found"}, {404, "404 Not Found"}, {500, "500 Internal Server Error"},
+      {470, "470 <unknown status code>"},          {444, "444 <unknown status code>"},
+      {499, "499 <unknown status code>"},          {599, "599 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text);
+}
+
 TEST(HttpsRequest, SendsHeadersAndFormBodyAndReturnsTheAnswer) {
   FakeTwitchServer fake;
   fake.reply("/oauth2/token", {.status = 400, .body = R"({"message":"bad"})"});

@@ -145,8 +145,8 @@ TEST_F(TwitchOAuthTest, LogoutRevokesTheTokenWithTheClientId) {
   EXPECT_EQ(seen.body, "client_id=cid&token=a+b%26c");
 
   fake.reply("/oauth2/revoke", {.status = 400, .body = R"({"status":400,"message":"Invalid token"})"});
-  EXPECT_EQ(read(app.invoke("logout_twitch", {{"accessToken", "t"}})),
-            Json(R"(error: Token revocation failed: {"status":400,"message":"Invalid token"})"));
+  EXPECT_EQ(read(app.invoke("logout_twitch", {{"accessToken", "at-51d0"}})),
+            Json("error: Token revocation failed: 400 Bad Request: Invalid token"));
 }
 
 TEST_F(TwitchOAuthTest, TokenCommandsPostTheirFormAndAnswerTheRecordAsText) {
@@ -170,16 +170,35 @@ TEST_F(TwitchOAuthTest, TokenCommandsPostTheirFormAndAnswerTheRecordAsText) {
     kelvane::testing::FakeTwitchServer::Reply reply;
     std::string expected;
   };
+  // A refusal names its status and at most Twitch's short message: never the body, which may hold tokens.
+  const Json refresh = {{"refreshToken", "rt-9f3"}};
   const Failure failures[] = {
       {"exchange_twitch_token", {{"code", "c"}, {"redirectUri", "r"}}, {.status = 400, .body = "bad \xff code"},
-       "error: Token exchange failed: bad \xef\xbf\xbd code"},
-      {"refresh_twitch_token", {{"refreshToken", "r"}}, {.status = 401, .body = ""}, "error: Token refresh failed: "},
-      {"refresh_twitch_token", {{"refreshToken", "r"}}, {.body = R"({"access_token":"a"})"},
+       "error: Token exchange failed: 400 Bad Request"},
+      {"exchange_twitch_token", {{"code", "code-8e1f"}, {"redirectUri", "http://localhost:3000"}},
+       {.status = 400, .body = R"({"status":400,"message":"Invalid authorization code"})"},
+       "error: Token exchange failed: 400 Bad Request: Invalid authorization code"},
+      {"refresh_twitch_token", refresh, {.status = 401, .body = ""}, "error: Token refresh failed: 401 Unauthorized"},
+      {"refresh_twitch_token", refresh, {.status = 302, .body = ""}, "error: Token refresh failed: 302 Found"},
+      {"refresh_twitch_token", refresh,
+       {.status = 500, .body = R"({"access_token":"leaked-at","refresh_token":"leaked-rt","message":"oops"})"},
+       "error: Token refresh failed: 500 Internal Server Error: oops"},
+      {"refresh_twitch_token", refresh, {.status = 500, .body = R"({"access_token":"leaked-at","refresh_token":"rt"})"},
+       "error: Token refresh failed: 500 Internal Server Error"},
+      {"refresh_twitch_token", refresh, {.status = 400, .body = R"({"message":"unknown token rt-9f3"})"},
+       "error: Token refresh failed: 400 Bad Request"},
+      {"refresh_twitch_token", refresh, {.status = 400, .body = R"({"message":"client secret mismatch: secret"})"},
+       "error: Token refresh failed: 400 Bad Request"},
+      {"refresh_twitch_token", refresh, {.status = 400, .body = Json{{"message", std::string(201, 'x')}}.dump()},
+       "error: Token refresh failed: 400 Bad Request"},
+      {"refresh_twitch_token", refresh, {.status = 599, .body = R"({"message":"line\nbreak"})"},
+       "error: Token refresh failed: 599 <unknown status code>: line\\nbreak"},
+      {"refresh_twitch_token", refresh, {.body = R"({"access_token":"a"})"},
        "error: error decoding response body: missing field `expires_in`"},
   };
   for (const auto& f : failures) {
     fake.reply("/oauth2/token", f.reply);
-    EXPECT_EQ(read(app.invoke(f.command, f.args)), Json(f.expected)) << f.command;
+    EXPECT_EQ(read(app.invoke(f.command, f.args)), Json(f.expected)) << f.reply.body;
   }
   EXPECT_FALSE(logs.contains("rt1"));
   EXPECT_FALSE(logs.contains("secret"));
@@ -200,7 +219,10 @@ TEST_F(TwitchOAuthTest, UserInfoAsksHelixWithTheTokenAndClientId) {
   EXPECT_EQ(read(app.invoke("get_twitch_user_info", {{"accessToken", "tok"}})), Json("error: No user data returned"));
   fake.reply("/helix/users", {.status = 401, .body = "nope"});
   EXPECT_EQ(read(app.invoke("get_twitch_user_info", {{"accessToken", "tok"}})),
-            Json("error: Failed to get user info: nope"));
+            Json("error: Failed to get user info: 401 Unauthorized"));
+  fake.reply("/helix/users", {.status = 401, .body = R"({"error":"Unauthorized","status":401,"message":"bad tok"})"});
+  EXPECT_EQ(read(app.invoke("get_twitch_user_info", {{"accessToken", "tok"}})),
+            Json("error: Failed to get user info: 401 Unauthorized"));
 }
 
 TEST_F(TwitchOAuthTest, ATokenThatWouldInjectAHeaderIsNeverSent) {

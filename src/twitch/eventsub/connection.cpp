@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/channel.h"
 #include "common/log.h"
 #include "common/net.h"
 #include "common/tls_client.h"
@@ -92,9 +93,32 @@ rt::Task<Result<std::unique_ptr<Wire>>> open_wire(const TwitchEventSubManager& m
 
 enum class Ended { Cancelled, Closed, Failed, Silent, Unauthorized, NoSubscriptions };
 
+// A moved session's new wire, with its first message (the welcome).
+struct Welcomed {
+  std::unique_ptr<Wire> wire;
+  std::string first;
+};
+
+// The wires of one session. While it moves, the reader goes on with `wire` and the mover opens the
+// announced address beside it. All of it is used on the session's strand only.
 struct Line {
+  Line(std::unique_ptr<Wire> w, asio::any_io_executor ex, rt::Sender<std::string> to_mover)
+      : wire(std::move(w)), moves(std::move(to_mover)), moved(ex) {
+    moved.expires_at(asio::steady_timer::time_point::max());
+  }
   std::unique_ptr<Wire> wire;
   bool cancelled = false;
+  std::optional<rt::Sender<std::string>> moves;  // addresses for the mover; reset when reading ends
+  bool moving = false;
+  Wire* incoming = nullptr;      // the mover's wire until its welcome is in
+  std::optional<Welcomed> next;  // set by the mover; the reader takes it over
+  asio::steady_timer moved;      // cancelled whenever a move ends, however it ended
+
+  void drop_all() {
+    wire->drop();
+    if (incoming) incoming->drop();
+    if (next) next->wire->drop();
+  }
 };
 
 struct Frame {
@@ -116,56 +140,85 @@ Duration silence_limit(const TwitchEventSubManager& manager, const SessionTurn& 
   return turn.keepalive ? Duration(*turn.keepalive) + t.keepalive_grace : t.welcome;
 }
 
-// Opens the announced address and waits for its welcome; only then is the old wire let go.
-rt::Task<void> move_session(std::shared_ptr<TwitchEventSubManager> manager, Line& line, std::string address,
-                            SessionTurn& turn, RecentMessageIds& seen, rt::CancellationToken token) {
-  log::out("[TwitchEventSub] Moving the session to: {}", log::escape(address));
-  auto next = co_await open_wire(*manager, address, token);
-  if (!next) {
-    log::out("[TwitchEventSub] Could not move the session: {}", next.error());
-    co_return;
-  }
-  auto first = co_await read_frame(**next, manager->options().timing.welcome);
-  if (first.ec || !first.is_text) {
-    log::out("[TwitchEventSub] Could not move the session: {}",
-             first.ec ? first.ec.message() : std::string("no welcome"));
-    co_return;
-  }
-  line.wire->drop();
-  line.wire = std::move(*next);
-  turn.resumed = true;
-  if (auto r = co_await handle_message(manager, std::move(first.text), turn, seen); !r)
-    log::out("[TwitchEventSub] Error handling message: {}", r.error());
+rt::Task<Result<Welcomed>> open_moved(const TwitchEventSubManager& manager, Line& line, const std::string& address,
+                                      rt::CancellationToken token) {
+  auto next = co_await open_wire(manager, address, token);
+  if (!next) co_return fail(next.error());
+  line.incoming = next->get();
+  auto first = co_await read_frame(**next, manager.options().timing.welcome);
+  line.incoming = nullptr;
+  if (first.ec) co_return fail(first.ec.message());
+  if (!first.is_text) co_return fail("no welcome");
+  co_return Welcomed{std::move(*next), std::move(first.text)};
 }
 
-rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen,
-                       rt::CancellationToken token) {
+// Moves the session to each address the service announces. Until the new wire's welcome is in, the
+// old one is still read, so nothing the service sends there in the meantime is lost.
+rt::Task<void> mover(std::shared_ptr<TwitchEventSubManager> manager, Line& line, rt::Receiver<std::string> moves,
+                     rt::CancellationToken token) {
+  while (auto address = co_await moves.recv()) {
+    log::out("[TwitchEventSub] Moving the session to: {}", log::escape(*address));
+    auto next = co_await open_moved(*manager, line, *address, token);
+    line.moving = false;
+    if (next) {
+      line.next = std::move(*next);
+      line.wire->drop();  // the reader's wait on the old wire ends, and it takes the new one
+    } else {
+      log::out("[TwitchEventSub] Could not move the session: {}", next.error());
+    }
+    line.moved.cancel();
+  }
+}
+
+void ask_move(Line& line, std::string address) {
+  if (line.moving) {
+    log::out("[TwitchEventSub] The session is already moving; staying on that move");
+    return;
+  }
+  line.moving = true;
+  (void)line.moves->send(std::move(address));
+}
+
+rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen) {
   SessionTurn turn;
   for (;;) {
-    auto frame = co_await read_frame(*line.wire, silence_limit(*manager, turn));
-    if (line.cancelled) {
-      log::out("[TwitchEventSub] WebSocket connection cancelled");
-      co_return Ended::Cancelled;
+    std::string text;
+    if (line.next) {
+      // The moved session goes on from its welcome; the old wire goes with what it still held.
+      line.wire = std::move(line.next->wire);
+      text = std::move(line.next->first);
+      line.next.reset();
+      turn.resumed = true;
+    } else {
+      auto frame = co_await read_frame(*line.wire, silence_limit(*manager, turn));
+      // An old wire that ended while its successor is opened: the move decides what comes next.
+      if (frame.ec && line.moving && !line.cancelled) co_await line.moved.async_wait(kTuple);
+      if (line.cancelled) {
+        log::out("[TwitchEventSub] WebSocket connection cancelled");
+        co_return Ended::Cancelled;
+      }
+      if (frame.ec && line.next) continue;
+      if (line.wire->silent) {
+        log::out("[TwitchEventSub] Nothing received within the keepalive time; ending the session");
+        co_return Ended::Silent;
+      }
+      if (frame.ec == websocket::error::closed) {
+        log::out("[TwitchEventSub] WebSocket connection closed");
+        co_return Ended::Closed;
+      }
+      if (frame.ec == http::error::end_of_stream || frame.ec == asio::error::eof ||
+          frame.ec == asio::ssl::error::stream_truncated) {
+        log::out("[TwitchEventSub] WebSocket stream ended");
+        co_return Ended::Failed;
+      }
+      if (frame.ec) {
+        log::out("[TwitchEventSub] WebSocket error: {}", frame.ec.message());
+        co_return Ended::Failed;
+      }
+      if (!frame.is_text) continue;
+      text = std::move(frame.text);
     }
-    if (line.wire->silent) {
-      log::out("[TwitchEventSub] Nothing received within the keepalive time; ending the session");
-      co_return Ended::Silent;
-    }
-    if (frame.ec == websocket::error::closed) {
-      log::out("[TwitchEventSub] WebSocket connection closed");
-      co_return Ended::Closed;
-    }
-    if (frame.ec == http::error::end_of_stream || frame.ec == asio::error::eof ||
-        frame.ec == asio::ssl::error::stream_truncated) {
-      log::out("[TwitchEventSub] WebSocket stream ended");
-      co_return Ended::Failed;
-    }
-    if (frame.ec) {
-      log::out("[TwitchEventSub] WebSocket error: {}", frame.ec.message());
-      co_return Ended::Failed;
-    }
-    if (!frame.is_text) continue;
-    if (auto r = co_await handle_message(manager, std::move(frame.text), turn, seen); !r)
+    if (auto r = co_await handle_message(manager, std::move(text), turn, seen); !r)
       log::out("[TwitchEventSub] Error handling message: {}", r.error());
     if (line.cancelled) continue;  // the next read ends at once
     if (turn.unauthorized) co_return Ended::Unauthorized;
@@ -173,17 +226,24 @@ rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& lin
       log::out("[TwitchEventSub] No subscription was confirmed; ending the session");
       co_return Ended::NoSubscriptions;
     }
-    if (turn.reconnect_url) {
-      co_await move_session(manager, line, *std::exchange(turn.reconnect_url, std::nullopt), turn, seen, token);
-      if (line.cancelled) line.wire->drop();
-    }
+    if (turn.reconnect_url) ask_move(line, *std::exchange(turn.reconnect_url, std::nullopt));
   }
+}
+
+// Reads the session to its end, then ends the mover with it.
+rt::Task<Ended> read_session(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen,
+                             rt::CancellationToken moving) {
+  auto ended = co_await listen(std::move(manager), line, seen);
+  line.moves.reset();
+  moving.cancel();
+  if (line.incoming) line.incoming->drop();
+  co_return ended;
 }
 
 rt::Task<void> stop_watch(Line& line, rt::CancellationToken token) {
   co_await token.cancelled();
   line.cancelled = true;
-  line.wire->drop();
+  line.drop_all();
 }
 
 }  // namespace
@@ -194,6 +254,7 @@ namespace {
 void end_session(TwitchEventSubManager& manager) {
   manager.set_connected(false);
   manager.set_session_id(std::nullopt);
+  manager.forget_subscriptions();
   if (auto* app = manager.app()) {
     if (auto r = emit(*app, "twitch_eventsub_disconnected", Json::object()); r)
       log::out("[TwitchEventSub] Emitted disconnection event");
@@ -209,10 +270,15 @@ rt::Task<Result<Ended>> connect_and_listen(std::shared_ptr<TwitchEventSubManager
   auto wire = co_await open_wire(*manager, address, token);
   if (!wire) co_return fail(wire.error());
   manager->set_connected(true);
-  Line line{std::move(*wire)};
-  auto r = co_await (listen(manager, line, seen, token) || stop_watch(line, token));
+  auto [to_mover, moves] = rt::channel<std::string>();
+  Line line(std::move(*wire), co_await asio::this_coro::executor, std::move(to_mover));
+  auto moving = token.child();
+  auto reading = read_session(manager, line, seen, moving);
+  auto moving_on = mover(manager, line, std::move(moves), moving);
+  auto watching = stop_watch(line, token);
+  auto r = co_await ((std::move(reading) && std::move(moving_on)) || std::move(watching));
   Ended ended = r.index() == 0 ? std::get<0>(r) : Ended::Cancelled;
-  line.wire->drop();
+  line.drop_all();
   end_session(*manager);
   co_return ended;
 }

@@ -1,9 +1,8 @@
 #include "twitch/eventsub/manager.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
-
-#include <boost/beast/http/status.hpp>
 
 #include "common/https_request.h"
 #include "common/log.h"
@@ -52,13 +51,6 @@ Result<std::shared_ptr<asio::ssl::context>> tls_context(const EventSubEndpoints&
   if (endpoints.extra_ca_pem.empty())
     return std::shared_ptr<asio::ssl::context>(&tls::system_client_context(), [](asio::ssl::context*) {});
   return tls::make_client_context(endpoints.extra_ca_pem);
-}
-
-std::string status_text(unsigned status) {
-  namespace http = boost::beast::http;
-  auto known = http::int_to_status(status);
-  if (known == http::status::unknown) return fmt::format("{} <unknown status code>", status);
-  return fmt::format("{} {}", status, std::string_view(http::obsolete_reason(known)));
 }
 
 }  // namespace
@@ -113,6 +105,23 @@ rt::Task<void> TwitchEventSubManager::background(rt::CancellationToken token) {
 
 rt::Task<void> TwitchEventSubManager::stop() {
   log::out("[TwitchEventSub] Stopping EventSub manager...");
+  auto self = shared_from_this();
+  rt::CancellationToken finished;
+  std::optional<rt::CancellationToken> running;
+  if (auto g = stopping_.lock()) {
+    running = **g;
+    if (!running) **g = finished;
+  }
+  if (running) {
+    log::out("[TwitchEventSub] A stop is already under way; waiting for it");
+    co_await running->cancelled();
+    co_return;
+  }
+  auto access = copied(access_token_);
+  std::vector<std::string> ids;
+  // Taken before the session ends, since its end forgets them.
+  if (access)
+    if (auto g = subscription_ids_.lock()) ids = std::exchange(**g, {});
   std::optional<rt::CancellationToken> token;
   if (auto g = cancel_token_.lock()) token = std::exchange(**g, std::nullopt);
   if (token) {
@@ -121,20 +130,30 @@ rt::Task<void> TwitchEventSubManager::stop() {
   }
   set_connected(false);
   set_session_id(std::nullopt);
-  if (auto access = copied(access_token_)) {
-    for (const auto& id : subscription_ids()) {
-      auto target = fmt::format("{}?id={}", kSubscriptionsPath, url_encode(id, UrlEncoding::Unreserved));
-      auto r = co_await helix(boost::beast::http::verb::delete_, std::move(target), *access, std::nullopt);
-      if (!r)
-        log::out("[TwitchEventSub] Error cleaning up subscription {}: {}", log::escape(id), r.error());
-      else if (r->status >= 200 && r->status <= 299)
-        log::out("[TwitchEventSub] Cleaned up subscription: {}", log::escape(id));
-      else
-        log::out("[TwitchEventSub] Failed to cleanup subscription {}: {}", log::escape(id), status_text(r->status));
-    }
-    replaced(subscription_ids_, {});
+  if (!ids.empty()) {
+    auto [done, all_done] = rt::channel<bool>();
+    for (auto& id : ids) rt::spawn(delete_subscription(std::move(id), *access, done));
+    { auto ours = std::move(done); }
+    co_await all_done.recv();  // nothing is sent: it ends when the last deletion lets go of its sender
   }
   log::out("[TwitchEventSub] EventSub manager stopped");
+  replaced(stopping_, std::optional<rt::CancellationToken>());
+  finished.cancel();
+}
+
+rt::Task<void> TwitchEventSubManager::delete_subscription(std::string id, std::string token, rt::Sender<bool> done) {
+  auto self = shared_from_this();
+  auto target = fmt::format("{}?id={}", kSubscriptionsPath, url_encode(id, UrlEncoding::Unreserved));
+  // The deletions start together, so this bound is the whole stop's.
+  const auto whole = options_.timing.stop;
+  tls::HttpsTimeouts limits{std::min(options_.timing.connect, whole), whole};
+  auto r = co_await helix(boost::beast::http::verb::delete_, std::move(target), std::move(token), std::nullopt, limits);
+  if (!r)
+    log::out("[TwitchEventSub] Error cleaning up subscription {}: {}", log::escape(id), r.error());
+  else if (r->status >= 200 && r->status <= 299)
+    log::out("[TwitchEventSub] Cleaned up subscription: {}", log::escape(id));
+  else
+    log::out("[TwitchEventSub] Failed to cleanup subscription {}: {}", log::escape(id), tls::status_text(r->status));
 }
 
 bool TwitchEventSubManager::is_connected() const { return copied(connected_flag_); }
@@ -142,13 +161,16 @@ void TwitchEventSubManager::set_connected(bool connected) { replaced(connected_f
 void TwitchEventSubManager::set_session_id(std::optional<std::string> id) { replaced(session_id_, std::move(id)); }
 std::optional<std::string> TwitchEventSubManager::session_id() const { return copied(session_id_); }
 std::vector<std::string> TwitchEventSubManager::subscription_ids() const { return copied(subscription_ids_); }
+void TwitchEventSubManager::forget_subscriptions() { replaced(subscription_ids_, {}); }
 
 rt::Task<Result<void>> TwitchEventSubManager::create_subscription(std::string type, std::string version,
                                                                   std::map<std::string, std::string> condition,
                                                                   bool followers, std::string session,
                                                                   std::string token) {
   auto request = make_subscription_request(type, std::move(version), std::move(condition), std::move(session));
-  auto r = co_await helix(boost::beast::http::verb::post, std::string(kSubscriptionsPath), std::move(token), write_subscription_request(request));
+  tls::HttpsTimeouts limits{options_.timing.connect, options_.timing.request};
+  auto r = co_await helix(boost::beast::http::verb::post, std::string(kSubscriptionsPath), std::move(token),
+                          write_subscription_request(request), limits);
   if (!r) co_return fail(r.error());
   auto body = log::escape(r->body);
   std::string_view what = followers ? "followers" : std::string_view(type);
@@ -210,7 +232,8 @@ rt::Task<std::size_t> TwitchEventSubManager::create_session_subscriptions(bool& 
 }
 
 rt::Task<Result<HelixAnswer>> TwitchEventSubManager::helix(boost::beast::http::verb method, std::string target,
-                                                           std::string token, std::optional<std::string> body) {
+                                                           std::string token, std::optional<std::string> body,
+                                                           tls::HttpsTimeouts limits) {
   if (!tls_) co_return fail(tls_.error());
   tls::HttpsRequest request;
   request.method = method;
@@ -221,7 +244,6 @@ rt::Task<Result<HelixAnswer>> TwitchEventSubManager::helix(boost::beast::http::v
     request.body = std::move(*body);
   }
   const auto& where = options_.endpoints;
-  tls::HttpsTimeouts limits{options_.timing.connect, options_.timing.request};
   // Named, not braced in the call: g++ 12 destroys a braced temporary of a co_await expression twice.
   tls::HttpsHost host{where.helix_host, where.helix_port};
   auto r = co_await tls::https_request(**tls_, std::move(host), std::move(request), limits);

@@ -14,7 +14,9 @@
 #include <boost/beast/http/verb.hpp>
 
 #include "common/cancel.h"
+#include "common/channel.h"
 #include "common/emit.h"
+#include "common/https_request.h"
 #include "common/result.h"
 #include "common/runtime.h"
 #include "common/sync.h"
@@ -37,6 +39,7 @@ struct EventSubTiming {
   std::chrono::steady_clock::duration keepalive_grace = std::chrono::seconds(5);
   std::chrono::steady_clock::duration pause_after_session = std::chrono::seconds(1);
   std::chrono::steady_clock::duration backoff_unit = std::chrono::seconds(1);
+  std::chrono::steady_clock::duration stop = std::chrono::seconds(10);  // the whole stop, its deletions together
 };
 
 struct EventSubOptions {
@@ -60,7 +63,8 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   void set_credentials(std::string access_token, std::string user_id);
   // Spawns the background task; fails only when the credentials are missing.
   Result<void> start();
-  // Cancels the task, clears the session and deletes the stored subscriptions at the service.
+  // Cancels the task, clears the session and deletes the current session's subscriptions at the service,
+  // all at once and within the stop time. A stop while another runs waits for that one.
   rt::Task<void> stop();
   bool is_connected() const;
   // Whether these are the credentials it holds.
@@ -79,6 +83,8 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   // Used by the connection loop and the message handling.
   void set_connected(bool connected);
   void set_session_id(std::optional<std::string> id);
+  // The service drops a session's subscriptions when its socket closes: nothing is left to delete.
+  void forget_subscriptions();
   Emitter* app() const { return app_; }
   // The verified TLS context of both the WebSocket and Helix, or why there is none.
   const Result<std::shared_ptr<boost::asio::ssl::context>>& tls() const { return tls_; }
@@ -88,7 +94,9 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
 
  private:
   rt::Task<Result<HelixAnswer>> helix(boost::beast::http::verb method, std::string target, std::string token,
-                                      std::optional<std::string> body);
+                                      std::optional<std::string> body, tls::HttpsTimeouts limits);
+  // Holds `done` until it has an answer; the stop waits for the last one.
+  rt::Task<void> delete_subscription(std::string id, std::string token, rt::Sender<bool> done);
   rt::Task<Result<void>> create_subscription(std::string type, std::string version,
                                              std::map<std::string, std::string> condition, bool followers,
                                              std::string session, std::string token);
@@ -102,6 +110,8 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   mutable sync::Mutex<std::vector<std::string>> subscription_ids_;
   Emitter* app_;
   mutable sync::Mutex<std::optional<rt::CancellationToken>> cancel_token_;
+  // Present while a stop runs, as the signal of its end: it is cancelled when the stop is done.
+  mutable sync::Mutex<std::optional<rt::CancellationToken>> stopping_;
   EventSubOptions options_;
   Result<std::shared_ptr<boost::asio::ssl::context>> tls_;
   // Set when Helix refuses the token (401); read by the subscription sequence.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/strict_record.h"
 #include "common/tls_client.h"
 #include "common/utf8.h"
@@ -28,8 +29,24 @@ tls::HttpsRequest form_post(std::string target, const tls::HeaderList& form) {
           .body = tls::form_encode(form)};
 }
 
-// Only UTF-8 is decoded; broken bytes become U+FFFD.
-std::string body_text(const tls::HttpsResponse& response) { return utf8::lossy(response.body); }
+constexpr std::size_t kMaxMessageLength = 200;
+
+// What a refused answer tells the page: its status, and Twitch's own short `message` when it has one.
+// Never the body: a faulty or intercepted answer may echo a token or the client secret. A message that
+// holds one of the request's secrets is left out as well.
+std::string refusal(std::string_view failure, const tls::HttpsResponse& response,
+                    const std::vector<std::string_view>& secrets) {
+  std::string text = fmt::format("{}: {}", failure, tls::status_text(response.status));
+  auto parsed = Json::parse(response.body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return text;
+  auto message = parsed.find("message");
+  if (message == parsed.end() || !message->is_string()) return text;
+  const auto& said = message->get_ref<const std::string&>();
+  if (said.empty() || utf8::code_point_count(said) > kMaxMessageLength) return text;
+  for (auto secret : secrets)
+    if (!secret.empty() && said.find(secret) != std::string::npos) return text;
+  return fmt::format("{}: {}", text, log::escape(said));
+}
 
 }  // namespace
 
@@ -78,14 +95,19 @@ rt::Task<Result<void>> TwitchOAuth::revoke_token(std::string access_token) const
   form.emplace_back("token", access_token);
   auto r = co_await send(endpoints_.identity, form_post("/oauth2/revoke", form));
   if (!r) co_return fail(r.error());
-  if (!r->ok()) co_return fail(fmt::format("Token revocation failed: {}", body_text(*r)));
+  if (!r->ok()) co_return fail(refusal("Token revocation failed", *r, {access_token, credentials_.client_secret}));
   co_return Result<void>{};
 }
 
 rt::Task<Result<TwitchTokenResponse>> TwitchOAuth::token_request(tls::HeaderList form, std::string_view failure) const {
   auto r = co_await send(endpoints_.identity, form_post("/oauth2/token", form));
   if (!r) co_return fail(r.error());
-  if (!r->ok()) co_return fail(fmt::format("{}: {}", failure, body_text(*r)));
+  if (!r->ok()) {
+    std::vector<std::string_view> secrets;
+    for (const auto& [name, value] : form)
+      if (name != "grant_type") secrets.push_back(value);
+    co_return fail(refusal(failure, *r, secrets));
+  }
   co_return decode<TwitchTokenResponse>(*r);
 }
 
@@ -112,7 +134,7 @@ rt::Task<Result<TwitchUser>> TwitchOAuth::get_user_info(std::string access_token
   request.headers.emplace_back("Client-Id", credentials_.client_id);
   auto r = co_await send(endpoints_.helix, std::move(request));
   if (!r) co_return fail(r.error());
-  if (!r->ok()) co_return fail(fmt::format("Failed to get user info: {}", body_text(*r)));
+  if (!r->ok()) co_return fail(refusal("Failed to get user info", *r, {access_token, credentials_.client_secret}));
   auto users = decode<TwitchUsersResponse>(*r);
   if (!users) co_return fail(users.error());
   if (users->data.empty()) co_return fail("No user data returned");

@@ -65,6 +65,7 @@ FakeEventSubService::FakeEventSubService()
     : tls_(asio::ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
   ca_.issue(tls_, {"IP:127.0.0.1", "DNS:localhost"});
   port_ = acceptor_.local_endpoint().port();
+  gate_.expires_at(asio::steady_timer::time_point::max());
   helix_ = [](const HelixRequest& r, std::size_t n) {
     return r.method == "DELETE" ? HelixReply{204, ""} : confirmed(n);
   };
@@ -147,6 +148,14 @@ void FakeEventSubService::on_helix(HelixHandler handler) {
   helix_ = std::move(handler);
 }
 
+void FakeEventSubService::release_held() {
+  {
+    std::lock_guard lk(mutex_);
+    released_ = true;
+  }
+  asio::post(io_, [this] { gate_.cancel(); });
+}
+
 std::vector<FakeEventSubService::HelixRequest> FakeEventSubService::helix_requests() const {
   std::lock_guard lk(mutex_);
   return helix_requests_;
@@ -205,6 +214,17 @@ asio::awaitable<void> FakeEventSubService::serve(tcp::socket socket) {
   }
   auto reply = handler(seen, number);
   if (reply.drop) co_return;
+  if (reply.silent) {
+    char byte = 0;
+    co_await stream.async_read_some(asio::buffer(&byte, 1), kTupleToken);  // ends when the client goes
+    co_return;
+  }
+  bool wait = false;
+  {
+    std::lock_guard lk(mutex_);
+    wait = reply.held && !released_;
+  }
+  if (wait) co_await gate_.async_wait(kTupleToken);
   http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
   response.set(http::field::content_type, "application/json");
   response.body() = reply.body;

@@ -3,7 +3,7 @@
 // with a certificate from a test CA. Every WebSocket session is welcomed at once (unless told not
 // to); the test then sends frames into a session by its number (1 for the first). Helix requests are
 // kept and answered by a function the test may replace: by default a creation is confirmed with the
-// id "sub-<n>" and a deletion with 204.
+// id "sub-<n>" and a deletion with 204. An answer can be held back until the test releases it.
 #include <boost/asio.hpp>
 #include <boost/asio/ssl/context.hpp>
 
@@ -32,7 +32,9 @@ class FakeEventSubService {
   struct HelixReply {
     unsigned status = 202;
     std::string body;
-    bool drop = false;  // closes the connection without an answer
+    bool drop = false;    // closes the connection without an answer
+    bool held = false;    // answered once the test calls release_held()
+    bool silent = false;  // never answered; the connection stays until the client lets it go
   };
   using HelixHandler = std::function<HelixReply(const HelixRequest&, std::size_t number)>;
 
@@ -60,6 +62,8 @@ class FakeEventSubService {
   std::vector<HelixRequest> helix_requests() const;
   // The default answer to a creation: 202 with one subscription whose id is "sub-<n>".
   static HelixReply confirmed(std::size_t number);
+  // Answers the held requests, and every later one at once.
+  void release_held();
 
   struct Session;
 
@@ -70,6 +74,8 @@ class FakeEventSubService {
 
   TestCa ca_;
   boost::asio::io_context io_;
+  boost::asio::steady_timer gate_{io_};  // the held answers wait on it; used on the fake's thread
+  bool released_ = false;
   boost::asio::ssl::context tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
