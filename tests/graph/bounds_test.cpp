@@ -1,5 +1,7 @@
-// The bounds on the work one event starts: hops per chain through every path, the run budget over all
-// chains, and deactivation under a graph that never settles by itself.
+// The bounds on the work one event starts: hops per chain through every path, the rate of its steps over
+// all chains (a loop through a real wait runs for ever, work that multiplies is stopped), the page events
+// it sends, the launches of nodes with outside effects, and deactivation under a graph that never
+// settles by itself.
 #include "graph/hotkey_echoes.h"
 #include "nodes_fixture.h"
 #include "support/fake_clock.h"
@@ -55,15 +57,42 @@ Json hotkey_rule(const std::string& on, const std::string& then) {
                       node("then-" + then, "mox-hotkey-action", {{"actionHotkeyId", then}})});
 }
 
-// A runaway graph spends a small budget quickly even in an unoptimised sanitizer build.
-class SmallBudgetTest : public NodesTest {
+// A small rate, spent quickly even in an unoptimised sanitizer build, and a clock that moves only when
+// the test moves it: the budget refills by that clock alone.
+class SmallRateTest : public NodesTest {
  protected:
-  static constexpr std::uint32_t kBudget = 600;
+  static constexpr std::uint32_t kBurst = 600;
+  static constexpr std::uint32_t kPerSecond = 400;
   void SetUp() override {
-    run_budget = kBudget;
+    clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+    work_rate = {kBurst, kPerSecond};
     NodesTest::SetUp();
   }
+  void TearDown() override {
+    NodesTest::TearDown();
+    clock.reset();
+  }
+  void advance(std::chrono::nanoseconds d) { clock->clock->advance(d); }
+  std::size_t page_events() {
+    return app().emitted("graph_edge_triggered").size() + app().emitted("graph_node_triggered").size();
+  }
+
+  std::optional<kelvane::testing::FakeClockScope> clock;
 };
+
+constexpr std::string_view kStopLine = "[GraphProcessor] Work of one event grew past 600 steps at 400 a second";
+
+// A hub with `leaves` edges out and one edge back from every leaf.
+Json star(std::size_t leaves) {
+  Json nodes = Json::array({node("hub", "test-continue")}), edges = Json::array();
+  for (std::size_t i = 0; i < leaves; ++i) {
+    const auto leaf = "leaf" + std::to_string(i);
+    nodes.push_back(node(leaf, "test-continue"));
+    edges.push_back(edge("out" + std::to_string(i), "hub", leaf));
+    edges.push_back(edge("back" + std::to_string(i), leaf, "hub"));
+  }
+  return instance("i", true, std::move(nodes), std::move(edges));
+}
 
 }  // namespace
 
@@ -109,19 +138,115 @@ TEST_F(NodesTest, OnlyADelayThatReallyWaitsStartsAFreshHopCount) {
   }
 }
 
-TEST_F(SmallBudgetTest, TheRunsOfOneEventShareOneBudget) {
+TEST_F(SmallRateTest, WorkThatMultipliesIsStoppedWithOneLine) {
   LogCapture logs;
   start(Json::array({doubling_cycle()}));
   ASSERT_TRUE(trigger("i", "a"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == kBudget && logs.contains("Run budget of"); }));
+  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
   rt::block_on(processor()->settle());
-  EXPECT_EQ(rec->runs().size(), kBudget);
-  EXPECT_EQ(count_lines_with(logs, "Run budget of 600 node runs spent for one event - stopping propagation"), 1u);
+  // Every run took a step and so did each edge followed, two for each run that went on.
+  const auto runs = rec->runs().size();
+  EXPECT_GT(runs, kBurst / 4);
+  EXPECT_LE(runs, kBurst / 2 + 1);
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
   EXPECT_FALSE(logs.contains("Hop limit"));
+  // The page saw each of the four edges once: repeats within the highlight window show nothing new.
+  EXPECT_EQ(app().emitted("graph_edge_triggered").size(), 4u);
+
+  // Stopped for good: time that passes gives it nothing back.
+  advance(std::chrono::seconds(10));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(rec->runs().size(), runs);
 
   // A new event has a budget of its own.
   ASSERT_TRUE(trigger("i", "b"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == 2 * kBudget; }));
+  ASSERT_TRUE(eventually([&] { return count_lines_with(logs, kStopLine) == 2; }));
+  EXPECT_GT(rec->runs().size(), runs + kBurst / 4);
+}
+
+TEST_F(SmallRateTest, AStarFloodIsStoppedBeforeItsEdgesReachThePage) {
+  LogCapture logs;
+  // More edges out of the hub than the burst has steps: each edge is paid before its event goes out.
+  start(Json::array({star(1000)}));
+  ASSERT_TRUE(trigger("i", "hub"));
+  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
+  rt::block_on(processor()->settle());
+  EXPECT_LE(rec->runs().size() + app().emitted("graph_edge_triggered").size(), kBurst);
+  EXPECT_LE(page_events(), kBurst);
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
+
+  const auto runs = rec->runs().size();
+  ASSERT_TRUE(call("deactivate_graph"));
+  EXPECT_EQ(rec->runs().size(), runs);
+}
+
+TEST_F(SmallRateTest, AHeartbeatThroughARealWaitRunsForEver) {
+  LogCapture logs;
+  // Four steps a turn (the delay, its trigger, the beat, the edge back); the burst lasts 150 turns.
+  start(Json::array({instance("i", true,
+                              Json::array({node("wait", "delay", data(R"({"delayMs": 10})")), node("beat", "test-continue")}),
+                              Json::array({edge("e-wait", "beat", "wait"), edge("e-beat", "wait", "beat")}))}));
+  ASSERT_TRUE(trigger("i", "beat"));
+  // Many times what the burst alone would allow, with the clock at 10 ms a turn.
+  constexpr std::size_t kTurns = 200;
+  for (std::size_t turn = 1; turn <= kTurns; ++turn) {
+    ASSERT_TRUE(eventually([&] { return rec->count("beat") >= turn || logs.contains(kStopLine); })) << turn;
+    ASSERT_FALSE(logs.contains(kStopLine)) << turn;
+    advance(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(logs.contains("Hop limit"));
+  // Its highlights are coalesced too: a turn every 10 ms lights each element once per window.
+  EXPECT_LT(page_events(), kTurns);
+
+  // The same loop at a rate beyond the refill (time stands still) is stopped once the burst is spent.
+  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
+  const auto beats = rec->count("beat");
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
+  EXPECT_LE(beats, kTurns + kBurst / 4 + 1);
+}
+
+TEST_F(SmallRateTest, NodesWithOutsideEffectsLaunchAFewTimesASecondEach) {
+  struct Case {
+    const char* type;
+    Json data;
+    const char* tag;
+  } cases[] = {
+      {"open-url-action", {{"url", "https://example.com"}}, "[OpenUrlActionNode]"},
+      {"file-open-action", {{"filePath", "/x/y.png"}}, "[FileOpenActionNode]"},
+      {"audio-action", {{"audioFilePath", "/s/ding.wav"}}, "[AudioActionNode]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    LogCapture logs;
+    Json d = c.data;
+    d["label"] = "Fx";
+    start(Json::array({instance("i", true, Json::array({node("fx", c.type, d), node("other", c.type, c.data)}))}));
+    auto launches = [&] { return opener->calls().size() + sound->playbacks().size(); };
+    const auto before = launches();
+    const std::string refusal = std::string(c.tag) + " Fx launches more than 2 times a second - refusing until it slows down";
+    // Fires a node `times` times, one event each, and waits until every one of them has run.
+    std::size_t fired = 0;
+    auto fire = [&](const char* id, std::size_t times) {
+      for (std::size_t k = 0; k < times; ++k) ASSERT_TRUE(trigger("i", id));
+      fired += times;
+      ASSERT_TRUE(eventually([&] { return count_lines_with(logs, std::string("Executing ") + c.type + " node") == fired; }));
+    };
+
+    fire("fx", 10);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 3; }));
+    EXPECT_EQ(count_lines_with(logs, refusal), 1u);
+    // Another node has a rate of its own.
+    fire("other", 1);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 4; }));
+    // A second later there are two launches more, and the next refusal is told again.
+    advance(std::chrono::seconds(1));
+    fire("fx", 5);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 6 && count_lines_with(logs, refusal) == 2; }));
+    rt::block_on(processor()->settle());
+    EXPECT_EQ(launches(), before + 6);
+    ASSERT_TRUE(call("deactivate_graph"));
+  }
 }
 
 TEST_F(NodesTest, ChainsOfOneEventAtTheHopLimitPrintOneLineAndACount) {
