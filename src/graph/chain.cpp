@@ -42,8 +42,8 @@ bool WorkBudget::draw() {
     if (steps_.take()) return true;
   }
   if (!stopped_.exchange(true))
-    log::out("[GraphProcessor] Work of one event grew past {} steps at {} a second - stopping propagation",
-             rate_.burst, rate_.per_second);
+    log::out("[GraphProcessor] Work of one event grew past {} steps at {} a second - stopping propagation", rate_.burst,
+             rate_.per_second);
   return false;
 }
 

@@ -91,6 +91,7 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   if (!kind) {
     log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", type);
     auto ctx = self.context_for(node, instance_id);
+    ctx.chain = chain;
     if (ends_with_trigger(node.type)) {
       log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, type);
       if (auto r = emit_node_triggered(ctx); !r)

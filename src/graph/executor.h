@@ -28,7 +28,7 @@ namespace kelvane::graph {
 struct ProcessorOptions {
   RegisterKinds register_kinds = register_node_kinds;
   ParameterMonitorFactory parameter_monitor;  // empty: an idle monitor
-  WorkRate work_rate;                          // how fast the work of one originating event may go
+  WorkRate work_rate;                         // how fast the work of one originating event may go
 };
 
 class GraphProcessor {

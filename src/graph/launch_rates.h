@@ -20,8 +20,7 @@ class LaunchRates {
  public:
   // Whether the node may launch now. The first refusal after a launch prints one line under `tag`
   // naming the node's (escaped) label; the refusals after it print nothing.
-  bool allow(const std::string& instance_id, const std::string& node_id, std::string_view tag,
-             std::string_view label);
+  bool allow(const std::string& instance_id, const std::string& node_id, std::string_view tag, std::string_view label);
 
  private:
   struct Node {

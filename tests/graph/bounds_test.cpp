@@ -61,7 +61,7 @@ Json hotkey_rule(const std::string& on, const std::string& then) {
 // the test moves it: the budget refills by that clock alone.
 class SmallRateTest : public NodesTest {
  protected:
-  static constexpr std::uint32_t kBurst = 600;
+  static constexpr std::uint32_t kBurst = 200;
   static constexpr std::uint32_t kPerSecond = 400;
   void SetUp() override {
     clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
@@ -80,7 +80,7 @@ class SmallRateTest : public NodesTest {
   std::optional<kelvane::testing::FakeClockScope> clock;
 };
 
-constexpr std::string_view kStopLine = "[GraphProcessor] Work of one event grew past 600 steps at 400 a second";
+constexpr std::string_view kStopLine = "[GraphProcessor] Work of one event grew past 200 steps at 400 a second";
 
 // A hub with `leaves` edges out and one edge back from every leaf.
 Json star(std::size_t leaves) {
@@ -180,30 +180,42 @@ TEST_F(SmallRateTest, AStarFloodIsStoppedBeforeItsEdgesReachThePage) {
   EXPECT_EQ(rec->runs().size(), runs);
 }
 
-TEST_F(SmallRateTest, AHeartbeatThroughARealWaitRunsForEver) {
+TEST_F(SmallRateTest, AHeartbeatThroughARealWaitRunsForEverWhileALoopThatMultipliesIsStopped) {
   LogCapture logs;
-  // Four steps a turn (the delay, its trigger, the beat, the edge back); the burst lasts 150 turns.
-  start(Json::array({instance("i", true,
-                              Json::array({node("wait", "delay", data(R"({"delayMs": 10})")), node("beat", "test-continue")}),
-                              Json::array({edge("e-wait", "beat", "wait"), edge("e-beat", "wait", "beat")}))}));
-  ASSERT_TRUE(trigger("i", "beat"));
-  // Many times what the burst alone would allow, with the clock at 10 ms a turn.
+  // A 10 ms heartbeat: four steps a turn (the delay, its trigger, the beat, the edge back), so the burst
+  // alone lasts 50 turns. Beside it the same loop with two edges back, which doubles every turn.
+  auto loop = [](const std::string& name, std::size_t edges_back) {
+    const std::string wait = "wait-" + name, beat = "beat-" + name;
+    Json edges = Json::array({edge("e-" + beat, wait, beat)});
+    for (std::size_t k = 0; k < edges_back; ++k) edges.push_back(edge("e-" + wait + std::to_string(k), beat, wait));
+    return instance(name, true,
+                    Json::array({node(wait, "delay", data(R"({"delayMs": 10})")), node(beat, "test-continue")}),
+                    std::move(edges));
+  };
+  start(Json::array({loop("heartbeat", 1), loop("doubling", 2)}));
+  ASSERT_TRUE(trigger("heartbeat", "beat-heartbeat"));
+  ASSERT_TRUE(trigger("doubling", "beat-doubling"));
+  // Many times what the burst alone would allow, with the clock at 10 ms a turn of the heartbeat.
   constexpr std::size_t kTurns = 200;
   for (std::size_t turn = 1; turn <= kTurns; ++turn) {
-    ASSERT_TRUE(eventually([&] { return rec->count("beat") >= turn || logs.contains(kStopLine); })) << turn;
-    ASSERT_FALSE(logs.contains(kStopLine)) << turn;
+    ASSERT_TRUE(eventually([&] {
+      return rec->count("beat-heartbeat") >= turn || count_lines_with(logs, kStopLine) > 1;
+    })) << turn;
+    ASSERT_LE(count_lines_with(logs, kStopLine), 1u) << turn;
     advance(std::chrono::milliseconds(10));
   }
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u) << "the doubling loop is stopped";
+  EXPECT_LT(rec->count("beat-doubling"), kBurst / 2);
   EXPECT_FALSE(logs.contains("Hop limit"));
-  // Its highlights are coalesced too: a turn every 10 ms lights each element once per window.
-  EXPECT_LT(page_events(), kTurns);
+  // The heartbeat's highlights are coalesced: at a turn every 10 ms each element lights once per window.
+  std::size_t lit = 0;
+  for (const auto& e : app().emitted("graph_node_triggered")) lit += e.payload["instanceId"] == "heartbeat";
+  EXPECT_LT(lit, kTurns / 5);
 
-  // The same loop at a rate beyond the refill (time stands still) is stopped once the burst is spent.
-  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
-  const auto beats = rec->count("beat");
+  // The heartbeat at a rate beyond the refill (time stands still) is stopped once its burst is spent.
+  ASSERT_TRUE(eventually([&] { return count_lines_with(logs, kStopLine) == 2; }));
   rt::block_on(processor()->settle());
-  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
-  EXPECT_LE(beats, kTurns + kBurst / 4 + 1);
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 2u);
 }
 
 TEST_F(SmallRateTest, NodesWithOutsideEffectsLaunchAFewTimesASecondEach) {
@@ -224,13 +236,15 @@ TEST_F(SmallRateTest, NodesWithOutsideEffectsLaunchAFewTimesASecondEach) {
     start(Json::array({instance("i", true, Json::array({node("fx", c.type, d), node("other", c.type, c.data)}))}));
     auto launches = [&] { return opener->calls().size() + sound->playbacks().size(); };
     const auto before = launches();
-    const std::string refusal = std::string(c.tag) + " Fx launches more than 2 times a second - refusing until it slows down";
+    const std::string refusal =
+        std::string(c.tag) + " Fx launches more than 2 times a second - refusing until it slows down";
     // Fires a node `times` times, one event each, and waits until every one of them has run.
     std::size_t fired = 0;
     auto fire = [&](const char* id, std::size_t times) {
       for (std::size_t k = 0; k < times; ++k) ASSERT_TRUE(trigger("i", id));
       fired += times;
-      ASSERT_TRUE(eventually([&] { return count_lines_with(logs, std::string("Executing ") + c.type + " node") == fired; }));
+      ASSERT_TRUE(
+          eventually([&] { return count_lines_with(logs, std::string("Executing ") + c.type + " node") == fired; }));
     };
 
     fire("fx", 10);

@@ -1,6 +1,8 @@
 // Reading and writing a node's data, and the small operations every node kind shares.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "common/log.h"
 #include "graph/nodes/node_executor.h"
 
@@ -113,7 +115,8 @@ Result<void> trigger_connected_nodes(const NodeExecutionContext& ctx) {
   for (const auto& target : targets) {
     if (!ctx.chain.follow()) break;
     auto r = (*ctx.trigger_node)(ctx.instance_id, target, ctx.chain.next());
-    if (!r) log::out("[GraphProcessor] Failed to trigger connected node {}: {}", log::escape(target), log::escape(r.error()));
+    if (!r)
+      log::out("[GraphProcessor] Failed to trigger connected node {}: {}", log::escape(target), log::escape(r.error()));
   }
   return {};
 }

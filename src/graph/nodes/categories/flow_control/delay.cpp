@@ -5,8 +5,8 @@
 // budget refills.
 //
 // The wait ends early, without starting anything, when the processor is deactivated, when the event's
-// work was stopped, or when the node or its instance has gone from the graph. It is taken in slices so that a removed node's wait does not
-// linger, and counted down in whole milliseconds so that no `delayMs` can overflow a deadline.
+// work was stopped, or when the node or its instance has gone from the graph. It is taken in slices so that a removed
+// node's wait does not linger, and counted down in whole milliseconds so that no `delayMs` can overflow a deadline.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>

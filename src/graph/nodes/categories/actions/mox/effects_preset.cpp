@@ -19,7 +19,8 @@ class EffectsPresetActionNode : public NodeExecutor {
       co_return fail(message);
     }
     const std::string display = ctx.node.get_string("presetDisplay").value_or("Unknown Effects Preset");
-    log::out("[EffectsPresetActionNode] Executing MOX effects preset node: {} (ID: {})", log::escape(display), log::escape(*id));
+    log::out("[EffectsPresetActionNode] Executing MOX effects preset node: {} (ID: {})", log::escape(display),
+             log::escape(*id));
     if (utf8::is_blank(*id)) co_return fail("Effects preset ID is empty");
 
     log::out("[EffectsPresetActionNode] Sending effects preset request to frontend for: {}", log::escape(display));

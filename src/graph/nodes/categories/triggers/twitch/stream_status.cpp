@@ -18,8 +18,8 @@ class TwitchOnlineTriggerNode : public NodeExecutor {
                log::escape(status));
       co_return NodeExecutionResult::Stop();
     }
-    log::out("[TwitchOnlineTriggerNode] Stream status trigger executed: {} (type: {}, status: {})", log::escape(n.label()),
-             log::escape(trigger_type), log::escape(status));
+    log::out("[TwitchOnlineTriggerNode] Stream status trigger executed: {} (type: {}, status: {})",
+             log::escape(n.label()), log::escape(trigger_type), log::escape(status));
     if (status == "online")
       log::out("  Stream went online - Title: {}, Category: {}, Viewers: {}", log::escape(text_or(n, "streamTitle")),
                log::escape(text_or(n, "streamCategory")), count_or(n, "viewerCount"));
