@@ -1,6 +1,7 @@
 #include "graph/chain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/log.h"
@@ -16,9 +17,9 @@ constexpr std::size_t kShownPruneAt = 4096;
 TokenBucket::TokenBucket(double burst, double per_second)
     : burst_(burst), per_second_(per_second), tokens_(burst), filled_(clock::steady_now()) {}
 
-bool TokenBucket::take(double n) {
+bool TokenBucket::take(double n, bool refill) {
   const auto now = clock::steady_now();
-  if (now > filled_) {
+  if (refill && now > filled_) {
     const double seconds = std::chrono::duration<double>(now - filled_).count();
     tokens_ = std::min(burst_, tokens_ + seconds * per_second_);
     filled_ = now;
@@ -39,12 +40,17 @@ bool WorkBudget::draw() {
   if (stopped_.load()) return false;
   {
     std::lock_guard lk(mutex_);
-    if (steps_.take()) return true;
+    if (steps_.take(1, std::exchange(waited_, false))) return true;
   }
   if (!stopped_.exchange(true))
     log::out("[GraphProcessor] Work of one event grew past {} steps at {} a second - stopping propagation", rate_.burst,
              rate_.per_second);
   return false;
+}
+
+void WorkBudget::waited() {
+  std::lock_guard lk(mutex_);
+  waited_ = true;
 }
 
 void WorkBudget::hop_limit_reached(const std::string& instance_id, const std::string& node_id) {

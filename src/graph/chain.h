@@ -20,8 +20,9 @@ inline constexpr std::uint32_t kHopLimit = 256;
 class TokenBucket {
  public:
   TokenBucket(double burst, double per_second);
-  // Takes `n` tokens when there are as many; false (taking none) otherwise.
-  bool take(double n = 1);
+  // Takes `n` tokens when there are as many; false (taking none) otherwise. Without `refill` the time
+  // since the last refill is kept for a later one.
+  bool take(double n = 1, bool refill = true);
 
  private:
   double burst_;
@@ -31,9 +32,11 @@ class TokenBucket {
 };
 
 // How fast the work of one originating event may go. A step is a node run or an edge followed (with its
-// highlight event). The steps of a loop through a real wait come at a steady rate below the refill, so
-// it runs for ever; work that multiplies outgrows any rate, spends the burst and is stopped for good.
-// The refill stays well below what the engine can run, or a flood would never spend the burst.
+// highlight event). Time refills the burst only once a chain of the event has really waited (a delay of
+// at least the interval floor): work that never waits gets the burst and no more, however fast or slow
+// the machine. The steps of a loop through a real wait come at a steady rate below the refill, so it
+// runs for ever; work that multiplies through waits outgrows any rate, spends the burst and is stopped
+// for good, as long as the engine can run more steps a second than the refill.
 struct WorkRate {
   std::uint32_t burst = 10'000;      // a fan-out of thousands of nodes from one event still runs
   std::uint32_t per_second = 5'000;  // a 10 ms loop through ~25 nodes, a 100 ms one through ~250
@@ -61,6 +64,8 @@ class WorkBudget {
 
   // Takes one step; false once the work is stopped. The first step refused stops all of it, with one line.
   bool draw();
+  // A chain of this event has really waited: the time since the last refill counts again.
+  void waited();
   // Whether the work is stopped.
   bool stops_work() const { return stopped_.load(); }
   // The first chain that reaches the limit prints its line; later ones are only counted.
@@ -73,6 +78,7 @@ class WorkBudget {
   std::mutex mutex_;
   TokenBucket steps_;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> shown_;
+  bool waited_ = false;
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint32_t> hop_limits_{0};
 };

@@ -346,6 +346,39 @@ TEST_F(NodesTest, AHotkeyLoopThroughTheAvatarStopsAtTheHopLimit) {
   }
 }
 
+TEST(WorkBudget, TimeRefillsTheBurstOnlyAfterARealWaitAndAStopIsForGood) {
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+  LogCapture logs;
+  auto draws = [](WorkBudget& b) {
+    std::size_t n = 0;
+    while (n < 100 && b.draw()) ++n;
+    return n;
+  };
+  // Four steps at once, then one every 10 ms.
+  WorkBudget waits({4, 100});
+  EXPECT_EQ(draws(waits), 4u);
+  EXPECT_EQ(count_lines_with(logs, "Work of one event grew past 4 steps at 100 a second - stopping propagation"), 1u);
+
+  WorkBudget loop({4, 100});
+  for (std::size_t turn = 0; turn < 10; ++turn) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(loop.draw());
+    ASSERT_TRUE(loop.draw());
+    clock.clock->advance(std::chrono::milliseconds(20));
+    loop.waited();
+  }
+  // Work that never waits gets nothing from the time that passes, however much.
+  WorkBudget busy({4, 100});
+  EXPECT_TRUE(busy.draw());
+  clock.clock->advance(std::chrono::hours(1));
+  EXPECT_EQ(draws(busy), 3u);
+  // A stop is for good.
+  clock.clock->advance(std::chrono::hours(1));
+  waits.waited();
+  EXPECT_FALSE(waits.draw());
+  EXPECT_EQ(count_lines_with(logs, "stopping propagation"), 2u);
+}
+
 TEST(HotkeyEchoes, AnEchoTakesTheOldestPendingChainOfItsHotkeyWithinTheWindow) {
   kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
   auto chain = [](std::uint32_t hops) { return Chain{hops}; };

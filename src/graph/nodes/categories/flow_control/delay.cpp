@@ -1,12 +1,13 @@
 // Holds propagation back: answers Stop at once and starts the node's successors from a task of its own
 // once the time has passed, through the engine's channel. Only a wait of at least the interval floor
 // starts the successors on a fresh hop count; a shorter one is no brake on a cycle. The event's work
-// budget goes on either way: a loop through a delay runs as long as its steps come no faster than the
-// budget refills.
+// budget goes on either way; only a real wait lets time refill it, so a loop through a delay runs as
+// long as its steps come no faster than the refill.
 //
 // The wait ends early, without starting anything, when the processor is deactivated, when the event's
-// work was stopped, or when the node or its instance has gone from the graph. It is taken in slices so that a removed
-// node's wait does not linger, and counted down in whole milliseconds so that no `delayMs` can overflow a deadline.
+// work was stopped, or when the node or its instance has gone from the graph. It is taken in slices so
+// that a removed node's wait does not linger, and counted down in whole milliseconds so that no
+// `delayMs` can overflow a deadline.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
@@ -57,7 +58,10 @@ rt::Task<void> wait_and_propagate(NodeExecutionContext ctx, std::uint64_t delay_
     co_return;
   }
   log::out("[DelayNode] Delay completed for: {} - propagating", label);
-  if (delay_ms >= static_cast<std::uint64_t>(rt::kMinInterval.count())) ctx.chain.hops = 0;
+  if (delay_ms >= static_cast<std::uint64_t>(rt::kMinInterval.count())) {
+    ctx.chain.hops = 0;
+    ctx.chain.budget->waited();
+  }
   if (auto r = trigger_connected_nodes(ctx); !r)
     log::out("[DelayNode] Failed to trigger connected nodes after delay: {}", log::escape(r.error()));
 }
