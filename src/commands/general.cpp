@@ -12,6 +12,7 @@
 #include "audio_player.h"
 #include "common/utf8.h"
 #include "common/log.h"
+#include "common/url.h"
 #include "platform/opener/opener.h"
 #include "shell/fs_scope.h"
 
@@ -46,8 +47,6 @@ bool has_control_character(std::string_view text) {
   }
   return false;
 }
-
-std::string_view url_without_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
 
 // The file a user chose arrives as an absolute path; anything else did not come from a chooser.
 Result<void> check_file_path(const std::string& path) {

@@ -50,6 +50,11 @@ std::string escape(std::string_view text) {
       // C1 controls, U+0080 to U+009F, encoded as C2 80..9F.
       outp += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
       ++i;
+    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+      // The line and paragraph separators, U+2028 and U+2029: line breaks to many terminals and viewers.
+      outp += fmt::format("\\u{{{:x}}}", 0x2000 + static_cast<unsigned char>(text[i + 2]) - 0x80);
+      i += 2;
     } else {
       outp += static_cast<char>(c);
     }

@@ -12,6 +12,8 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string_view url_without_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
 std::string url_encode(std::string_view text, UrlEncoding mode) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string_view kept = mode == UrlEncoding::Form ? "*-._" : "-._~";

@@ -16,6 +16,9 @@ enum class UrlEncoding {
 // Every byte not kept by `mode` as '%' and two upper-case hexadecimal digits.
 std::string url_encode(std::string_view text, UrlEncoding mode);
 
+// The address up to its query or fragment, which may carry a token: what a log line may show of it.
+std::string_view url_without_query(std::string_view url);
+
 // %XX escapes decoded (a malformed one is kept as written); with Form, '+' reads as a blank.
 std::string url_decode(std::string_view text, UrlEncoding mode);
 

@@ -1,32 +1,74 @@
 #include "graph/chain.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "common/clock.h"
 #include "common/log.h"
 
 namespace kelvane::graph {
+namespace {
 
-RunBudget::~RunBudget() {
+// Past this many remembered highlights the ones outside the window are forgotten.
+constexpr std::size_t kShownPruneAt = 4096;
+
+}  // namespace
+
+TokenBucket::TokenBucket(double burst, double per_second)
+    : burst_(burst), per_second_(per_second), tokens_(burst), filled_(clock::steady_now()) {}
+
+bool TokenBucket::take(double n, bool refill) {
+  const auto now = clock::steady_now();
+  if (refill && now > filled_) {
+    const double seconds = std::chrono::duration<double>(now - filled_).count();
+    tokens_ = std::min(burst_, tokens_ + seconds * per_second_);
+    filled_ = now;
+  }
+  if (tokens_ < n) return false;
+  tokens_ -= n;
+  return true;
+}
+
+WorkBudget::WorkBudget(WorkRate rate) : rate_(rate), steps_(rate.burst, rate.per_second) {}
+
+WorkBudget::~WorkBudget() {
   if (auto n = hop_limits_.load(); n > 1)
     log::out("[GraphProcessor] Hop limit of {} reached by {} more chains of the same event", kHopLimit, n - 1);
 }
 
-bool RunBudget::draw() {
-  if (stops_work()) return false;
-  // Concurrent draws may pass the check together; only those within the budget run.
-  if (used_.fetch_add(1) < limit_) return true;
-  return !stops_work();
+bool WorkBudget::draw() {
+  if (stopped_.load()) return false;
+  {
+    std::lock_guard lk(mutex_);
+    if (steps_.take(1, std::exchange(waited_, false))) return true;
+  }
+  if (!stopped_.exchange(true))
+    log::out("[GraphProcessor] Work of one event grew past {} steps at {} a second - stopping propagation", rate_.burst,
+             rate_.per_second);
+  return false;
 }
 
-bool RunBudget::stops_work() {
-  if (used_.load() < limit_) return false;
-  if (!told_spent_.exchange(true))
-    log::out("[GraphProcessor] Run budget of {} node runs spent for one event - stopping propagation", limit_);
-  return true;
+void WorkBudget::waited() {
+  std::lock_guard lk(mutex_);
+  waited_ = true;
 }
 
-void RunBudget::hop_limit_reached(const std::string& instance_id, const std::string& node_id) {
+void WorkBudget::hop_limit_reached(const std::string& instance_id, const std::string& node_id) {
   if (hop_limits_.fetch_add(1) > 0) return;
   log::out("[GraphProcessor] Hop limit of {} reached at node {} in instance {} - stopping propagation", kHopLimit,
            log::escape(node_id), log::escape(instance_id));
+}
+
+bool WorkBudget::shows(std::string_view key) {
+  const auto now = clock::steady_now();
+  std::lock_guard lk(mutex_);
+  if (shown_.size() >= kShownPruneAt)
+    std::erase_if(shown_, [&](const auto& entry) { return now - entry.second >= kHighlightWindow; });
+  auto [it, fresh] = shown_.try_emplace(std::string(key), now);
+  if (fresh) return true;
+  if (now - it->second < kHighlightWindow) return false;
+  it->second = now;
+  return true;
 }
 
 bool Chain::may_go_on(const std::string& instance_id, const std::string& node_id) const {

@@ -1,48 +1,98 @@
 #pragma once
 // How far one originating event's work has gone: the edges of one chain since its last real wait, and
-// the node runs of all its chains together, so that a graph that fans out in a cycle stays bounded.
+// how fast the steps of all its chains together come, so that work that multiplies is stopped while a
+// loop through a real wait runs for ever.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvane::graph {
 
 // An execution chain without a real wait stops after this many edges.
 inline constexpr std::uint32_t kHopLimit = 256;
-// The node runs one originating event may start, over all its chains and delays.
-inline constexpr std::uint32_t kRunBudget = 10'000;
 
-class RunBudget {
+// A burst that refills with time. Time comes from common/clock.h, so tests can move it.
+class TokenBucket {
  public:
-  explicit RunBudget(std::uint32_t runs = kRunBudget) : limit_(runs) {}
-  RunBudget(const RunBudget&) = delete;
-  RunBudget& operator=(const RunBudget&) = delete;
-  // Prints how often the hop limit was reached after its first line.
-  ~RunBudget();
-
-  // Takes one run; false once the budget is spent.
-  bool draw();
-  // Whether the budget is spent; the first time it stops work it prints one line.
-  bool stops_work();
-  // The first chain that reaches the limit prints its line; later ones are only counted.
-  void hop_limit_reached(const std::string& instance_id, const std::string& node_id);
+  TokenBucket(double burst, double per_second);
+  // Takes `n` tokens when there are as many; false (taking none) otherwise. Without `refill` the time
+  // since the last refill is kept for a later one.
+  bool take(double n = 1, bool refill = true);
 
  private:
-  const std::uint32_t limit_;
-  std::atomic<std::uint32_t> used_{0};
+  double burst_;
+  double per_second_;
+  double tokens_;
+  std::chrono::steady_clock::time_point filled_;
+};
+
+// How fast the work of one originating event may go. A step is a node run or an edge followed (with its
+// highlight event). Time refills the burst only once a chain of the event has really waited (a delay of
+// at least the interval floor): work that never waits gets the burst and no more, however fast or slow
+// the machine. The steps of a loop through a real wait come at a steady rate below the refill, so it
+// runs for ever; work that multiplies through waits outgrows any rate, spends the burst and is stopped
+// for good, as long as the engine can run more steps a second than the refill.
+struct WorkRate {
+  std::uint32_t burst = 10'000;      // a fan-out of thousands of nodes from one event still runs
+  std::uint32_t per_second = 5'000;  // a 10 ms loop through ~25 nodes, a 100 ms one through ~250
+};
+
+// The same highlight (an edge or a node lit in the page) again within this time shows nothing new: the
+// page keeps it lit for seconds.
+inline constexpr std::chrono::milliseconds kHighlightWindow{100};
+
+// What a highlight is told apart by: its kind ("edge", "node"), the instance and the element's id.
+inline std::string highlight_key(std::string_view kind, std::string_view instance_id, std::string_view id) {
+  std::string key;
+  key.reserve(kind.size() + instance_id.size() + id.size() + 2);
+  key.append(kind).append(1, '\0').append(instance_id).append(1, '\0').append(id);
+  return key;
+}
+
+class WorkBudget {
+ public:
+  explicit WorkBudget(WorkRate rate = {});
+  WorkBudget(const WorkBudget&) = delete;
+  WorkBudget& operator=(const WorkBudget&) = delete;
+  // Prints how often the hop limit was reached after its first line.
+  ~WorkBudget();
+
+  // Takes one step; false once the work is stopped. The first step refused stops all of it, with one line.
+  bool draw();
+  // A chain of this event has really waited: the time since the last refill counts again.
+  void waited();
+  // Whether the work is stopped.
+  bool stops_work() const { return stopped_.load(); }
+  // The first chain that reaches the limit prints its line; later ones are only counted.
+  void hop_limit_reached(const std::string& instance_id, const std::string& node_id);
+  // Whether a highlight with this key goes to the page now; a repeat within the window does not.
+  bool shows(std::string_view key);
+
+ private:
+  const WorkRate rate_;
+  std::mutex mutex_;
+  TokenBucket steps_;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> shown_;
+  bool waited_ = false;
+  std::atomic<bool> stopped_{false};
   std::atomic<std::uint32_t> hop_limits_{0};
-  std::atomic<bool> told_spent_{false};
 };
 
 struct Chain {
   std::uint32_t hops = 0;
-  std::shared_ptr<RunBudget> budget = std::make_shared<RunBudget>();
+  std::shared_ptr<WorkBudget> budget = std::make_shared<WorkBudget>();
 
   // The chain one edge further on.
   Chain next() const { return {hops + 1, budget}; }
   // False (after the budget's line) when the chain may not go on from this node.
   bool may_go_on(const std::string& instance_id, const std::string& node_id) const;
+  // Takes the step of one edge followed from a node that may go on; false once the work is stopped.
+  bool follow() const { return budget->draw(); }
 };
 
 }  // namespace kelvane::graph

@@ -14,8 +14,10 @@ bool ends_with_trigger(std::string_view type) {
   return type.size() >= suffix.size() && type.substr(type.size() - suffix.size()) == suffix;
 }
 
-void emit_edge(AppHandle& app, const std::string& edge_id, const std::string& source, const std::string& target,
-               const std::string& instance_id) {
+// Unless the same edge lit up a moment ago in the same event's work.
+void emit_edge(AppHandle& app, const Chain& chain, const std::string& edge_id, const std::string& source,
+               const std::string& target, const std::string& instance_id) {
+  if (!chain.budget->shows(highlight_key("edge", instance_id, edge_id))) return;
   OJson payload = {{"edgeId", edge_id}, {"sourceNodeId", source}, {"targetNodeId", target}, {"instanceId", instance_id}};
   if (auto r = app.emit_json("graph_edge_triggered", payload); !r)
     log::out("[GraphProcessor] Failed to emit edge triggered event: {}", r.error());
@@ -31,7 +33,7 @@ Chain GraphProcessor::new_chain() const {
 
 GraphProcessor GraphProcessor::for_one_event() const {
   GraphProcessor copy = *this;
-  copy.event_budget_ = std::make_shared<RunBudget>(run_budget_);
+  copy.event_budget_ = std::make_shared<WorkBudget>(work_rate_);
   return copy;
 }
 
@@ -89,6 +91,7 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   if (!kind) {
     log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", type);
     auto ctx = self.context_for(node, instance_id);
+    ctx.chain = chain;
     if (ends_with_trigger(node.type)) {
       log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, type);
       if (auto r = emit_node_triggered(ctx); !r)
@@ -112,7 +115,7 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   auto result = std::move(std::get<0>(raced));
 
   if (!result) {
-    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, type, result.error());
+    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, type, log::escape(result.error()));
     self.propagate_to_all(instance_id, node_id, chain);
     co_return;
   }
@@ -148,7 +151,9 @@ void GraphProcessor::propagate_to_all(const std::string& instance_id, const std:
   }
   if (edges.empty() || !chain.may_go_on(instance_id, node_id)) return;
   for (auto& [edge_id, target] : edges) {
-    emit_edge(*app_, edge_id, node_id, target, instance_id);
+    // Each edge is a step of the event's work, taken before its highlight goes out or its target is queued.
+    if (stopped_.is_cancelled() || !chain.follow()) return;
+    emit_edge(*app_, chain, edge_id, node_id, target, instance_id);
     start_execution(instance_id, target, chain.next());
   }
 }
@@ -168,8 +173,8 @@ void GraphProcessor::propagate_to_target(const std::string& instance_id, const s
         break;
       }
   }
-  if (!chain.may_go_on(instance_id, node_id)) return;
-  if (edge_id) emit_edge(*app_, *edge_id, node_id, target_id, instance_id);
+  if (!chain.may_go_on(instance_id, node_id) || !chain.follow()) return;
+  if (edge_id) emit_edge(*app_, chain, *edge_id, node_id, target_id, instance_id);
   start_execution(instance_id, target_id, chain.next());
 }
 

@@ -44,7 +44,8 @@ std::pair<GraphProcessor, rt::Receiver<GraphEvent>> GraphProcessor::create(AppHa
   p.is_active_ = std::make_shared<sync::Mutex<bool>>(false);
   p.app_ = &app;
   p.strand_.emplace(rt::asio::make_strand(rt::Runtime::get().executor()));
-  p.run_budget_ = options.run_budget;
+  p.work_rate_ = options.work_rate;
+  p.launches_ = std::make_shared<LaunchRates>();
   p.hotkey_echoes_ = std::make_shared<HotkeyEchoes>();
   p.node_registry_ = std::make_shared<sync::Mutex<NodeRegistry>>(std::in_place, std::move(options.register_kinds));
   if (auto g = p.node_registry_->lock()) (*g)->register_builtin_nodes();
@@ -68,6 +69,7 @@ NodeExecutionContext GraphProcessor::context_for(const GraphNode& node, const st
   ctx.instances = instances_;
   ctx.stopped = stopped_;
   ctx.hotkey_echoes = hotkey_echoes_;
+  ctx.launches = launches_;
   return ctx;
 }
 

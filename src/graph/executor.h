@@ -28,7 +28,7 @@ namespace kelvane::graph {
 struct ProcessorOptions {
   RegisterKinds register_kinds = register_node_kinds;
   ParameterMonitorFactory parameter_monitor;  // empty: an idle monitor
-  std::uint32_t run_budget = kRunBudget;       // node runs one originating event may start
+  WorkRate work_rate;                         // how fast the work of one originating event may go
 };
 
 class GraphProcessor {
@@ -104,7 +104,7 @@ class GraphProcessor {
   void spawn(rt::Task<void> task) const;
   // Starts an execution as its own task.
   void start_execution(std::string instance_id, std::string node_id, std::optional<Chain> chain = std::nullopt) const;
-  // A copy whose executions share one budget: the loop hands one to the handler of each event.
+  // A copy whose executions share one work budget: the loop hands one to the handler of each event.
   GraphProcessor for_one_event() const;
   // Waits until the graph work queued so far has had its turn; after deactivation that work only ends.
   rt::Task<void> settle() const;
@@ -139,8 +139,9 @@ class GraphProcessor {
   // runtime's queue and commands still get their turn under a runaway graph.
   std::optional<rt::asio::strand<rt::asio::any_io_executor>> strand_;
   std::shared_ptr<HotkeyEchoes> hotkey_echoes_;
-  std::shared_ptr<RunBudget> event_budget_;  // set on the copy that handles one event
-  std::uint32_t run_budget_ = kRunBudget;
+  std::shared_ptr<LaunchRates> launches_;
+  std::shared_ptr<WorkBudget> event_budget_;  // set on the copy that handles one event
+  WorkRate work_rate_;
 };
 
 }  // namespace kelvane::graph

@@ -1,6 +1,6 @@
 #pragma once
 // Every avatar hotkey the graph triggers comes back from VTube Studio as a hotkey event of its own. The
-// chain that sent it waits here for that echo, so the echo carries the chain on (its hop count and run
+// chain that sent it waits here for that echo, so the echo carries the chain on (its hop count and work
 // budget) instead of starting a new one, and a loop through the avatar ends like any other cycle. A
 // hotkey with no request of the graph pending was pressed by the user and starts a fresh chain.
 #include <chrono>

@@ -57,6 +57,10 @@ TEST_F(GamepadCommandsTest, QueriesAndSelectionAnswerFromTheState) {
   EXPECT_TRUE(log.contains("[Gamepad] Setting selected gamepad to: Some(\"xinput_0\")"));
   EXPECT_EQ(call("set_selected_gamepad", {{"gamepadId", nullptr}}), "null");
   EXPECT_TRUE(log.contains("[Gamepad] Setting selected gamepad to: None"));
+  // The page's id is outside text: no control character or line separator reaches the log as it is.
+  EXPECT_EQ(call("set_selected_gamepad", {{"gamepadId", "a\nb\x7f" "c\xc2\x85" "d\xe2\x80\xa8"}}),
+            "error: Gamepad 'a\nb\x7f" "c\xc2\x85" "d\xe2\x80\xa8' not found");
+  EXPECT_TRUE(log.contains(R"([Gamepad] Setting selected gamepad to: Some("a\nb\u{7f}c\u{85}d\u{2028}"))"));
   EXPECT_FALSE((*state->lock())->selected_gamepad);
 
   state->poison_for_test();

@@ -1,5 +1,7 @@
-// The bounds on the work one event starts: hops per chain through every path, the run budget over all
-// chains, and deactivation under a graph that never settles by itself.
+// The bounds on the work one event starts: hops per chain through every path, the rate of its steps over
+// all chains (a loop through a real wait runs for ever, work that multiplies is stopped), the page events
+// it sends, the launches of nodes with outside effects, and deactivation under a graph that never
+// settles by itself.
 #include "graph/hotkey_echoes.h"
 #include "nodes_fixture.h"
 #include "support/fake_clock.h"
@@ -55,15 +57,42 @@ Json hotkey_rule(const std::string& on, const std::string& then) {
                       node("then-" + then, "mox-hotkey-action", {{"actionHotkeyId", then}})});
 }
 
-// A runaway graph spends a small budget quickly even in an unoptimised sanitizer build.
-class SmallBudgetTest : public NodesTest {
+// A small rate, spent quickly even in an unoptimised sanitizer build, and a clock that moves only when
+// the test moves it: the budget refills by that clock alone.
+class SmallRateTest : public NodesTest {
  protected:
-  static constexpr std::uint32_t kBudget = 600;
+  static constexpr std::uint32_t kBurst = 200;
+  static constexpr std::uint32_t kPerSecond = 400;
   void SetUp() override {
-    run_budget = kBudget;
+    clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+    work_rate = {kBurst, kPerSecond};
     NodesTest::SetUp();
   }
+  void TearDown() override {
+    NodesTest::TearDown();
+    clock.reset();
+  }
+  void advance(std::chrono::nanoseconds d) { clock->clock->advance(d); }
+  std::size_t page_events() {
+    return app().emitted("graph_edge_triggered").size() + app().emitted("graph_node_triggered").size();
+  }
+
+  std::optional<kelvane::testing::FakeClockScope> clock;
 };
+
+constexpr std::string_view kStopLine = "[GraphProcessor] Work of one event grew past 200 steps at 400 a second";
+
+// A hub with `leaves` edges out and one edge back from every leaf.
+Json star(std::size_t leaves) {
+  Json nodes = Json::array({node("hub", "test-continue")}), edges = Json::array();
+  for (std::size_t i = 0; i < leaves; ++i) {
+    const auto leaf = "leaf" + std::to_string(i);
+    nodes.push_back(node(leaf, "test-continue"));
+    edges.push_back(edge("out" + std::to_string(i), "hub", leaf));
+    edges.push_back(edge("back" + std::to_string(i), leaf, "hub"));
+  }
+  return instance("i", true, std::move(nodes), std::move(edges));
+}
 
 }  // namespace
 
@@ -109,19 +138,129 @@ TEST_F(NodesTest, OnlyADelayThatReallyWaitsStartsAFreshHopCount) {
   }
 }
 
-TEST_F(SmallBudgetTest, TheRunsOfOneEventShareOneBudget) {
+TEST_F(SmallRateTest, WorkThatMultipliesIsStoppedWithOneLine) {
   LogCapture logs;
   start(Json::array({doubling_cycle()}));
   ASSERT_TRUE(trigger("i", "a"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == kBudget && logs.contains("Run budget of"); }));
+  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
   rt::block_on(processor()->settle());
-  EXPECT_EQ(rec->runs().size(), kBudget);
-  EXPECT_EQ(count_lines_with(logs, "Run budget of 600 node runs spent for one event - stopping propagation"), 1u);
+  // Every run took a step and so did each edge followed, two for each run that went on.
+  const auto runs = rec->runs().size();
+  EXPECT_GT(runs, kBurst / 4);
+  EXPECT_LE(runs, kBurst / 2 + 1);
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
   EXPECT_FALSE(logs.contains("Hop limit"));
+  // The page saw each of the four edges once: repeats within the highlight window show nothing new.
+  EXPECT_EQ(app().emitted("graph_edge_triggered").size(), 4u);
+
+  // Stopped for good: time that passes gives it nothing back.
+  advance(std::chrono::seconds(10));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(rec->runs().size(), runs);
 
   // A new event has a budget of its own.
   ASSERT_TRUE(trigger("i", "b"));
-  ASSERT_TRUE(eventually([&] { return rec->runs().size() == 2 * kBudget; }));
+  ASSERT_TRUE(eventually([&] { return count_lines_with(logs, kStopLine) == 2; }));
+  EXPECT_GT(rec->runs().size(), runs + kBurst / 4);
+}
+
+TEST_F(SmallRateTest, AStarFloodIsStoppedBeforeItsEdgesReachThePage) {
+  LogCapture logs;
+  // More edges out of the hub than the burst has steps: each edge is paid before its event goes out.
+  start(Json::array({star(1000)}));
+  ASSERT_TRUE(trigger("i", "hub"));
+  ASSERT_TRUE(eventually([&] { return logs.contains(kStopLine); }));
+  rt::block_on(processor()->settle());
+  EXPECT_LE(rec->runs().size() + app().emitted("graph_edge_triggered").size(), kBurst);
+  EXPECT_LE(page_events(), kBurst);
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u);
+
+  const auto runs = rec->runs().size();
+  ASSERT_TRUE(call("deactivate_graph"));
+  EXPECT_EQ(rec->runs().size(), runs);
+}
+
+TEST_F(SmallRateTest, AHeartbeatThroughARealWaitRunsForEverWhileALoopThatMultipliesIsStopped) {
+  LogCapture logs;
+  // A 10 ms heartbeat: four steps a turn (the delay, its trigger, the beat, the edge back), so the burst
+  // alone lasts 50 turns. Beside it the same loop with two edges back, which doubles every turn.
+  auto loop = [](const std::string& name, std::size_t edges_back) {
+    const std::string wait = "wait-" + name, beat = "beat-" + name;
+    Json edges = Json::array({edge("e-" + beat, wait, beat)});
+    for (std::size_t k = 0; k < edges_back; ++k) edges.push_back(edge("e-" + wait + std::to_string(k), beat, wait));
+    return instance(name, true,
+                    Json::array({node(wait, "delay", data(R"({"delayMs": 10})")), node(beat, "test-continue")}),
+                    std::move(edges));
+  };
+  start(Json::array({loop("heartbeat", 1), loop("doubling", 2)}));
+  ASSERT_TRUE(trigger("heartbeat", "beat-heartbeat"));
+  ASSERT_TRUE(trigger("doubling", "beat-doubling"));
+  // Many times what the burst alone would allow, with the clock at 10 ms a turn of the heartbeat.
+  constexpr std::size_t kTurns = 200;
+  for (std::size_t turn = 1; turn <= kTurns; ++turn) {
+    ASSERT_TRUE(eventually([&] {
+      return rec->count("beat-heartbeat") >= turn || count_lines_with(logs, kStopLine) > 1;
+    })) << turn;
+    ASSERT_LE(count_lines_with(logs, kStopLine), 1u) << turn;
+    advance(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 1u) << "the doubling loop is stopped";
+  EXPECT_LT(rec->count("beat-doubling"), kBurst / 2);
+  EXPECT_FALSE(logs.contains("Hop limit"));
+  // The heartbeat's highlights are coalesced: at a turn every 10 ms each element lights once per window.
+  std::size_t lit = 0;
+  for (const auto& e : app().emitted("graph_node_triggered")) lit += e.payload["instanceId"] == "heartbeat";
+  EXPECT_LT(lit, kTurns / 5);
+
+  // The heartbeat at a rate beyond the refill (time stands still) is stopped once its burst is spent.
+  ASSERT_TRUE(eventually([&] { return count_lines_with(logs, kStopLine) == 2; }));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(count_lines_with(logs, kStopLine), 2u);
+}
+
+TEST_F(SmallRateTest, NodesWithOutsideEffectsLaunchAFewTimesASecondEach) {
+  struct Case {
+    const char* type;
+    Json data;
+    const char* tag;
+  } cases[] = {
+      {"open-url-action", {{"url", "https://example.com"}}, "[OpenUrlActionNode]"},
+      {"file-open-action", {{"filePath", "/x/y.png"}}, "[FileOpenActionNode]"},
+      {"audio-action", {{"audioFilePath", "/s/ding.wav"}}, "[AudioActionNode]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    LogCapture logs;
+    Json d = c.data;
+    d["label"] = "Fx";
+    start(Json::array({instance("i", true, Json::array({node("fx", c.type, d), node("other", c.type, c.data)}))}));
+    auto launches = [&] { return opener->calls().size() + sound->playbacks().size(); };
+    const auto before = launches();
+    const std::string refusal =
+        std::string(c.tag) + " Fx launches more than 2 times a second - refusing until it slows down";
+    // Fires a node `times` times, one event each, and waits until every one of them has run.
+    std::size_t fired = 0;
+    auto fire = [&](const char* id, std::size_t times) {
+      for (std::size_t k = 0; k < times; ++k) ASSERT_TRUE(trigger("i", id));
+      fired += times;
+      ASSERT_TRUE(
+          eventually([&] { return count_lines_with(logs, std::string("Executing ") + c.type + " node") == fired; }));
+    };
+
+    fire("fx", 10);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 3; }));
+    EXPECT_EQ(count_lines_with(logs, refusal), 1u);
+    // Another node has a rate of its own.
+    fire("other", 1);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 4; }));
+    // A second later there are two launches more, and the next refusal is told again.
+    advance(std::chrono::seconds(1));
+    fire("fx", 5);
+    ASSERT_TRUE(eventually([&] { return launches() == before + 6 && count_lines_with(logs, refusal) == 2; }));
+    rt::block_on(processor()->settle());
+    EXPECT_EQ(launches(), before + 6);
+    ASSERT_TRUE(call("deactivate_graph"));
+  }
 }
 
 TEST_F(NodesTest, ChainsOfOneEventAtTheHopLimitPrintOneLineAndACount) {
@@ -205,6 +344,39 @@ TEST_F(NodesTest, AHotkeyLoopThroughTheAvatarStopsAtTheHopLimit) {
     }
     ASSERT_TRUE(call("deactivate_graph"));
   }
+}
+
+TEST(WorkBudget, TimeRefillsTheBurstOnlyAfterARealWaitAndAStopIsForGood) {
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+  LogCapture logs;
+  auto draws = [](WorkBudget& b) {
+    std::size_t n = 0;
+    while (n < 100 && b.draw()) ++n;
+    return n;
+  };
+  // Four steps at once, then one every 10 ms.
+  WorkBudget waits({4, 100});
+  EXPECT_EQ(draws(waits), 4u);
+  EXPECT_EQ(count_lines_with(logs, "Work of one event grew past 4 steps at 100 a second - stopping propagation"), 1u);
+
+  WorkBudget loop({4, 100});
+  for (std::size_t turn = 0; turn < 10; ++turn) {
+    SCOPED_TRACE(turn);
+    ASSERT_TRUE(loop.draw());
+    ASSERT_TRUE(loop.draw());
+    clock.clock->advance(std::chrono::milliseconds(20));
+    loop.waited();
+  }
+  // Work that never waits gets nothing from the time that passes, however much.
+  WorkBudget busy({4, 100});
+  EXPECT_TRUE(busy.draw());
+  clock.clock->advance(std::chrono::hours(1));
+  EXPECT_EQ(draws(busy), 3u);
+  // A stop is for good.
+  clock.clock->advance(std::chrono::hours(1));
+  waits.waited();
+  EXPECT_FALSE(waits.draw());
+  EXPECT_EQ(count_lines_with(logs, "stopping propagation"), 2u);
 }
 
 TEST(HotkeyEchoes, AnEchoTakesTheOldestPendingChainOfItsHotkeyWithinTheWindow) {

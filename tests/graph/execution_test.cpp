@@ -1,5 +1,6 @@
 #include "graph/event_handlers/patterns.h"
 #include "graph_fixture.h"
+#include "support/fake_clock.h"
 
 using namespace kelvane;
 using namespace kelvane::graph;
@@ -8,6 +9,8 @@ using kelvane::testing::eventually;
 using kelvane::testing::LogCapture;
 
 TEST_F(GraphTest, OutcomesDecideWhatIsEmittedAndFollowed) {
+  // Time stands still: a highlight repeated within one event's work is never sent again.
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
   start(Json::array({instance(
       "i", true,
       Json::array({node("go", "test-continue"), node("halt", "test-stop"), node("bad", "test-fail"),
@@ -45,11 +48,17 @@ TEST_F(GraphTest, OutcomesDecideWhatIsEmittedAndFollowed) {
     EXPECT_EQ(started, c.node_events) << c.node;
   }
 
-  // ExecuteTargets: a listed target twice runs twice with the first edge's id; an unjoined one runs without edge event.
+  // ExecuteTargets: a listed target twice runs twice over the first edge, which lights once; an unjoined one
+  // runs without edge event.
   app().clear_emitted();
   ASSERT_TRUE(trigger("i", "pick"));
   ASSERT_TRUE(eventually([&] { return rec->count("x") == 2 && rec->count("loose") == 1; }));
-  EXPECT_EQ(edges_seen(), (std::vector<std::string>{"e4", "e4"}));
+  EXPECT_EQ(edges_seen(), (std::vector<std::string>{"e4"}));
+  // The next event lights it again.
+  app().clear_emitted();
+  ASSERT_TRUE(trigger("i", "pick"));
+  ASSERT_TRUE(eventually([&] { return rec->count("x") == 4 && rec->count("loose") == 2; }));
+  EXPECT_EQ(edges_seen(), (std::vector<std::string>{"e4"}));
 }
 
 TEST_F(GraphTest, UnknownKindsFallBackAndMissingTargetsOnlyLog) {
@@ -100,14 +109,15 @@ TEST_F(GraphTest, PropagationRunsTargetsAsSeparateTasksAndDeactivationEndsThem) 
 }
 
 TEST_F(GraphTest, ACycleWithoutDelayStopsAtTheHopLimit) {
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
   LogCapture logs;
   start(Json::array({instance("i", true, Json::array({node("a", "test-continue"), node("b", "test-continue")}),
                               Json::array({edge("ab", "a", "b"), edge("ba", "b", "a")}))}));
   ASSERT_TRUE(trigger("i", "a"));
   ASSERT_TRUE(eventually([&] { return logs.contains("Hop limit of 256 reached"); }));
-  // The first node plus 256 hops.
+  // The first node plus 256 hops; the page sees each edge once, since time stands still.
   EXPECT_EQ(rec->count("a") + rec->count("b"), 257u);
-  EXPECT_EQ(edges_seen().size(), 256u);
+  EXPECT_EQ(edges_seen(), (std::vector<std::string>{"ab", "ba"}));
 }
 
 TEST_F(GraphTest, EventsAreHandledInChannelOrder) {

@@ -137,7 +137,7 @@ TEST_F(NodesTest, AvatarTriggersAnnounceThemselvesAndContinue) {
   for (std::size_t i = 0; i < std::size(kinds); ++i) {
     ASSERT_TRUE(trigger("i", kinds[i]));
     ASSERT_TRUE(eventually([&] { return rec->count("after") == i + 1; })) << kinds[i];
-    EXPECT_EQ(triggered(kinds[i]), 2u) << kinds[i];  // once by the kind, once by the engine
+    EXPECT_EQ(triggered(kinds[i]), 1u) << kinds[i];  // by the kind; the engine does not light it again
     if (*lines[i]) {
       EXPECT_TRUE(logs.contains(lines[i])) << kinds[i];
     }

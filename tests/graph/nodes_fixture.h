@@ -60,7 +60,7 @@ class NodesTest : public ProcessorFixture {
 
     auto r = rec;
     ProcessorOptions options;
-    options.run_budget = run_budget;
+    options.work_rate = work_rate;
     options.register_kinds = [r](NodeRegistry& reg) {
       register_node_kinds(reg);
       for (std::string mode : {"continue", "stop"}) reg.register_kind("test-" + mode, std::make_shared<TestKind>(r, mode));
@@ -95,7 +95,7 @@ class NodesTest : public ProcessorFixture {
   std::shared_ptr<FakeSoundPlayer> sound;
 
  protected:
-  std::uint32_t run_budget = kRunBudget;  // set before SetUp
+  WorkRate work_rate;  // set before SetUp
 };
 
 }  // namespace kelvane::graph::testing

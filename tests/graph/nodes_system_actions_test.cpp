@@ -26,9 +26,12 @@ TEST_F(NodesTest, OpenUrlCompletesTheAddressAndHandsItToTheDesktop) {
     const char* data;
     const char* opened;  // the address the desktop receives, or "" for none
     const char* error;   // the node's error text, or "" for Continue
+    const char* shown = nullptr;  // what the lines show of the address, when not all of it
   } cases[] = {
       {R"({"url": "example.com"})", "https://example.com", ""},
-      {R"({"url": "http://example.com/a?b=1"})", "http://example.com/a?b=1", ""},
+      {R"({"url": "http://example.com/a?access_token=T0K#x"})", "http://example.com/a?access_token=T0K#x", "",
+       "http://example.com/a"},
+      {R"({"url": "example.com#token=T0K"})", "https://example.com#token=T0K", "", "https://example.com"},
       {R"({"url": "https://example.com"})", "https://example.com", ""},
       {R"({"url": "HTTP://example.com"})", "https://HTTP://example.com", ""},
       {R"({"url": " http://example.com"})", "https:// http://example.com", ""},
@@ -62,7 +65,10 @@ TEST_F(NodesTest, OpenUrlCompletesTheAddressAndHandsItToTheDesktop) {
     if (*c.opened) {
       ASSERT_EQ(calls.size(), before + 1) << c.data;
       EXPECT_EQ(calls.back(), (Call{"open_uri", c.opened, {}})) << c.data;
-      EXPECT_TRUE(logs.contains(fmt::format("[OpenUrlActionNode] Successfully opened URL: {}", c.opened))) << c.data;
+      const char* shown = c.shown ? c.shown : c.opened;
+      EXPECT_TRUE(logs.contains(fmt::format("[OpenUrlActionNode] Opening URL: {}", shown))) << c.data;
+      EXPECT_TRUE(logs.contains(fmt::format("[OpenUrlActionNode] Successfully opened URL: {}", shown))) << c.data;
+      EXPECT_FALSE(logs.contains("T0K")) << c.data;
     } else {
       EXPECT_EQ(calls.size(), before) << c.data;
       EXPECT_FALSE(logs.contains("Opening URL")) << c.data;
@@ -74,6 +80,7 @@ TEST_F(NodesTest, OpenUrlCompletesTheAddressAndHandsItToTheDesktop) {
   ASSERT_TRUE(trigger("i", "bad"));
   EXPECT_EQ(finish(*this, logs, "bad"), "Failed to open URL https://x: no handler");
   EXPECT_EQ(logs.err(), (std::vector<std::string>{"[OpenUrlActionNode] Failed to open URL https://x: no handler"}));
+  EXPECT_FALSE(logs.contains("T0K"));
 }
 
 TEST_F(NodesTest, FileOpenHandsThePathToTheDesktopAsIs) {
@@ -130,15 +137,24 @@ TEST_F(NodesTest, FileOpenHandsThePathToTheDesktopAsIs) {
 TEST_F(NodesTest, AudioPlaysInTheBackgroundAtThePercentGiven) {
   struct Case {
     const char* data;
-    const char* line;
+    const char* line;  // on standard output when played, on standard error when refused
     float volume;
+    bool played = true;
   } cases[] = {
       {R"({"audioFilePath": "/s/ding.wav", "volume": 50})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
       {R"({"audioFilePath": "/s/ding.wav"})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
       {R"({"audioFilePath": "/s/ding.wav", "volume": "80"})", "[AudioActionNode] Playing audio file: ding.wav at volume 0.5", 0.5f},
       {R"({"audioFilePath": "/s/ding.wav", "volume": 100})", "[AudioActionNode] Playing audio file: ding.wav at volume 1", 1.0f},
+      {R"({"audioFilePath": "/s/ding.wav", "volume": 0})", "[AudioActionNode] Playing audio file: ding.wav at volume 0", 0.0f},
       {R"({"audioFilePath": "/s/", "volume": 12.5})", "[AudioActionNode] Playing audio file: s at volume 0.125", 0.125f},
-      {R"({"audioFilePath": "/s/loud.ogg", "volume": 150})", "[AudioActionNode] Playing audio file: loud.ogg at volume 1.5", 1.5f},
+      // Out of range: refused by the node before the narrowing to a float, which could overflow.
+      {R"({"audioFilePath": "/s/loud.ogg", "volume": 150})",
+       "[AudioActionNode] Failed to play audio: volume 150% is outside 0 to 100", 0, false},
+      {R"({"audioFilePath": "/s/loud.ogg", "volume": -0.5})",
+       "[AudioActionNode] Failed to play audio: volume -0.5% is outside 0 to 100", 0, false},
+      {R"({"audioFilePath": "/s/loud.ogg", "volume": 1e39})",
+       "[AudioActionNode] Failed to play audio: volume 1000000000000000000000000000000000000000% is outside 0 to 100",
+       0, false},
   };
   Json nodes = Json::array({node("none", "audio-action", data(R"({"label": "A"})")), node("after", "test-stop")});
   Json edges = Json::array({edge("en", "none", "after")});
@@ -153,24 +169,31 @@ TEST_F(NodesTest, AudioPlaysInTheBackgroundAtThePercentGiven) {
   ASSERT_TRUE(eventually([&] { return rec->count("after") == 1; }));
   EXPECT_TRUE(logs.contains("[AudioActionNode] Audio output node has no file path set: A"));
 
-  // Every sound is still playing while the nodes after them run.
+  // Every sound is still playing while the nodes after them run; a refused one holds up nothing either.
+  const auto plays = std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.played; });
   for (std::size_t i = 0; i < std::size(cases); ++i) ASSERT_TRUE(trigger("i", "a" + std::to_string(i)));
   ASSERT_TRUE(eventually([&] { return rec->count("after") == 1 + std::size(cases); }));
-  ASSERT_TRUE(eventually([&] { return sound->playbacks().size() == std::size(cases); }));
+  ASSERT_TRUE(eventually([&] { return sound->playbacks().size() == std::size_t(plays); }));
   EXPECT_EQ(sound->finished, 0);
   auto played = sound->playbacks();
+  auto errors = logs.err();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_TRUE(logs.contains(cases[i].line)) << cases[i].data;
+    const auto& c = cases[i];
     auto it = std::find_if(played.begin(), played.end(), [&](const Playback& p) { return p.node_id == "a" + std::to_string(i); });
-    ASSERT_NE(it, played.end()) << cases[i].data;
-    EXPECT_EQ(it->volume, cases[i].volume) << cases[i].data;
+    if (!c.played) {
+      EXPECT_NE(std::find(errors.begin(), errors.end(), c.line), errors.end()) << c.data;
+      EXPECT_EQ(it, played.end()) << c.data;
+      continue;
+    }
+    EXPECT_TRUE(logs.contains(c.line)) << c.data;
+    ASSERT_NE(it, played.end()) << c.data;
+    EXPECT_EQ(it->volume, c.volume) << c.data;
   }
-  EXPECT_TRUE(logs.err().empty());
+  EXPECT_EQ(errors.size(), std::size(cases) - plays);
 
-  // The player's refusal comes afterwards, from the playback task.
+  // Every playback the node started ends well.
   sound->release.cancel();
-  ASSERT_TRUE(eventually([&] { return sound->finished == int(std::size(cases)); }));
-  ASSERT_TRUE(eventually([&] { return !logs.err().empty(); }));
-  EXPECT_EQ(logs.err(), (std::vector<std::string>{"[AudioActionNode] Failed to play audio: Audio playback error: Invalid "
-                                                   "volume level: 1.5. Must be between 0.0 and 1.0"}));
+  ASSERT_TRUE(eventually([&] { return sound->finished == plays; }));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(logs.err().size(), std::size(cases) - plays);
 }

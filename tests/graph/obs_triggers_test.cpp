@@ -56,19 +56,19 @@ TEST_F(ObsTriggersTest, StreamAndScreenshot) {
       {"stream, no filter", "obs-stream-state-trigger", Json::object(),
        [](P p) { return p.send_obs_stream_status_event("Started", 5000u); }, ev,
        {{"state", "Started"}, {"duration", 5000}},
-       {{"streamState", "Started"}, {"streamDuration", 5000}, {"lastUpdate", kStamp}}, 2, true},
+       {{"streamState", "Started"}, {"streamDuration", 5000}, {"lastUpdate", kStamp}}, 1, true},
       {"stream without duration keeps the old one", "obs-stream-state-trigger", {{"streamDuration", 7}},
        [](P p) { return p.send_obs_stream_status_event("Stopped", std::nullopt); }, ev,
-       {{"state", "Stopped"}, {"duration", nullptr}}, {{"streamDuration", 7}}, 2, true},
+       {{"state", "Stopped"}, {"duration", nullptr}}, {{"streamDuration", 7}}, 1, true},
       {"stream filter mismatch still announces", "obs-stream-state-trigger", {{"targetStreamState", "Started"}},
        [](P p) { return p.send_obs_stream_status_event("Stopped", std::nullopt); }, ev,
        {{"state", "Stopped"}, {"duration", nullptr}}, {{"streamState", "Stopped"}}, 1, false},
       {"stream filter match", "obs-stream-state-trigger", {{"targetStreamState", "Started"}},
        [](P p) { return p.send_obs_stream_status_event("Started", std::nullopt); }, ev,
-       {{"state", "Started"}, {"duration", nullptr}}, Json::object(), 2, true},
+       {{"state", "Started"}, {"duration", nullptr}}, Json::object(), 1, true},
       {"screenshot", "obs-screenshot-saved-trigger", Json::object(),
        [](P p) { return p.send_obs_screenshot_saved_event("/tmp/shot.png"); }, "graph_obs_screenshot_saved_triggered",
-       {{"filePath", "/tmp/shot.png"}}, {{"filePath", "/tmp/shot.png"}, {"lastUpdate", kStamp}}, 2, true},
+       {{"filePath", "/tmp/shot.png"}}, {{"filePath", "/tmp/shot.png"}, {"lastUpdate", kStamp}}, 1, true},
   });
 }
 
@@ -78,24 +78,24 @@ TEST_F(ObsTriggersTest, SceneChangedModes) {
   const Json both = {{"targetSceneName", "Live"}, {"triggerMode", "both"}};
   run_cases({
       {"no configuration fires", "obs-scene-changed-trigger", Json::object(), scene("A"), ev, scene_payload("A"),
-       {{"sceneName", "A"}, {"sceneUuid", "uuid-A"}, {"lastUpdate", kStamp}}, 2, true},
+       {{"sceneName", "A"}, {"sceneUuid", "uuid-A"}, {"lastUpdate", kStamp}}, 1, true},
       {"exited Live to BRB", "obs-scene-changed-trigger", with(exited, {{"sceneName", "Live"}}), scene("BRB"), ev,
-       scene_payload("BRB"), {{"previousSceneName", "Live"}, {"sceneName", "BRB"}}, 2, true},
+       scene_payload("BRB"), {{"previousSceneName", "Live"}, {"sceneName", "BRB"}}, 1, true},
       {"exited, first event ever", "obs-scene-changed-trigger", exited, scene("BRB"), ev, scene_payload("BRB"),
        {{"sceneName", "BRB"}}, 0, false},
       {"exited BRB to Live", "obs-scene-changed-trigger", with(exited, {{"sceneName", "BRB"}}), scene("Live"), ev,
        scene_payload("Live"), {{"previousSceneName", "BRB"}}, 0, false},
-      {"both, entering", "obs-scene-changed-trigger", both, scene("Live"), ev, scene_payload("Live"), Json::object(), 2,
+      {"both, entering", "obs-scene-changed-trigger", both, scene("Live"), ev, scene_payload("Live"), Json::object(), 1,
        true},
       {"both, leaving", "obs-scene-changed-trigger", with(both, {{"sceneName", "Live"}}), scene("BRB"), ev,
-       scene_payload("BRB"), Json::object(), 2, true},
+       scene_payload("BRB"), Json::object(), 1, true},
       {"both, elsewhere", "obs-scene-changed-trigger", with(both, {{"sceneName", "A"}}), scene("B"), ev,
        scene_payload("B"), Json::object(), 0, false},
       {"filter is case-sensitive", "obs-scene-changed-trigger", {{"targetSceneName", "live"}}, scene("Live"), ev,
        scene_payload("Live"), Json::object(), 0, false},
       {"unknown mode works as entered", "obs-scene-changed-trigger",
        {{"targetSceneName", "Live"}, {"triggerMode", "Scene-Entered"}}, scene("Live"), ev, scene_payload("Live"),
-       Json::object(), 2, true},
+       Json::object(), 1, true},
   });
 }
 
@@ -118,17 +118,17 @@ TEST_F(ObsTriggersTest, AudioStateConditions) {
   const std::string ev = "graph_obs_input_mute_state_triggered";
   run_cases({
       {"muted fires on mute", "obs-audio-state-trigger", {{"triggerOn", "Muted"}}, mute(true), ev, mute_payload(true),
-       {{"inputName", "Mic"}, {"inputUuid", "mic-1"}, {"muted", true}, {"lastUpdate", kStamp}}, 2, true},
+       {{"inputName", "Mic"}, {"inputUuid", "mic-1"}, {"muted", true}, {"lastUpdate", kStamp}}, 1, true},
       {"muted stops on unmute but announces", "obs-audio-state-trigger", {{"triggerOn", "Muted"}}, mute(false), ev,
        mute_payload(false), {{"muted", false}}, 1, false},
       {"unmuted fires on unmute", "obs-audio-state-trigger", {{"triggerOn", "Unmuted"}}, mute(false), ev,
-       mute_payload(false), Json::object(), 2, true},
+       mute_payload(false), Json::object(), 1, true},
       {"lower-case muted fires on unmute", "obs-audio-state-trigger", {{"triggerOn", "muted"}}, mute(false), ev,
-       mute_payload(false), Json::object(), 2, true},
+       mute_payload(false), Json::object(), 1, true},
       {"other input stops", "obs-audio-state-trigger", {{"targetInputName", "Desktop"}}, mute(true), ev,
        mute_payload(true), Json::object(), 1, false},
       {"same input fires", "obs-audio-state-trigger", {{"targetInputName", "Mic"}}, mute(true), ev, mute_payload(true),
-       Json::object(), 2, true},
+       Json::object(), 1, true},
   });
 
   // Only the audio-state kind answers the mute variant.
@@ -143,7 +143,7 @@ TEST_F(ObsTriggersTest, RecordingStateFilters) {
   const std::string ev = "graph_obs_recording_state_triggered";
   auto c = [&](const char* what, const char* target, const char* state, bool fires) {
     return Case{what, "obs-recording-state-trigger", {{"targetRecordingState", target}}, recording(state), ev,
-                recording_payload(state), {{"recordingState", state}}, fires ? 2u : 0u, fires};
+                recording_payload(state), {{"recordingState", state}}, fires ? 1u : 0u, fires};
   };
   run_cases({
       c("no filter", "", "Stopped", true),
@@ -159,9 +159,9 @@ TEST_F(ObsTriggersTest, RecordingStateFilters) {
       c("lower case never matches", "start", "Started", false),
       {"path and duration are written", "obs-recording-state-trigger", Json::object(),
        recording("Stopped", "/v/a.mkv", 1234u), ev, {{"state", "Stopped"}, {"filePath", "/v/a.mkv"}, {"duration", 1234}},
-       {{"filePath", "/v/a.mkv"}, {"recordingDuration", 1234}, {"lastUpdate", kStamp}}, 2, true},
+       {{"filePath", "/v/a.mkv"}, {"recordingDuration", 1234}, {"lastUpdate", kStamp}}, 1, true},
       {"no path keeps the old one", "obs-recording-state-trigger", {{"filePath", "/old.mkv"}}, recording("Started"), ev,
-       recording_payload("Started"), {{"filePath", "/old.mkv"}}, 2, true},
+       recording_payload("Started"), {{"filePath", "/old.mkv"}}, 1, true},
   });
 }
 
@@ -180,14 +180,14 @@ TEST_F(ObsTriggersTest, SourceVisibilityFiltersWhileCollecting) {
       {"no filters", "obs-source-visibility-trigger", Json::object(), visibility(false), ev, visibility_payload(false),
        {{"sourceName", "Cam"}, {"sourceUuid", "cam-1"}, {"sceneName", "Live"}, {"sceneUuid", "live-1"},
         {"visible", false}, {"lastUpdate", kStamp}},
-       2, true},
+       1, true},
       {"Show while shown", "obs-source-visibility-trigger", {{"triggerOn", "Show"}}, visibility(true), ev,
-       visibility_payload(true), Json::object(), 2, true},
+       visibility_payload(true), Json::object(), 1, true},
       {"show in lower case passes hidden", "obs-source-visibility-trigger", {{"triggerOn", "show"}}, visibility(false),
-       ev, visibility_payload(false), Json::object(), 2, true},
+       ev, visibility_payload(false), Json::object(), 1, true},
       {"matching source and scene", "obs-source-visibility-trigger",
        {{"targetSourceName", "Cam"}, {"targetSceneName", "Live"}, {"triggerOn", "Hide"}}, visibility(false), ev,
-       visibility_payload(false), Json::object(), 2, true},
+       visibility_payload(false), Json::object(), 1, true},
   });
 
   LogCapture logs;

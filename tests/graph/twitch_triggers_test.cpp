@@ -67,17 +67,17 @@ auto stream(std::string type, std::optional<std::string> title = "Title", std::o
 TEST_F(TriggerKindsTest, TwitchFollowerSubscribeGiftAndRaid) {
   run_cases({
       {"follower", "twitch-follower-trigger", Json::object(), follower("Ann"), "graph_twitch_follower_triggered",
-       {{"userName", "Ann"}}, {{"lastFollower", "Ann"}, {"followerCount", 1}, {"isConnected", true}}, 2, true},
+       {{"userName", "Ann"}}, {{"lastFollower", "Ann"}, {"followerCount", 1}, {"isConnected", true}}, 1, true},
       {"follower count goes on", "twitch-follower-trigger", {{"followerCount", 41}}, follower("Ann"),
-       "graph_twitch_follower_triggered", {{"userName", "Ann"}}, {{"followerCount", 42}}, 2, true},
+       "graph_twitch_follower_triggered", {{"userName", "Ann"}}, {{"followerCount", 42}}, 1, true},
       {"follower count saturates", "twitch-follower-trigger", {{"followerCount", kMax}}, follower("Ann"),
-       "graph_twitch_follower_triggered", {{"userName", "Ann"}}, {{"followerCount", kMax}}, 2, true},
+       "graph_twitch_follower_triggered", {{"userName", "Ann"}}, {{"followerCount", kMax}}, 1, true},
       {"subscribe", "twitch-subscribe-trigger", Json::object(),
        [](P p) { return p.send_twitch_subscribe_event("Sam", "2000", true); }, "graph_twitch_subscribe_triggered",
        {{"userName", "Sam"}, {"tier", "2000"}, {"isGift", true}},
        {{"lastSubscriber", "Sam"}, {"subscriberTier", "2000"}, {"isGift", true}, {"subscriberCount", 1},
         {"isConnected", true}},
-       2, true},
+       1, true},
       {"gift without cumulative total", "twitch-gift-sub-trigger", {{"totalGiftsReceived", 3}},
        [](P p) { return p.send_twitch_gift_sub_event("Gus", "gus", 5, "1000", std::nullopt, false); },
        "graph_twitch_gift_sub_triggered",
@@ -85,16 +85,16 @@ TEST_F(TriggerKindsTest, TwitchFollowerSubscribeGiftAndRaid) {
         {"isAnonymous", false}},
        {{"lastGifter", "Gus"}, {"lastGifterLogin", "gus"}, {"giftCount", 5}, {"giftTier", "1000"},
         {"cumulativeGifts", nullptr}, {"isAnonymousGift", false}, {"totalGiftsReceived", 8}},
-       2, true},
+       1, true},
       {"gift with cumulative total", "twitch-gift-sub-trigger", Json::object(),
        [](P p) { return p.send_twitch_gift_sub_event("Gus", "gus", 1, "3000", 20u, true); },
        "graph_twitch_gift_sub_triggered",
        {{"gifterName", "Gus"}, {"gifterLogin", "gus"}, {"giftCount", 1}, {"tier", "3000"}, {"cumulativeTotal", 20},
         {"isAnonymous", true}},
-       {{"cumulativeGifts", 20}, {"isAnonymousGift", true}, {"totalGiftsReceived", 1}}, 2, true},
+       {{"cumulativeGifts", 20}, {"isAnonymousGift", true}, {"totalGiftsReceived", 1}}, 1, true},
       {"raid", "twitch-raid-trigger", {{"totalRaids", "x"}}, [](P p) { return p.send_twitch_raid_event("Rae", 30); },
        "graph_twitch_raid_triggered", {{"raiderName", "Rae"}, {"viewers", 30}},
-       {{"lastRaider", "Rae"}, {"raidViewers", 30}, {"totalRaids", 1}, {"isConnected", true}}, 2, true},
+       {{"lastRaider", "Rae"}, {"raidViewers", 30}, {"totalRaids", 1}, {"isConnected", true}}, 1, true},
   });
 }
 
@@ -104,7 +104,7 @@ TEST_F(TriggerKindsTest, TwitchCheerRange) {
     return Case{what, "twitch-cheer-trigger", data, cheer(bits), "graph_twitch_cheer_triggered",
                 {{"userName", "Cid"}, {"bits", bits}, {"message", "cheer!"}, {"isAnonymous", false}},
                 {{"lastCheerer", "Cid"}, {"bitsAmount", bits}, {"cheerMessage", "cheer!"}, {"totalBits", bits}},
-                fires ? 2u : 0u, fires};
+                fires ? 1u : 0u, fires};
   };
   const Json range = {{"minBits", 100}, {"maxBits", 500}};
   run_cases({
@@ -145,24 +145,24 @@ TEST_F(TriggerKindsTest, TwitchBanTimeoutAndUnban) {
        {{"lastBannedUser", "Troll"}, {"lastBannedUserId", "66"}, {"lastBannedUserLogin", "troll"},
         {"moderatorName", "Mod"}, {"moderatorId", "7"}, {"moderatorLogin", "mod"}, {"reason", "spam"},
         {"isPermanent", true}, {"totalBans", 1}, {"isConnected", true}},
-       2, true},
+       1, true},
       {"timeout counts timeouts only", "twitch-ban-trigger", {{"totalBans", 4}}, ban(false, "calm down"), ev,
-       payload(false, "calm down"), {{"totalBans", 4}, {"totalTimeouts", 1}, {"endsAt", "2026-01-01T00:10:00Z"}}, 2,
+       payload(false, "calm down"), {{"totalBans", 4}, {"totalTimeouts", 1}, {"endsAt", "2026-01-01T00:10:00Z"}}, 1,
        true},
       {"a ban without reason keeps the earlier one", "twitch-ban-trigger", {{"reason", "spam"}}, ban(true, std::nullopt),
-       ev, payload(true, std::nullopt), {{"reason", "spam"}}, 2, true},
+       ev, payload(true, std::nullopt), {{"reason", "spam"}}, 1, true},
       {"unban node skips a ban", "twitch-ban-trigger", {{"triggerType", "unban"}}, ban(true, "x"), ev,
        payload(true, "x"), {{"totalBans", 1}}, 0, false},
       {"unban node fires for an unban", "twitch-ban-trigger", {{"triggerType", "unban"}}, ban(true, std::nullopt, true),
-       ev, payload(true, std::nullopt, true), {{"isUnban", true}}, 2, true},
+       ev, payload(true, std::nullopt, true), {{"isUnban", true}}, 1, true},
       {"an unban is no ban and counts nothing", "twitch-ban-trigger", {{"totalBans", 2}}, ban(true, std::nullopt, true),
        ev, payload(true, std::nullopt, true), {{"totalBans", 2}}, 0, false},
       {"the reason text Unbanned does not make an unban", "twitch-ban-trigger", {{"triggerType", "unban"}},
        ban(true, "Unbanned"), ev, payload(true, "Unbanned"), {{"reason", "Unbanned"}, {"isUnban", false}}, 0, false},
       {"BAN in upper case works as ban", "twitch-ban-trigger", {{"triggerType", "BAN"}}, ban(true, "x"), ev,
-       payload(true, "x"), Json::object(), 2, true},
+       payload(true, "x"), Json::object(), 1, true},
       {"both fires for an unban", "twitch-ban-trigger", {{"triggerType", "both"}}, ban(false, std::nullopt, true), ev,
-       payload(false, std::nullopt, true), Json::object(), 2, true},
+       payload(false, std::nullopt, true), Json::object(), 1, true},
   });
 }
 
@@ -188,9 +188,9 @@ TEST_F(TriggerKindsTest, TwitchChatMatchesWhileCollecting) {
   run_cases({
       {"matching message", "twitch-chat-trigger", {{"messagePattern", "hello"}, {"matchCount", 9}}, chat("Say Hello"),
        "graph_twitch_chat_triggered", payload,
-       {{"lastMessage", "Say Hello"}, {"lastUser", "Alice"}, {"matchCount", 10}, {"isConnected", true}}, 2, true},
+       {{"lastMessage", "Say Hello"}, {"lastUser", "Alice"}, {"matchCount", 10}, {"isConnected", true}}, 1, true},
       {"no pattern matches every message", "twitch-chat-trigger", Json::object(), chat("Say Hello"),
-       "graph_twitch_chat_triggered", payload, {{"matchCount", 1}}, 2, true},
+       "graph_twitch_chat_triggered", payload, {{"matchCount", 1}}, 1, true},
   });
 
   LogCapture logs;
@@ -217,18 +217,18 @@ TEST_F(TriggerKindsTest, TwitchStreamStatus) {
       {"online node, live event", "twitch-online-trigger", Json::object(), stream("live"), ev, live_payload,
        {{"streamStatus", "online"}, {"streamTitle", "Title"}, {"streamCategory", "Art"}, {"viewerCount", 42},
         {"lastStatusChange", "2026-01-02T03:00:04.500+00:00"}, {"isConnected", true}},
-       2, true},
+       1, true},
       {"both, offline event", "twitch-online-trigger", {{"triggerType", "both"}, {"streamTitle", "old"}},
        stream("offline"), ev, offline_payload,
-       {{"streamStatus", "offline"}, {"streamTitle", ""}, {"streamCategory", ""}, {"viewerCount", 0}}, 2, true},
+       {{"streamStatus", "offline"}, {"streamTitle", ""}, {"streamCategory", ""}, {"viewerCount", 0}}, 1, true},
       {"live without title keeps the old one", "twitch-online-trigger", {{"streamTitle", "old"}},
        stream("live", std::nullopt, std::nullopt), ev,
        {{"status", "live"}, {"broadcasterName", "Me"}, {"title", nullptr}, {"category", nullptr},
         {"viewerCount", nullptr}},
-       {{"streamTitle", "old"}, {"streamStatus", "online"}}, 2, true},
+       {{"streamTitle", "old"}, {"streamStatus", "online"}}, 1, true},
       {"type online is not live", "twitch-online-trigger", {{"triggerType", "both"}}, stream("online"), ev,
        {{"status", "online"}, {"broadcasterName", "Me"}, {"title", "Title"}, {"category", "Art"}, {"viewerCount", 42}},
-       {{"streamStatus", "offline"}, {"viewerCount", 0}}, 2, true},
+       {{"streamStatus", "offline"}, {"viewerCount", 0}}, 1, true},
   });
 
   // Nodes whose trigger type does not fit the event are not collected at all.

@@ -236,7 +236,8 @@ TEST_F(ObsActionNodesTest, WithoutAClientOrConnectionNothingIsSent) {
   EXPECT_EQ(obs.requests().size(), sent);
 }
 
-// A success is announced by the node and by the engine; success or failure, the edges are followed.
+// A success is announced once, by the node (the engine does not light it again); success or failure, the
+// edges are followed.
 TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {
   FakeObsServer obs;
   stock_node_world(obs);
@@ -247,7 +248,7 @@ TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {
                               Json::array({edge("e1", "ok", "after-ok"), edge("e2", "bad", "after-bad")}))}));
   connect(obs);
   EXPECT_EQ(run("ok"), "");
-  EXPECT_EQ(triggered("ok"), 2u);
+  EXPECT_EQ(triggered("ok"), 1u);
   for (const char* line : {"[ObsSceneSwitchActionNode] Switching to scene: Main (UUID: Not specified)", "[OBS] Scene: Main",
                            "[ObsSceneSwitchActionNode] Successfully switched to scene: Main",
                            "  Scene switch action completed successfully"})

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one node of instance "i" through the processor held in the application's slot and waits for
 // its outcome: its error text from the engine's failure line (the node labelled with its id), or ""
-// once it has been announced twice (by the node and by the engine after Continue).
+// once the engine propagates from it after Continue.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -37,7 +37,7 @@ inline std::size_t times_triggered(const kelvane::testing::FakeApp& app, const s
 inline std::string run_node(kelvane::testing::FakeApp& app, const std::string& id, std::vector<std::string>* printed,
                             std::chrono::milliseconds patience = std::chrono::seconds(5)) {
   kelvane::testing::LogCapture lines;
-  const auto before = times_triggered(app, id);
+  const std::string propagated = fmt::format("[GraphProcessor] ✓ Propagating to connected nodes from {} (", id);
   const std::string failed = fmt::format("[GraphProcessor] Node execution failed for {} (", id);
   {
     auto slot = app.registry.get<graph::GraphProcessorSlot>().lock();
@@ -46,7 +46,7 @@ inline std::string run_node(kelvane::testing::FakeApp& app, const std::string& i
     EXPECT_TRUE((***slot)->send_trigger_node_event("i", id));
   }
   EXPECT_TRUE(kelvane::testing::eventually(
-      [&] { return times_triggered(app, id) == before + 2 || lines.contains(failed); }, patience))
+      [&] { return lines.contains(propagated) || lines.contains(failed); }, patience))
       << id;
   if (printed) *printed = lines.out();
   for (const auto& line : lines.out())

@@ -1,6 +1,8 @@
 // Reading and writing a node's data, and the small operations every node kind shares.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "common/log.h"
 #include "graph/nodes/node_executor.h"
 
@@ -75,7 +77,13 @@ rt::Task<Result<NodeExecutionResult>> NodeExecutor::cleanup(const NodeExecutionC
   co_return NodeExecutionResult::Stop();
 }
 
+bool may_launch(const NodeExecutionContext& ctx, std::string_view tag) {
+  return !ctx.launches || ctx.launches->allow(ctx.instance_id, ctx.node.id, tag, ctx.node.label());
+}
+
 Result<void> emit_node_triggered(const NodeExecutionContext& ctx) {
+  if (std::exchange(ctx.announced, true)) return {};
+  if (!ctx.chain.budget->shows(highlight_key("node", ctx.instance_id, ctx.node.id))) return {};
   OJson payload = {{"nodeId", ctx.node.id},
                    {"nodeType", ctx.node.type},
                    {"nodeLabel", ctx.node.label()},
@@ -105,8 +113,10 @@ Result<void> trigger_connected_nodes(const NodeExecutionContext& ctx) {
   }
   if (targets.empty() || !ctx.chain.may_go_on(ctx.instance_id, ctx.node.id)) return {};
   for (const auto& target : targets) {
+    if (!ctx.chain.follow()) break;
     auto r = (*ctx.trigger_node)(ctx.instance_id, target, ctx.chain.next());
-    if (!r) log::out("[GraphProcessor] Failed to trigger connected node {}: {}", log::escape(target), r.error());
+    if (!r)
+      log::out("[GraphProcessor] Failed to trigger connected node {}: {}", log::escape(target), log::escape(r.error()));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "common/sync.h"
 #include "graph/chain.h"
 #include "graph/hotkey_echoes.h"
+#include "graph/launch_rates.h"
 #include "graph/records.h"
 #include "shell/app_handle.h"
 
@@ -45,6 +46,11 @@ struct NodeExecutionContext {
   Chain chain;
   // Where an avatar hotkey request leaves its chain for the echo; absent outside a processor.
   std::shared_ptr<HotkeyEchoes> hotkey_echoes;
+  // The processor's rates for nodes that launch something outside the program; absent outside a processor.
+  std::shared_ptr<LaunchRates> launches;
+  // Set once graph_node_triggered went out for this execution: a kind that announces itself is not
+  // announced again by the engine, which would only light the same node twice at once.
+  mutable bool announced = false;
 
   AppHandle& app() const { return *app_handle; }
 };
@@ -59,7 +65,10 @@ class NodeExecutor {
   virtual rt::Task<Result<NodeExecutionResult>> cleanup(const NodeExecutionContext& ctx);
 };
 
-// Emits graph_node_triggered for the context's node.
+// Whether the context's node may launch its outside effect now (see LaunchRates); prints under `tag`.
+bool may_launch(const NodeExecutionContext& ctx, std::string_view tag);
+// Emits graph_node_triggered for the context's node, unless the same highlight went out a moment ago in
+// the work of the same event.
 Result<void> emit_node_triggered(const NodeExecutionContext& ctx);
 // Targets of the edges leaving the context's node, in edge order; empty for a missing or inactive instance.
 std::vector<std::string> get_connected_targets(const NodeExecutionContext& ctx);

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/runtime.h"
+#include "common/text.h"
 #include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/core/batch_operations.h"
@@ -70,7 +71,7 @@ rt::Task<CommandResult> get_gamepad_data(CommandContext ctx) {
 rt::Task<CommandResult> set_selected_gamepad(CommandContext ctx) {
   auto id = ctx.arg<std::optional<std::string>>("gamepadId");
   if (!id) co_return fail(id.error());
-  log::out("[Gamepad] Setting selected gamepad to: {}", *id ? fmt::format("Some({})", rec::write(**id).dump()) : "None");
+  log::out("[Gamepad] Setting selected gamepad to: {}", log::escape(text::debug_opt_str(*id)));
   auto s = ctx.state<SharedGamepadState>()->lock();
   if (!s) co_return fail(s.error());
   if (*id && !(*s)->gamepads.contains(**id)) co_return fail(fmt::format("Gamepad '{}' not found", **id));

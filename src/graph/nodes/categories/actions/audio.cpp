@@ -9,6 +9,7 @@ namespace kelvane::graph::kinds {
 namespace {
 
 constexpr float kDefaultVolume = 0.5f;
+constexpr double kMaxPercent = 100.0;
 
 rt::Task<void> playback_task(AppHandle* app, std::string node_id, std::string file_path, float volume) {
   Result<void> played = fail("no sound player available");
@@ -16,7 +17,7 @@ rt::Task<void> playback_task(AppHandle* app, std::string node_id, std::string fi
     auto player = app->states().shared<AudioPlayback>();
     if (player->play) played = co_await player->play(*app, std::move(node_id), std::move(file_path), volume);
   }
-  if (!played) log::err("[AudioActionNode] Failed to play audio: {}", played.error());
+  if (!played) log::err("[AudioActionNode] Failed to play audio: {}", log::escape(played.error()));
 }
 
 class AudioActionNode : public NodeExecutor {
@@ -24,11 +25,19 @@ class AudioActionNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     auto path = ctx.node.get_string("audioFilePath");
     if (!path) {
-      log::out("[AudioActionNode] Audio output node has no file path set: {}", ctx.node.label());
+      log::out("[AudioActionNode] Audio output node has no file path set: {}", log::escape(ctx.node.label()));
       co_return NodeExecutionResult::Continue();
     }
     auto percent = data_number(ctx.node, "volume");
-    const float volume = percent ? static_cast<float>(*percent / 100.0) : kDefaultVolume;
+    // The player takes only fractions from 0 to 1; a percent outside 0 to 100 is refused here, before
+    // the narrowing to a float could overflow.
+    if (percent && !(*percent >= 0.0 && *percent <= kMaxPercent)) {
+      log::err("[AudioActionNode] Failed to play audio: volume {}% is outside 0 to 100", text::f64(*percent));
+      co_return NodeExecutionResult::Continue();
+    }
+    // Too many sounds stop the chain here, without an error line for each.
+    if (!may_launch(ctx, "[AudioActionNode]")) co_return NodeExecutionResult::Stop();
+    const float volume = percent ? static_cast<float>(*percent / kMaxPercent) : kDefaultVolume;
     log::out("[AudioActionNode] Playing audio file: {} at volume {}",
              log::escape(final_component(*path).value_or("Unknown file")), text::f32(volume));
     rt::spawn(playback_task(ctx.app_handle, ctx.node.id, *path, volume));

@@ -28,13 +28,15 @@ class FileOpenActionNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     auto path = ctx.node.get_string("filePath");
     if (!path) {
-      log::out("[FileOpenActionNode] File open output node has no file path set: {}", ctx.node.label());
+      log::out("[FileOpenActionNode] File open output node has no file path set: {}", log::escape(ctx.node.label()));
       co_return NodeExecutionResult::Continue();
     }
     const std::string name =
         log::escape(ctx.node.get_string("fileName").value_or(final_component(*path).value_or("Unknown file")));
-    log::out("[FileOpenActionNode] File open output executing: {} -> {}", ctx.node.label(), name);
+    log::out("[FileOpenActionNode] File open output executing: {} -> {}", log::escape(ctx.node.label()), name);
 
+    // Too many launches stop the chain here, without an error line for each.
+    if (!may_launch(ctx, "[FileOpenActionNode]")) co_return NodeExecutionResult::Stop();
     auto opened = co_await open_with_system(ctx, *path);
     if (!opened) {
       log::err("[FileOpenActionNode] Failed to open file {}: {}", name, log::escape(opened.error()));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/url.h"
 #include "graph/nodes/categories/node_kinds.h"
 #include "platform/opener/opener.h"
 
@@ -53,7 +54,7 @@ Result<void> open_uri_job(std::shared_ptr<platform::Opener> opener, std::string 
 class OpenUrlActionNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[OpenUrlActionNode] Open URL output executed: {}", ctx.node.label());
+    log::out("[OpenUrlActionNode] Open URL output executed: {}", log::escape(ctx.node.label()));
     auto url = ctx.node.get_string("url");
     if (!url) co_return fail("No URL specified");
     if (url->empty()) co_return fail("URL is empty");
@@ -61,8 +62,12 @@ class OpenUrlActionNode : public NodeExecutor {
     auto completed = complete_address(*url);
     Result<void> opened = fail(std::string(kRefused));
     const std::string address = completed.value_or(*url);
+    // The query and fragment may carry a token; the lines keep where the address leads, not what it says.
+    const std::string shown = log::escape(url_without_query(address));
+    // Too many launches stop the chain here, without an error line for each.
+    if (completed && !may_launch(ctx, "[OpenUrlActionNode]")) co_return NodeExecutionResult::Stop();
     if (completed) {
-      log::out("[OpenUrlActionNode] Opening URL: {}", log::escape(address));
+      log::out("[OpenUrlActionNode] Opening URL: {}", shown);
       if (!ctx.app().states().has<platform::Opener>()) {
         opened = fail("no system opener available");
       } else {
@@ -72,11 +77,12 @@ class OpenUrlActionNode : public NodeExecutor {
       }
     }
     if (!opened) {
-      auto message = fmt::format("Failed to open URL {}: {}", address, opened.error());
-      log::err("[OpenUrlActionNode] {}", log::escape(message));
+      // The error ends up in the engine's log line as well.
+      auto message = fmt::format("Failed to open URL {}: {}", shown, log::escape(opened.error()));
+      log::err("[OpenUrlActionNode] {}", message);
       co_return fail(message);
     }
-    log::out("[OpenUrlActionNode] Successfully opened URL: {}", log::escape(address));
+    log::out("[OpenUrlActionNode] Successfully opened URL: {}", shown);
     co_return NodeExecutionResult::Continue();
   }
 };

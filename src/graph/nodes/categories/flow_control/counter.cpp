@@ -17,7 +17,7 @@ struct Counted {
 class CounterNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    const std::string label = ctx.node.label();
+    const std::string label = log::escape(ctx.node.label());
     const std::uint64_t target = ctx.node.get_u64("targetCount").value_or(1);
 
     std::optional<Counted> counted;
@@ -26,12 +26,13 @@ class CounterNode : public NodeExecutor {
       if (!g) co_return fail(fmt::format("Failed to lock instances: {}", g.error()));
       GraphInstance* inst = find_instance(**g, ctx.instance_id);
       if (!inst) {
-        log::out("[CounterNode] Instance {} not found", ctx.instance_id);
+        log::out("[CounterNode] Instance {} not found", log::escape(ctx.instance_id));
         co_return NodeExecutionResult::Stop();
       }
       GraphNode* stored = find_node(*inst, ctx.node.id);
       if (!stored) {
-        log::out("[CounterNode] Node {} not found in instance {}", ctx.node.id, ctx.instance_id);
+        log::out("[CounterNode] Node {} not found in instance {}", log::escape(ctx.node.id),
+                 log::escape(ctx.instance_id));
         co_return NodeExecutionResult::Stop();
       }
       const std::uint64_t before = stored->get_u64("currentCount").value_or(0);
@@ -49,7 +50,7 @@ class CounterNode : public NodeExecutor {
                      {"currentCount", counted->reached ? std::uint64_t{0} : counted->count},
                      {"targetCount", target}};
     if (auto r = ctx.app().emit_json("graph_node_data_updated", payload); !r)
-      log::out("[CounterNode] Failed to emit node update event: {}", r.error());
+      log::out("[CounterNode] Failed to emit node update event: {}", log::escape(r.error()));
 
     if (!counted->reached) {
       log::out("[CounterNode] Counter {} not yet at target, waiting for more triggers", label);

@@ -16,7 +16,7 @@ std::size_t draw_index(std::size_t n) {
 class RandomNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    const std::string label = ctx.node.label();
+    const std::string label = log::escape(ctx.node.label());
     log::out("[RandomNode] Random node triggered: {}", label);
     auto targets = get_connected_targets(ctx);
     if (targets.empty()) {
@@ -25,7 +25,7 @@ class RandomNode : public NodeExecutor {
     }
     const std::size_t i = draw_index(targets.size());
     log::out("[RandomNode] Random node {} selected path {} of {} (target: {})", label, i + 1, targets.size(),
-             targets[i]);
+             log::escape(targets[i]));
     co_return NodeExecutionResult::ExecuteTargets({targets[i]});
   }
 };

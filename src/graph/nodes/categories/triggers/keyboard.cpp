@@ -10,17 +10,17 @@ namespace {
 class KeyboardTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[KeyboardTriggerNode] Keyboard trigger executed: {}", ctx.node.label());
+    log::out("[KeyboardTriggerNode] Keyboard trigger executed: {}", log::escape(ctx.node.label()));
     co_return announce(ctx);
   }
 
   rt::Task<Result<NodeExecutionResult>> cleanup(const NodeExecutionContext& ctx) override {
     OJson payload = {{"nodeId", ctx.node.id}, {"instanceId", ctx.instance_id}};
     if (auto r = ctx.app().emit_json("unregister_keyboard_shortcut", payload); !r) {
-      log::out("[KeyboardTriggerNode] Failed to emit unregister shortcut event: {}", r.error());
+      log::out("[KeyboardTriggerNode] Failed to emit unregister shortcut event: {}", log::escape(r.error()));
       co_return fail(fmt::format("Failed to unregister keyboard shortcut: {}", r.error()));
     }
-    log::out("[KeyboardTriggerNode] Requested keyboard shortcut cleanup for node: {}", ctx.node.id);
+    log::out("[KeyboardTriggerNode] Requested keyboard shortcut cleanup for node: {}", log::escape(ctx.node.id));
     co_return NodeExecutionResult::Stop();
   }
 };

@@ -9,7 +9,7 @@ namespace {
 class ManualTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[ManualTriggerNode] Manual trigger executed for node: {}", ctx.node.id);
+    log::out("[ManualTriggerNode] Manual trigger executed for node: {}", log::escape(ctx.node.id));
     if (auto r = emit_node_triggered(ctx); !r) co_return fail(r.error());
     (void)trigger_connected_nodes(ctx);  // prints its own failures
     co_return NodeExecutionResult::Stop();

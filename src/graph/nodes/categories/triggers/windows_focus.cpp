@@ -10,7 +10,7 @@ namespace {
 class WindowsFocusTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[WindowsFocusTriggerNode] Windows focus trigger executed: {}", ctx.node.label());
+    log::out("[WindowsFocusTriggerNode] Windows focus trigger executed: {}", log::escape(ctx.node.label()));
     co_return announce(ctx);
   }
 

@@ -15,20 +15,21 @@ class EffectsPresetActionNode : public NodeExecutor {
     auto id = ctx.node.get_string("presetId");
     if (!id) {
       auto message = fmt::format("Effects preset node '{}' has no preset ID configured", ctx.node.label());
-      log::out("[EffectsPresetActionNode] {}", message);
+      log::out("[EffectsPresetActionNode] {}", log::escape(message));
       co_return fail(message);
     }
     const std::string display = ctx.node.get_string("presetDisplay").value_or("Unknown Effects Preset");
-    log::out("[EffectsPresetActionNode] Executing MOX effects preset node: {} (ID: {})", display, *id);
+    log::out("[EffectsPresetActionNode] Executing MOX effects preset node: {} (ID: {})", log::escape(display),
+             log::escape(*id));
     if (utf8::is_blank(*id)) co_return fail("Effects preset ID is empty");
 
-    log::out("[EffectsPresetActionNode] Sending effects preset request to frontend for: {}", display);
+    log::out("[EffectsPresetActionNode] Sending effects preset request to frontend for: {}", log::escape(display));
     if (auto r = send_mox_request(ctx, "trigger_mox_effects_preset", {{"preset_id", *id}}); !r) {
       auto message = fmt::format("Failed to send MOX effects preset request for '{}': {}", display, r.error());
-      log::out("[EffectsPresetActionNode] {}", message);
+      log::out("[EffectsPresetActionNode] {}", log::escape(message));
       co_return fail(message);
     }
-    log::out("[EffectsPresetActionNode] Successfully sent effects preset request for: {}", display);
+    log::out("[EffectsPresetActionNode] Successfully sent effects preset request for: {}", log::escape(display));
     co_return NodeExecutionResult::Continue();
   }
 };

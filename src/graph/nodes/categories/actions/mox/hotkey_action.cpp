@@ -12,16 +12,16 @@ class HotkeyActionNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     auto id = ctx.node.get_string("actionHotkeyId");
     if (!id) {
-      log::out("[HotkeyActionNode] Hotkey output node has no hotkey ID set: {}", ctx.node.label());
+      log::out("[HotkeyActionNode] Hotkey output node has no hotkey ID set: {}", log::escape(ctx.node.label()));
       co_return NodeExecutionResult::Continue();
     }
     log::out("[HotkeyActionNode] Executing hotkey: {}",
-             ctx.node.get_string("actionHotkeyDisplay").value_or("Unknown Hotkey"));
+             log::escape(ctx.node.get_string("actionHotkeyDisplay").value_or("Unknown Hotkey")));
     std::optional<HotkeyEchoes::Ticket> echo;
     if (ctx.hotkey_echoes) echo = ctx.hotkey_echoes->remember(*id, ctx.chain);
     if (auto r = send_mox_request(ctx, "trigger_mox_hotkey", {{"hotkey_id", *id}}); !r) {
       if (echo) ctx.hotkey_echoes->forget(*echo);
-      log::out("[HotkeyActionNode] Failed to send MOX hotkey trigger request: {}", r.error());
+      log::out("[HotkeyActionNode] Failed to send MOX hotkey trigger request: {}", log::escape(r.error()));
       co_return fail(fmt::format("Failed to trigger MOX hotkey: {}", r.error()));
     }
     co_return NodeExecutionResult::Continue();

@@ -23,7 +23,7 @@ class ModelPositionActionNode : public NodeExecutor {
     const double fade = std::clamp(data_number(node, "fadeTime").value_or(0), 0.0, kMaxFadeSeconds);
 
     if (x == 0 && y == 0 && rotation == 0 && size == 0) {
-      log::out("[ModelPositionActionNode] No movement values specified: {}", node.label());
+      log::out("[ModelPositionActionNode] No movement values specified: {}", log::escape(node.label()));
       co_return NodeExecutionResult::Continue();
     }
     log::out("[ModelPositionActionNode] Moving model: X:{}, Y:{}, R:{}, S:{}, F:{}s", text::f64(x), text::f64(y),
@@ -35,7 +35,7 @@ class ModelPositionActionNode : public NodeExecutor {
     if (rotation != 0) data["rotation"] = rotation;
     if (size != 0) data["size"] = size;
     if (auto r = send_mox_request(ctx, "trigger_mox_model_move", std::move(data)); !r) {
-      log::out("[ModelPositionActionNode] Failed to send MOX model move request: {}", r.error());
+      log::out("[ModelPositionActionNode] Failed to send MOX model move request: {}", log::escape(r.error()));
       co_return fail(fmt::format("Failed to move MOX model: {}", r.error()));
     }
     co_return NodeExecutionResult::Continue();

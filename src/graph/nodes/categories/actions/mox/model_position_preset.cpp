@@ -12,13 +12,14 @@ class ModelPositionPresetActionNode : public NodeExecutor {
     auto id = ctx.node.get_string("presetId");
     if (!id) {
       log::out("[ModelPositionPresetActionNode] Model position preset action node has no preset ID set: {}",
-               ctx.node.label());
+               log::escape(ctx.node.label()));
       co_return NodeExecutionResult::Continue();
     }
     log::out("[ModelPositionPresetActionNode] Applying position preset: {}",
-             ctx.node.get_string("presetDisplay").value_or("Unknown Preset"));
+             log::escape(ctx.node.get_string("presetDisplay").value_or("Unknown Preset")));
     if (auto r = send_mox_request(ctx, "trigger_mox_model_position_preset", {{"preset_id", *id}}); !r) {
-      log::out("[ModelPositionPresetActionNode] Failed to send MOX model position preset request: {}", r.error());
+      log::out("[ModelPositionPresetActionNode] Failed to send MOX model position preset request: {}",
+               log::escape(r.error()));
       co_return fail(fmt::format("Failed to apply MOX model position preset: {}", r.error()));
     }
     co_return NodeExecutionResult::Continue();

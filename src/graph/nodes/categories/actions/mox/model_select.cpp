@@ -11,13 +11,13 @@ class ModelSelectActionNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     auto id = ctx.node.get_string("actionModelId");
     if (!id) {
-      log::out("[ModelSelectActionNode] Model select node has no model ID set: {}", ctx.node.label());
+      log::out("[ModelSelectActionNode] Model select node has no model ID set: {}", log::escape(ctx.node.label()));
       co_return NodeExecutionResult::Continue();
     }
     log::out("[ModelSelectActionNode] Switching to model: {}",
-             ctx.node.get_string("actionModelDisplay").value_or("Unknown Model"));
+             log::escape(ctx.node.get_string("actionModelDisplay").value_or("Unknown Model")));
     if (auto r = send_mox_request(ctx, "trigger_mox_model_change", {{"model_id", *id}}); !r) {
-      log::out("[ModelSelectActionNode] Failed to send MOX model change request: {}", r.error());
+      log::out("[ModelSelectActionNode] Failed to send MOX model change request: {}", log::escape(r.error()));
       co_return fail(fmt::format("Failed to switch MOX model: {}", r.error()));
     }
     co_return NodeExecutionResult::Continue();

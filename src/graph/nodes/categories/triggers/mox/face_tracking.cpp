@@ -10,7 +10,7 @@ namespace {
 class FaceTrackingTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[FaceTrackingTriggerNode] Face tracking trigger executed: {}", ctx.node.label());
+    log::out("[FaceTrackingTriggerNode] Face tracking trigger executed: {}", log::escape(ctx.node.label()));
     co_return announce(ctx);
   }
 };

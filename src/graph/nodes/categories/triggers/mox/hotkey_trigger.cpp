@@ -9,7 +9,7 @@ namespace {
 class HotkeyTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[HotkeyTriggerNode] Hotkey trigger executed: {}", ctx.node.label());
+    log::out("[HotkeyTriggerNode] Hotkey trigger executed: {}", log::escape(ctx.node.label()));
     co_return announce(ctx);
   }
 };

@@ -10,7 +10,7 @@ namespace {
 class ModelLoadedTriggerNode : public NodeExecutor, public ModelLoadedDecision {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
-    log::out("[ModelLoadedTriggerNode] Model loaded trigger executed: {}", ctx.node.label());
+    log::out("[ModelLoadedTriggerNode] Model loaded trigger executed: {}", log::escape(ctx.node.label()));
     co_return announce(ctx);
   }
 

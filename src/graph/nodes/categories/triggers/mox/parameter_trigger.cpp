@@ -65,7 +65,7 @@ class MOXParameterTriggerNode : public NodeExecutor, public ParameterChangeDecis
     const GraphNode& node = ctx.node;
     auto parameter = node.get_string("parameterId");
     if (!parameter) {
-      log::out("[MOXParameterTriggerNode] No parameterId configured for node {}", node.id);
+      log::out("[MOXParameterTriggerNode] No parameterId configured for node {}", log::escape(node.id));
       return false;
     }
     if (*parameter != parameter_name) return false;
@@ -85,7 +85,7 @@ class MOXParameterTriggerNode : public NodeExecutor, public ParameterChangeDecis
     if (mode == "change") return c_new && std::fabs(new_value - old_value) > std::numeric_limits<double>::epsilon();
     if (mode == "increase") return c_new && new_value > old_value;
     if (mode == "decrease") return c_new && new_value < old_value;
-    log::out("[MOXParameterTriggerNode] Unknown trigger mode: {}", mode);
+    log::out("[MOXParameterTriggerNode] Unknown trigger mode: {}", log::escape(mode));
     return false;
   }
 };

@@ -14,8 +14,8 @@ class ObsAudioStateTriggerNode : public NodeExecutor {
     const bool muted = flag_or(n, "muted");
     const auto target = text_or(n, "targetInputName");
     const auto trigger_on = text_or(n, "triggerOn", "Toggle");
-    log::out("[ObsAudioStateTriggerNode] Audio state trigger executed: {} (input: {}, muted: {})", n.label(),
-             log::escape(input), bool_text(muted));
+    log::out("[ObsAudioStateTriggerNode] Audio state trigger executed: {} (input: {}, muted: {})",
+             log::escape(n.label()), log::escape(input), bool_text(muted));
     if (!uuid.empty()) log::out("  Input UUID: {}", log::escape(uuid));
     if (!name_filter_passes("Input", input, target, "No input filter - checking trigger condition",
                             "checking trigger condition"))

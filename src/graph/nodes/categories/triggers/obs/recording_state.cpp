@@ -52,7 +52,7 @@ class ObsRecordingStateTriggerNode : public NodeExecutor {
     const auto file_path = text_or(n, "filePath");
     const auto target = text_or(n, "targetRecordingState");
     log::out("[ObsRecordingStateTriggerNode] Recording state trigger executed: {} (state: {}, connected: {})",
-             n.label(), log::escape(state), bool_text(flag_or(n, "isConnected")));
+             log::escape(n.label()), log::escape(state), bool_text(flag_or(n, "isConnected")));
     if (!file_path.empty()) log::out("  File path: {}", log::escape(file_path));
     // The engine records the duration under this key.
     if (auto duration = count_or(n, "recordingDuration"); duration > 0) log::out("  Duration: {}ms", duration);

@@ -73,7 +73,8 @@ class ObsSceneChangedTriggerNode : public NodeExecutor {
     log::out(
         "[ObsSceneChangedTriggerNode] Scene changed trigger executed: {} (current: {}, previous: {}, mode: {}, "
         "preview: {})",
-        n.label(), log::escape(current), log::escape(previous), log::escape(mode), bool_text(flag_or(n, "isPreview")));
+        log::escape(n.label()), log::escape(current), log::escape(previous), log::escape(mode),
+        bool_text(flag_or(n, "isPreview")));
     if (!uuid.empty()) log::out("  Scene UUID: {}", log::escape(uuid));
     if (!decide(current, previous, target, mode)) co_return NodeExecutionResult::Stop();
     co_return announce(ctx, NodeExecutionResult::Continue());

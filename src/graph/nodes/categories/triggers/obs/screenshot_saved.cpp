@@ -10,7 +10,7 @@ class ObsScreenshotSavedTriggerNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto& n = ctx.node;
     log::out("[ObsScreenshotSavedTriggerNode] Screenshot saved trigger executed: {} (file: {}, connected: {})",
-             n.label(), log::escape(text_or(n, "filePath")), bool_text(flag_or(n, "isConnected")));
+             log::escape(n.label()), log::escape(text_or(n, "filePath")), bool_text(flag_or(n, "isConnected")));
     log::out("  Screenshot saved - triggering");
     co_return announce(ctx, NodeExecutionResult::Continue());
   }

@@ -20,7 +20,7 @@ class ObsSourceVisibilityTriggerNode : public NodeExecutor {
     log::out(
         "[ObsSourceVisibilityTriggerNode] Source visibility trigger executed: {} (source: {}, scene: {}, visible: "
         "{})",
-        n.label(), log::escape(source), log::escape(scene), bool_text(visible));
+        log::escape(n.label()), log::escape(source), log::escape(scene), bool_text(visible));
     if (!source_uuid.empty()) log::out("  Source UUID: {}", log::escape(source_uuid));
     if (!scene_uuid.empty()) log::out("  Scene UUID: {}", log::escape(scene_uuid));
 

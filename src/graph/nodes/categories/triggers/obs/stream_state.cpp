@@ -12,8 +12,8 @@ class ObsStreamStateTriggerNode : public NodeExecutor {
     const auto state = text_or(n, "streamState", "Unknown");
     const auto last_state = text_or(n, "lastState");
     const auto target = text_or(n, "targetStreamState");
-    log::out("[ObsStreamStateTriggerNode] Stream state trigger executed: {} (state: {}, connected: {})", n.label(),
-             log::escape(state), bool_text(flag_or(n, "isConnected")));
+    log::out("[ObsStreamStateTriggerNode] Stream state trigger executed: {} (state: {}, connected: {})",
+             log::escape(n.label()), log::escape(state), bool_text(flag_or(n, "isConnected")));
     if (!last_state.empty()) log::out("  Last state: {}", log::escape(last_state));
     if (!name_filter_passes("Stream state", state, target, "No stream state filter - triggering on any state change",
                             "triggering"))

@@ -21,7 +21,7 @@ class ObsVirtualCamStateTriggerNode : public NodeExecutor {
     const auto state = text_or(n, "state", "Unknown");
     const auto target = text_or(n, "targetVirtualCamState", "toggle");
     log::out("[ObsVirtualCamStateTriggerNode] Virtual cam state trigger executed:");
-    log::out("  Node: {}", n.label());
+    log::out("  Node: {}", log::escape(n.label()));
     log::out("  State: {} (active: {})", log::escape(state), bool_text(active));
     log::out("  Target filter: {}", log::escape(target));
     log::out("  Connected: {}", bool_text(flag_or(n, "isConnected")));

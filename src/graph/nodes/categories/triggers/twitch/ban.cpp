@@ -21,13 +21,13 @@ class TwitchBanTriggerNode : public NodeExecutor {
     const std::string action = flag_or(n, "isUnban") ? "unban" : "ban";
     if (!fits(trigger_type, action)) {
       log::out("[TwitchBanTriggerNode] Trigger type '{}' doesn't match action '{}', skipping execution",
-               trigger_type, action);
+               log::escape(trigger_type), action);
       co_return NodeExecutionResult::Stop();
     }
     log::out(
         "[TwitchBanTriggerNode] Twitch {} trigger executed: {} (user: {} [{}], moderator: {} [{}], permanent: {}, "
         "reason: '{}', total bans: {}, total timeouts: {})",
-        action, n.label(), log::escape(text_or(n, "lastBannedUser", "Unknown")),
+        action, log::escape(n.label()), log::escape(text_or(n, "lastBannedUser", "Unknown")),
         log::escape(text_or(n, "lastBannedUserLogin", "Unknown")), log::escape(text_or(n, "moderatorName", "Unknown")),
         log::escape(text_or(n, "moderatorLogin", "Unknown")), bool_text(flag_or(n, "isPermanent")),
         log::escape(text_or(n, "reason", "No reason")), count_or(n, "totalBans"), count_or(n, "totalTimeouts"));

@@ -9,8 +9,8 @@ namespace kelvane::graph::kinds {
 rt::Task<Result<NodeExecutionResult>> TwitchChatTriggerNode::execute(const NodeExecutionContext& ctx) {
   const auto& n = ctx.node;
   log::out("[TwitchChatTriggerNode] Twitch chat trigger executed: {} (user: {}, message: '{}', matches: {})",
-           n.label(), log::escape(text_or(n, "lastUser", "Unknown")), log::escape(text_or(n, "lastMessage")),
-           count_or(n, "matchCount"));
+           log::escape(n.label()), log::escape(text_or(n, "lastUser", "Unknown")),
+           log::escape(text_or(n, "lastMessage")), count_or(n, "matchCount"));
   co_return announce(ctx, NodeExecutionResult::Continue());
 }
 

@@ -50,7 +50,7 @@ std::shared_ptr<const re2::RE2> compiled(std::string_view pattern, PatternKind k
   if (auto it = cache().compiled.find(key); it != cache().compiled.end()) return it->second;
   if (!entry)
     log::out("[TwitchChatTriggerNode] Invalid regex pattern '{}': {} - the node matches no message",
-             log::escape(pattern), re->error());
+             log::escape(pattern), log::escape(re->error()));
   if (cache().compiled.size() >= kMaxCachedPatterns) cache().compiled.clear();
   cache().compiled.emplace(std::move(key), entry);
   return entry;

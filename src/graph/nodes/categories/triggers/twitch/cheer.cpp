@@ -21,8 +21,8 @@ class TwitchCheerTriggerNode : public NodeExecutor {
     log::out(
         "[TwitchCheerTriggerNode] Twitch cheer trigger executed: {} (cheerer: {}, bits: {}, range: {}-{}, "
         "in_range: {}, total: {}, anonymous: {})",
-        n.label(), log::escape(text_or(n, "lastCheerer", "Unknown")), bits, min_bits, upper, bool_text(in_range),
-        count_or(n, "totalBits"), bool_text(flag_or(n, "isAnonymous")));
+        log::escape(n.label()), log::escape(text_or(n, "lastCheerer", "Unknown")), bits, min_bits, upper,
+        bool_text(in_range), count_or(n, "totalBits"), bool_text(flag_or(n, "isAnonymous")));
     if (!in_range) {
       log::out("[TwitchCheerTriggerNode] Cheer of {} bits is outside range {}-{}, not triggering", bits, min_bits,
                upper);

@@ -9,8 +9,8 @@ class TwitchFollowerTriggerNode : public NodeExecutor {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto& n = ctx.node;
-    log::out("[TwitchFollowerTriggerNode] Twitch follower trigger executed: {} (follower: {}, count: {})", n.label(),
-             log::escape(text_or(n, "lastFollower", "Unknown")), count_or(n, "followerCount"));
+    log::out("[TwitchFollowerTriggerNode] Twitch follower trigger executed: {} (follower: {}, count: {})",
+             log::escape(n.label()), log::escape(text_or(n, "lastFollower", "Unknown")), count_or(n, "followerCount"));
     co_return announce(ctx, NodeExecutionResult::Continue());
   }
 };

@@ -20,8 +20,9 @@ class TwitchGiftSubTriggerNode : public NodeExecutor {
     log::out(
         "[TwitchGiftSubTriggerNode] Twitch gift sub trigger executed: {} (gifter: {}, count: {} × {}, total "
         "received: {}, cumulative from gifter: {}, anonymous: {})",
-        n.label(), log::escape(gifter), count_or(n, "giftCount"), tier_shown(text_or(n, "giftTier", "1000")),
-        count_or(n, "totalGiftsReceived"), count_or(n, "cumulativeGifts"), bool_text(anonymous));
+        log::escape(n.label()), log::escape(gifter), count_or(n, "giftCount"),
+        tier_shown(text_or(n, "giftTier", "1000")), count_or(n, "totalGiftsReceived"), count_or(n, "cumulativeGifts"),
+        bool_text(anonymous));
     co_return announce(ctx, NodeExecutionResult::Continue());
   }
 };

@@ -10,7 +10,7 @@ class TwitchRaidTriggerNode : public NodeExecutor {
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto& n = ctx.node;
     log::out("[TwitchRaidTriggerNode] Twitch raid trigger executed: {} (raider: {}, viewers: {}, total raids: {})",
-             n.label(), log::escape(text_or(n, "lastRaider", "Unknown")), count_or(n, "raidViewers"),
+             log::escape(n.label()), log::escape(text_or(n, "lastRaider", "Unknown")), count_or(n, "raidViewers"),
              count_or(n, "totalRaids"));
     co_return announce(ctx, NodeExecutionResult::Continue());
   }

@@ -14,11 +14,12 @@ class TwitchOnlineTriggerNode : public NodeExecutor {
     const bool fits = trigger_type == "both" || (trigger_type == "online" && status == "online") ||
                       (trigger_type == "offline" && status == "offline");
     if (!fits) {
-      log::out("[TwitchOnlineTriggerNode] Trigger type mismatch: configured={}, status={}", trigger_type, status);
+      log::out("[TwitchOnlineTriggerNode] Trigger type mismatch: configured={}, status={}", log::escape(trigger_type),
+               log::escape(status));
       co_return NodeExecutionResult::Stop();
     }
-    log::out("[TwitchOnlineTriggerNode] Stream status trigger executed: {} (type: {}, status: {})", n.label(),
-             trigger_type, status);
+    log::out("[TwitchOnlineTriggerNode] Stream status trigger executed: {} (type: {}, status: {})",
+             log::escape(n.label()), log::escape(trigger_type), log::escape(status));
     if (status == "online")
       log::out("  Stream went online - Title: {}, Category: {}, Viewers: {}", log::escape(text_or(n, "streamTitle")),
                log::escape(text_or(n, "streamCategory")), count_or(n, "viewerCount"));

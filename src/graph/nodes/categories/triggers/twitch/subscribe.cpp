@@ -12,7 +12,7 @@ class TwitchSubscribeTriggerNode : public NodeExecutor {
     log::out(
         "[TwitchSubscribeTriggerNode] Twitch subscribe trigger executed: {} (subscriber: {}, tier: {}, gift: {}, "
         "count: {})",
-        n.label(), log::escape(text_or(n, "lastSubscriber", "Unknown")),
+        log::escape(n.label()), log::escape(text_or(n, "lastSubscriber", "Unknown")),
         log::escape(text_or(n, "subscriberTier", "1000")), bool_text(flag_or(n, "isGift")),
         count_or(n, "subscriberCount"));
     co_return announce(ctx, NodeExecutionResult::Continue());
