@@ -244,7 +244,6 @@ describe("connection attempts", () => {
     s.deliver({ type: "Close", data: null });
     expect(env.store.getState()).toMatchObject({ isConnected: false, isConnecting: false, connectionError: null });
     expect(localStorage.getItem("mox_was_connected")).toBe("false");
-    expect(env.svc.listenerCount("hotkeyTriggered")).toBe(0);
 
     const next = env.svc.connect();
     await flush();
@@ -252,8 +251,20 @@ describe("connection attempts", () => {
     release();
     await next;
     expect(env.FakeSocket.opened).toHaveLength(2);
-    socket(1).answer("HotkeyTriggeredEvent", { hotkeyID: "h" });
-    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it.each(["lost", "ended by the user"])("a listener registered once hears the next session after a connection %s", async (how) => {
+    const s = await connectFirstTime();
+    const listener = vi.fn();
+    env.svc.on("hotkeyTriggered", listener);
+    if (how === "lost") s.deliver({ type: "Close", data: null });
+    else await env.svc.disconnect();
+    await env.svc.connect();
+    const next = socket(1);
+    next.answer("AuthenticationResponse", { authenticated: true });
+    await flush(10);
+    next.answer("HotkeyTriggeredEvent", { hotkeyID: "h" });
+    expect(listener).toHaveBeenCalledWith({ hotkeyID: "h" });
   });
 
   it("disconnect unsubscribes seven events and closes the socket", async () => {
@@ -337,6 +348,18 @@ describe("the dispatcher", () => {
     s.deliver({ type: "Text", data: "{not json" });
     expect(error).toHaveBeenCalledWith("Error parsing WebSocket message:", expect.anything());
     expect(env.store.getState().isConnected).toBe(true);
+  });
+
+  it("names the refused post-processing update by its request id", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await connectFirstTime();
+    const refused = vi.fn();
+    env.svc.on("postProcessingRefused", refused);
+    const id = env.svc.updatePostProcessing({ postProcessingOn: true });
+    expect(s.requests().at(-1)).toMatchObject({ messageType: "PostProcessingUpdateRequest", requestID: id });
+    s.answer("APIError", { errorID: 1200, message: "Cannot update post-processing when windows are open." }, id!);
+    s.answer("APIError", { errorID: 152, message: "Model ID not found." }, "ModelLoad_1");
+    expect(refused.mock.calls).toEqual([[{ requestID: id, errorID: 1200, message: "Cannot update post-processing when windows are open." }]]);
   });
 
   it("emits tracking changes only for a complete payload", async () => {

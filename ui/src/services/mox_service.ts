@@ -21,6 +21,7 @@ import { sessionServices } from "./session_services";
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
 export const OPEN_TIMEOUT_MS = 5000;
+const POST_PROCESSING_UPDATE = "PostProcessingUpdate";
 export const TIMEOUT_TEXT = "Connection timeout - Could not connect to VTube Studio within 5 seconds";
 
 export interface ModelPosition {
@@ -293,6 +294,9 @@ export class MOXWebSocketService extends EventEmitter {
     socket?.disconnect().catch((error) => console.warn("Error disconnecting WebSocket:", error));
   }
 
+  // Neither way of disconnecting drops the service's listeners: they belong to the panels and stores
+  // that registered them, which must keep hearing the next connection and remove their own.
+
   async handleUnexpectedDisconnection(reason: string): Promise<void> {
     console.log("MOX Service: Handling unexpected disconnection -", reason);
     this.attemptSeq++;
@@ -307,7 +311,6 @@ export class MOXWebSocketService extends EventEmitter {
     );
     useMoxConnectionStore.getState().setDisconnected();
     console.log("MOX Service: Disconnected state updated");
-    this.cleanup();
   }
 
   async disconnect(): Promise<void> {
@@ -346,13 +349,11 @@ export class MOXWebSocketService extends EventEmitter {
       console.log("MOX Service: WebSocket connection closed, updating disconnected state");
       this.postProcessingData = null;
       store.setDisconnected();
-      this.cleanup();
     } else {
       console.log("MOX Service: No active WebSocket, setting disconnected state");
       this._isConnected = false;
       this.saveConnectionState(false);
       store.setDisconnected();
-      this.cleanup();
     }
   }
 
@@ -424,8 +425,10 @@ export class MOXWebSocketService extends EventEmitter {
     });
   }
 
-  updatePostProcessing(options: Data = {}): void {
-    this.sendRequest("PostProcessingUpdateRequest", postProcessingUpdateData(options));
+  /** The request's id, which a refusal ("postProcessingRefused") carries; null when nothing was sent. */
+  updatePostProcessing(options: Data = {}): string | null {
+    const id = this.ids.next(POST_PROCESSING_UPDATE);
+    return this.sendRequest("PostProcessingUpdateRequest", postProcessingUpdateData(options), id);
   }
 
   triggerHotkey(hotkeyID: string): void {
@@ -528,6 +531,10 @@ export class MOXWebSocketService extends EventEmitter {
       console.error("API Error:", data.message);
     }
     if (id.includes("ModelLoad")) this.emit("modelLoadFailed", data.message);
+    if (id.startsWith(`${POST_PROCESSING_UPDATE}_`)) {
+      const refusal = { requestID: id, errorID: data.errorID, message: isText(data.message) ? data.message : "" };
+      this.emit("postProcessingRefused", refusal);
+    }
     const attempt = this.attempt;
     if (attempt && id !== "" && (id === attempt.tokenRequestId || id === attempt.sessionRequestId)) {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.
