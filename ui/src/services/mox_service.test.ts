@@ -267,6 +267,55 @@ describe("connection attempts", () => {
     expect(listener).toHaveBeenCalledWith({ hotkeyID: "h" });
   });
 
+  it.each(["lost", "ended by the user"])(
+    "a session %s during its own start-up leaves nothing of it running",
+    async (how) => {
+      const lines: string[] = [];
+      vi.spyOn(console, "log").mockImplementation((...a: unknown[]) => void lines.push(a.map(String).join(" ")));
+      const gate = <T = void>() => {
+        let open!: (v: T) => void;
+        return { promise: new Promise<T>((r) => (open = r)), open };
+      };
+      const graph = gate();
+      const obs = gate();
+      const started: string[] = [];
+      env.sessionServices.activateGraph = async () => {
+        await graph.promise;
+        started.push("graph");
+      };
+      env.sessionServices.deactivateGraph = async () => void started.push("graph stopped");
+      env.sessionServices.obs = { settings: () => ({ host: "127.0.0.1", port: 4455, password: null }), hasConnected: () => false };
+      env.sessionServices.twitch = { session: () => ({ isAuthenticated: true, accessToken: "t", userId: "u" }) };
+      const controller = (kind: "gamepad" | "time") => ({
+        kind,
+        isEnabled: () => true,
+        isMonitoring: () => false,
+        startMonitoring: async () => void started.push(kind),
+      });
+      env.sessionServices.controllers = async () => {
+        await graph.promise;
+        return [controller("gamepad"), controller("time")];
+      };
+      env.platform.answers.set("start_obs_connection", () => obs.promise.then(() => void started.push("obs")));
+      env.platform.answers.set("stop_obs_connection", () => void started.push("obs stopped"));
+
+      const s = await connectFirstTime();
+      graph.open();
+      await vi.waitFor(() => expect(env.platform.commands("start_obs_connection")).toHaveLength(1));
+      // The session ends while OBS's handshake is still running.
+      const ended = how === "lost" ? (s.deliver({ type: "Close", data: null }), Promise.resolve()) : env.svc.disconnect();
+      await flush(10);
+      expect(started).not.toContain("obs stopped");
+      obs.open();
+      await ended;
+      await vi.waitFor(() => expect(lines).toContain("[MOX] Dependent services cleanup complete"));
+      expect(started).toEqual(["graph", "gamepad", "time", "obs", "graph stopped", "obs stopped"]);
+      expect(env.platform.commands("start_twitch_eventsub")).toEqual([]);
+      expect(lines).not.toContain("[MOX] OBS was never connected, skipping cleanup");
+      expect(lines.indexOf("[MOX] OBS WebSocket started")).toBeLessThan(lines.indexOf("[MOX] Dependent services cleanup complete"));
+    },
+  );
+
   it("disconnect unsubscribes seven events and closes the socket", async () => {
     const s = await connectFirstTime();
     const before = s.sent.length;

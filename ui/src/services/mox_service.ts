@@ -14,7 +14,7 @@ import {
   parameterValueRequestId,
   postProcessingUpdateData,
 } from "./mox_requests";
-import { cleanupDependentServices, initializeMOXConnection } from "./mox_session";
+import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
 import { sessionServices } from "./session_services";
 
@@ -73,6 +73,8 @@ export class MOXWebSocketService extends EventEmitter {
   private attemptSeq = 0;
   private opening = false;
   private lostSessionCleanup: Promise<void> = Promise.resolve();
+  /** The accepted session's start-up, which its clean-up ends. */
+  private session: SessionRun | null = null;
   private configLoaded: Promise<void>;
 
   constructor() {
@@ -306,7 +308,7 @@ export class MOXWebSocketService extends EventEmitter {
     this.ws = null;
     this.saveConnectionState(false);
     // The clean-up logs each of its own failures; this only keeps the next connect waiting for it.
-    this.lostSessionCleanup = cleanupDependentServices().catch((error) =>
+    this.lostSessionCleanup = cleanupDependentServices(this.takeSession()).catch((error) =>
       console.error("[MOX] Dependent services cleanup failed:", error),
     );
     useMoxConnectionStore.getState().setDisconnected();
@@ -320,6 +322,9 @@ export class MOXWebSocketService extends EventEmitter {
     this.attemptSeq++;
     this.opening = false;
     this.attempt = null;
+    // The session's start-up begins no further step from here on.
+    const session = this.takeSession();
+    if (session) session.ended = true;
     if (this.ws !== null && this._isConnected) {
       try {
         await this.unsubscribeAllEvents();
@@ -334,7 +339,7 @@ export class MOXWebSocketService extends EventEmitter {
       console.warn("Failed to cleanup hotkey timers:", error);
     }
     await this.lostSessionCleanup;
-    await cleanupDependentServices();
+    await cleanupDependentServices(session);
     const store = useMoxConnectionStore.getState();
     if (this.ws !== null) {
       console.log("MOX Service: Closing WebSocket connection");
@@ -355,6 +360,12 @@ export class MOXWebSocketService extends EventEmitter {
       this.saveConnectionState(false);
       store.setDisconnected();
     }
+  }
+
+  private takeSession(): SessionRun | null {
+    const run = this.session;
+    this.session = null;
+    return run;
   }
 
   // --- requests ---
@@ -509,7 +520,7 @@ export class MOXWebSocketService extends EventEmitter {
       this.attempt = null;
       this.saveConnectionState(true);
       useMoxConnectionStore.getState().setConnected();
-      void initializeMOXConnection(this);
+      this.session = startSession(this);
       return;
     }
     console.error("Authentication failed:", data.reason);
