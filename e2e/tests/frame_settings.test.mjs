@@ -15,7 +15,35 @@ const openSettings = async (page) => {
   await page.getByLabel(/^(Window Opacity|Opacidad de la ventana)$/).waitFor();
 };
 
+/** How far the menu's content overflows it, and whether the folder button lies inside it. */
+const menuFits = (page) =>
+  page.evaluate(() => {
+    const menu = document.querySelector("[data-radix-popper-content-wrapper] > *");
+    const button = [...menu.querySelectorAll("button")].find((b) => b.textContent.includes("Manage Folder Permissions"));
+    const outer = menu.getBoundingClientRect();
+    const inner = button.getBoundingClientRect();
+    return {
+      overflowX: menu.scrollWidth - menu.clientWidth,
+      buttonInside: inner.left >= outer.left && inner.right <= outer.right,
+      buttonText: button.scrollWidth <= button.clientWidth,
+    };
+  });
+
 describe("settings", () => {
+  it("fit the menu's width in every language, the folder button included", async () => {
+    const page = await browser.newPage();
+    await page.goto(pageUrl());
+    for (const language of ["en", "ja", "es", "zh-CN", "zh-TW"]) {
+      await page.evaluate((code) => localStorage.setItem("mox_language", code), language);
+      await page.reload();
+      await page.getByRole("button", { name: /^(Settings|Ajustes|設定|设置)$/ }).click();
+      await page.getByRole("button", { name: "Manage Folder Permissions" }).waitFor();
+      assert.deepEqual(await menuFits(page), { overflowX: 0, buttonInside: true, buttonText: true }, language);
+    }
+    await page.close();
+  });
+
+
   it("start fully opaque from an unreadable stored opacity, and persist across a reload", async () => {
     const ctx = await browser.newContext();
     // Seeded once: the reload must find what the page stored, not the seed again.
