@@ -44,6 +44,31 @@ describe("settings", () => {
   });
 
 
+  it("close the top dialog with one Escape, also right after the folder picker closed itself", async () => {
+    const ctx = await browser.newContext();
+    await ctx.addInitScript(() => {
+      if (sessionStorage.getItem("seeded")) return;
+      sessionStorage.setItem("seeded", "1");
+      localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: "/tmp", hasPermission: true }, version: 0 }));
+    });
+    const page = await ctx.newPage();
+    await page.goto(pageUrl());
+    await openSettings(page);
+    await page.getByRole("button", { name: "Manage Folder Permissions" }).click();
+    // By their titles: a dialog under another one is hidden from the accessibility tree.
+    const dialog = (title) => page.locator(`[role="dialog"]:has(h2:text-is("${title}"))`);
+    const permissions = dialog("Folder Permissions");
+    await permissions.getByRole("button", { name: "Unmount Folder" }).click();
+    await dialog("Select VTube Studio Live2DModels Folder").getByRole("button", { name: "Unmount Folder" }).click();
+    // At once, while the picker is still going away.
+    await page.keyboard.press("Escape");
+    await permissions.waitFor({ state: "detached" });
+    await page.getByLabel("Window Opacity").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByLabel("Window Opacity").waitFor({ state: "detached" });
+    await ctx.close();
+  });
+
   it("start fully opaque from an unreadable stored opacity, and persist across a reload", async () => {
     const ctx = await browser.newContext();
     // Seeded once: the reload must find what the page stored, not the seed again.
