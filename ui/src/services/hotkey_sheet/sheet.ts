@@ -102,7 +102,6 @@ export const sheetTriggerLabel = (row: SheetHotkey, short: boolean) => {
 };
 
 /** Text from a model file as every form of the sheet shows it: each control character as a space. */
-// eslint-disable-next-line no-control-regex
 export const shownText = (value: string) => value.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
 
 export const rowName = (row: SheetHotkey) => shownText(row.name || "Unnamed");
