@@ -97,22 +97,21 @@ describe("a VTube Studio session's faults", { skip }, () => {
     }
   });
 
-  it("sends no injection into a parameter VTube Studio refused, and the back end forgets it", async () => {
+  it("refuses injections into a parameter VTube Studio refused, and the back end forgets it", async () => {
     await withSetup({}, async ({ fake, program }) => {
       const { page, ctx, consoleLines } = await browser.openPage(program);
       await connectSession(page, fake, consoleLines);
-      const inject = async (...ids) => {
-        const r = await bridge(page, "inject_parameter_values", { parameters: ids.map((id) => ({ id, value: 0.5 })), faceFound: false });
-        assert.ok(r.ok, r.e);
-      };
+      const inject = (...ids) => bridge(page, "inject_parameter_values", { parameters: ids.map((id) => ({ id, value: 0.5 })), faceFound: false });
+      const refused = (id) => ({ ok: false, e: `Parameter '${id}' is not in VTube Studio` });
       const injected = () => fake.received("InjectParameterDataRequest").map((r) => r.data.parameterValues.map((v) => v.id));
 
-      // VTube Studio has no such parameter: 453, reported to the back end once.
-      await inject("KLVNGone");
+      // VTube Studio has no such parameter: 453, reported to the back end, which refuses the next ones.
+      assert.deepEqual(await inject("KLVNGone"), { ok: true, v: null });
       await until(() => injected().length === 1, "the first injection");
       await until(() => program.output().stdout.includes("[MOX] VTube Studio refused parameter KLVNGone (error 453)"), "the back end's line");
-      await inject("KLVNGone");
-      await inject("KLVNGone", "FaceAngleX");
+      assert.deepEqual(await inject("KLVNGone"), refused("KLVNGone"));
+      assert.deepEqual(await inject("FaceAngleX", "KLVNGone"), refused("KLVNGone"));
+      assert.deepEqual(await inject("FaceAngleX"), { ok: true, v: null });
       await until(() => injected().length === 2, "the injection of FaceAngleX");
       assert.deepEqual(injected(), [["KLVNGone"], ["FaceAngleX"]]);
 
@@ -127,8 +126,8 @@ describe("a VTube Studio session's faults", { skip }, () => {
       await until(() => program.output().stdout.includes("[MOX] VTube Studio refused parameter KLVNSecond (error 355)"), "the 355 line");
       const known = await bridge(page, "get_custom_parameters");
       assert.ok(!known.v.some((p) => p.parameter_name === "KLVNSecond"));
-      await inject("KLVNSecond");
-      await inject("KLVNFirst");
+      assert.deepEqual(await inject("KLVNSecond"), refused("KLVNSecond"));
+      assert.deepEqual(await inject("KLVNFirst"), { ok: true, v: null });
       await until(() => injected().length === 3, "the injection of KLVNFirst");
       assert.deepEqual(injected().at(-1), ["KLVNFirst"]);
       assert.equal(fake.received("InjectParameterDataRequest").length, 3);

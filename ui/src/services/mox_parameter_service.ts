@@ -158,8 +158,9 @@ function settleCreation(name: unknown): void {
 }
 
 // Names VTube Studio said it does not have (an injection refused with 453) or would not create: an
-// injection into them is refused here, before sending, until a creation of the name is accepted or a
-// parameter list holds it. The back end hears of each once and forgets the definition.
+// injection into them is refused here, before sending, until a creation of the name is accepted or the
+// session ends. The back end hears of each once, forgets the definition and refuses its own
+// injection commands into the name the same way.
 const missingParameters = new Set<string>();
 // The names of the latest injections, by request id, to tell which one a 453 was about. Accepted
 // injections are not answered in a way the relay follows, so only the latest are kept.
@@ -248,7 +249,6 @@ export const moxParameterService = {
       case "InputParameterListResponse": {
         const parameters = parameterListFromAnswer(isObject(data) ? data : {});
         if (parameters) {
-          for (const p of parameters) missingParameters.delete(p.name);
           invoke("update_parameter_list_from_mox", { parameters }).catch((error) =>
             console.warn("[MOX] Failed to report the parameter list to the back end:", error),
           );
