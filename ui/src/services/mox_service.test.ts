@@ -316,6 +316,23 @@ describe("connection attempts", () => {
     },
   );
 
+  it("starts no controller of a session that ended before their activation got to them", async () => {
+    let list!: () => void;
+    const listed = new Promise<void>((r) => (list = r));
+    const started: string[] = [];
+    env.sessionServices.controllers = async () => {
+      await listed;
+      return [{ kind: "gamepad", isEnabled: () => true, isMonitoring: () => false, startMonitoring: async () => void started.push("gamepad") }];
+    };
+    env.sessionServices.loadManualControllers = async () => void started.push("manual");
+    const s = await connectFirstTime();
+    s.deliver({ type: "Close", data: null });
+    list();
+    await flush(10);
+    await env.svc.connect();
+    expect(started).toEqual([]);
+  });
+
   it("disconnect unsubscribes seven events and closes the socket", async () => {
     const s = await connectFirstTime();
     const before = s.sent.length;
