@@ -168,14 +168,10 @@ const recentInjections = new Map<string, string[]>();
 const MAX_RECENT_INJECTIONS = 64;
 const PARAMETER_NOT_FOUND = 453;
 
-function noteInjectionOf(text: string): void {
+function noteInjection(text: string): void {
   const request = JSON.parse(text);
   const values: unknown[] = request.data.parameterValues;
-  noteInjection(request.requestID, values.map((v) => (isObject(v) ? String(v.id) : "")));
-}
-
-function noteInjection(requestID: string, names: string[]): void {
-  recentInjections.set(requestID, names);
+  recentInjections.set(request.requestID, values.map((v) => (isObject(v) ? String(v.id) : "")));
   if (recentInjections.size > MAX_RECENT_INJECTIONS) recentInjections.delete(recentInjections.keys().next().value!);
 }
 
@@ -237,7 +233,7 @@ export const moxParameterService = {
       const text = buildParameterRequest(request, (prefix) => link.requestId(prefix));
       if (text === null) return;
       noteCreation(text);
-      if (isInjection(request.type)) noteInjectionOf(text);
+      if (isInjection(request.type)) noteInjection(text);
       await link.send(text);
     } catch (error) {
       console.error("Error handling parameter request:", error);
