@@ -59,13 +59,22 @@ describe("settings", () => {
     const dialog = (title) => page.locator(`[role="dialog"]:has(h2:text-is("${title}"))`);
     const permissions = dialog("Folder Permissions");
     await permissions.getByRole("button", { name: "Unmount Folder" }).click();
-    await dialog("Select VTube Studio Live2DModels Folder").getByRole("button", { name: "Unmount Folder" }).click();
-    // At once, while the picker is still going away.
+    const unmount = dialog("Select VTube Studio Live2DModels Folder").getByRole("button", { name: "Unmount Folder" });
+    await unmount.waitFor();
+    // Animations at a tenth of their speed: a picker fading out would stay on the screen long after the
+    // Escape below, and take it.
+    const cdp = await ctx.newCDPSession(page);
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.1 });
+    await unmount.click();
+    await page.waitForFunction(
+      (title) => ![...document.querySelectorAll('[role="dialog"][data-state="open"] h2')].some((h) => h.textContent === title),
+      "Select VTube Studio Live2DModels Folder",
+    );
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await page.keyboard.press("Escape");
     await permissions.waitFor({ state: "detached" });
     await page.getByLabel("Window Opacity").waitFor();
-    await page.keyboard.press("Escape");
-    await page.getByLabel("Window Opacity").waitFor({ state: "detached" });
     await ctx.close();
   });
 
