@@ -184,8 +184,10 @@ TEST_F(DefinitionCommands, InjectionsIntoARefusedParameterAreRefusedUntilItIsCre
     std::string command;
     Json args;
   } injections[] = {
-      {"inject_parameter_values", {{"parameters", Json::array({value("FaceAngleX"), value("FaceGone")})}, {"faceFound", true}}},
-      {"create_parameter_batch", {{"parameterUpdates", Json::array({Json::array({"KLVNMore", 1})})}, {"faceFound", true}}},
+      {"inject_parameter_values",
+       {{"parameters", Json::array({value("FaceAngleX"), value("FaceGone")})}, {"faceFound", true}}},
+      {"create_parameter_batch",
+       {{"parameterUpdates", Json::array({Json::array({"KLVNMore", 1})})}, {"faceFound", true}}},
   };
   app.clear_emitted();
   EXPECT_EQ(call(injections[0].command, injections[0].args), "error: Parameter 'FaceGone' is not in VTube Studio");
