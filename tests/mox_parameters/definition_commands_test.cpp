@@ -173,6 +173,38 @@ TEST_F(DefinitionCommands, RefusedCreationIsForgottenSoARetryGoesOut) {
   EXPECT_EQ(call("reject_custom_parameter", refusal), "error: poisoned lock: another task failed inside");
 }
 
+TEST_F(DefinitionCommands, InjectionsIntoARefusedParameterAreRefusedUntilItIsCreatedAgain) {
+  ASSERT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNMore")}}), "null");
+  ASSERT_EQ(call("reject_custom_parameter", {{"parameterName", "KLVNMore"}, {"errorId", 355}, {"message", "limit"}}),
+            "null");
+  ASSERT_EQ(call("reject_custom_parameter", {{"parameterName", "FaceGone"}, {"errorId", 453}, {"message", "gone"}}),
+            "null");
+  const auto value = [](const char* id) { return Json{{"id", id}, {"value", 0.5}}; };
+  struct Case {
+    std::string command;
+    Json args;
+  } injections[] = {
+      {"inject_parameter_values",
+       {{"parameters", Json::array({value("FaceAngleX"), value("FaceGone")})}, {"faceFound", true}}},
+      {"create_parameter_batch",
+       {{"parameterUpdates", Json::array({Json::array({"KLVNMore", 1})})}, {"faceFound", true}}},
+  };
+  app.clear_emitted();
+  EXPECT_EQ(call(injections[0].command, injections[0].args), "error: Parameter 'FaceGone' is not in VTube Studio");
+  EXPECT_EQ(call(injections[1].command, injections[1].args), "error: Parameter 'KLVNMore' is not in VTube Studio");
+  ASSERT_EQ(call("create_parameter_group", {{"name", "G"}, {"parameterNames", {"KLVNMore"}}}), "null");
+  EXPECT_EQ(call("inject_parameter_group", {{"groupName", "G"}, {"values", {{"KLVNMore", 1}}}, {"faceFound", true}}),
+            "error: Parameter 'KLVNMore' is not in VTube Studio");
+  EXPECT_TRUE(app.emitted().empty());
+
+  // Created again, the name is sent again; a new session forgets every refusal.
+  ASSERT_EQ(call("create_custom_parameter", {{"parameter", definition("KLVNMore")}}), "null");
+  EXPECT_EQ(call(injections[1].command, injections[1].args), "null");
+  ASSERT_EQ(call("initialize_parameter_manager"), "null");
+  EXPECT_EQ(call(injections[0].command, injections[0].args), "null");
+  EXPECT_EQ(requests().size(), 3u);
+}
+
 // An emitter whose request VTube Studio refuses before the create operation gets to store it.
 struct OvertakenEmitter : Emitter {
   std::function<void()> refuse;

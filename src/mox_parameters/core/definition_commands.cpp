@@ -48,8 +48,9 @@ rt::Task<CommandResult> delete_custom_parameter(CommandContext ctx) {
   co_return done();
 }
 
-// The page's report that VTube Studio answered a relayed creation with an error: the definition was
-// stored when its request went out, and goes again so that a corrected retry is not "already exists".
+// The page's report that VTube Studio answered a relayed creation with an error, or an injection with
+// "not found": the definition was stored when its request went out, and goes again so that a corrected
+// retry is not "already exists"; injections into the name are refused until then.
 rt::Task<CommandResult> reject_custom_parameter(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto name = ctx.arg<std::string>("parameterName");
@@ -63,6 +64,7 @@ rt::Task<CommandResult> reject_custom_parameter(CommandContext ctx) {
     if (!m) co_return fail(m.error());
     // The answer can overtake the store that follows the emit.
     (*m)->refuse_claim(*name);
+    (*m)->mark_missing(*name);
     auto s = (*m)->state.lock();
     if (!s) co_return fail(s.error());
     if ((*s)->custom_parameters.erase(*name) > 0) (*s)->last_sync = clock::system_now();

@@ -1,5 +1,7 @@
 #include "mox_parameters/core/manager.h"
 
+#include <fmt/format.h>
+
 #include "common/clock.h"
 
 namespace kelvane::mox {
@@ -36,11 +38,21 @@ void release_claim(const SharedParameterManager& manager, const std::string& nam
   if (auto m = manager->lock()) (*m)->drop_claim(name);
 }
 
+Result<void> refuse_missing(const SharedParameterManager& manager, const std::vector<ParameterValue>& values) {
+  // Injection needs no other manager state, so a poisoned lock only loses the refusals.
+  auto m = manager->lock();
+  if (!m) return {};
+  for (const auto& v : values)
+    if ((*m)->is_missing(v.id)) return fail(fmt::format("Parameter '{}' is not in VTube Studio", v.id));
+  return {};
+}
+
 Result<void> store_created_parameter(const SharedParameterManager& manager, const CustomParameter& parameter,
                                      bool touch_last_sync) {
   auto m = manager->lock();
   if (!m) return fail(m.error());
   if ((*m)->drop_claim(parameter.parameter_name)) return {};
+  (*m)->unmark_missing(parameter.parameter_name);
   auto s = (*m)->state.lock();
   if (!s) return fail(s.error());
   (*s)->custom_parameters.insert_or_assign(parameter.parameter_name, parameter);

@@ -41,12 +41,21 @@ class MOXParameterManager {
   // Marks a claimed name as refused; false when no creation of it is on its way.
   bool refuse_claim(const std::string& name);
 
+  // Names VTube Studio said it does not have (a refused creation, an injection into a parameter it
+  // lacks): injections into them are refused until a creation of the name goes out again or the
+  // next session starts. Under the manager lock.
+  void mark_missing(const std::string& name) { missing_.insert(name); }
+  void unmark_missing(const std::string& name) { missing_.erase(name); }
+  void clear_missing() { missing_.clear(); }
+  bool is_missing(const std::string& name) const { return missing_.contains(name); }
+
   sync::Mutex<ParameterManagerState> state;
   sync::Mutex<ParameterManagerConfig> config;
 
  private:
   std::set<std::string> claimed_;
   std::set<std::string> refused_;
+  std::set<std::string> missing_;
 };
 
 using SharedParameterManager = std::shared_ptr<sync::Mutex<MOXParameterManager>>;
@@ -82,6 +91,9 @@ std::vector<typename Map::mapped_type> values_of(const Map& map) {
   for (const auto& [key, value] : map) out.push_back(value);
   return out;
 }
+
+// Refuses an injection that names a parameter VTube Studio said it does not have, before it is sent.
+Result<void> refuse_missing(const SharedParameterManager& manager, const std::vector<ParameterValue>& values);
 
 // Stores a definition whose create request went out and drops its claim, in one hold of both locks;
 // a definition refused meanwhile is not stored.

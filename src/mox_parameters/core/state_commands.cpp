@@ -18,6 +18,13 @@ CommandResult done_or_fail(const Result<void>& r) {
   return done();
 }
 
+// Sends the values unless one names a parameter VTube Studio said it does not have.
+Result<void> inject_known(CommandContext& ctx, const SharedParameterManager& manager,
+                          const std::vector<ParameterValue>& values, bool face_found) {
+  if (auto known = refuse_missing(manager, values); !known) return known;
+  return simple_inject_parameter_data(ctx.app, values, face_found);
+}
+
 rt::Task<CommandResult> initialize_parameter_manager(CommandContext ctx) {
   auto manager = ctx.state<ManagerLock>();
   auto config = ctx.arg<std::optional<ParameterManagerConfig>>("config");
@@ -34,6 +41,7 @@ rt::Task<CommandResult> initialize_parameter_manager(CommandContext ctx) {
     if (!settings) co_return fail(settings.error());
     **settings = **config;
   }
+  (*m)->clear_missing();
   auto s = (*m)->state.lock();
   if (!s) co_return fail(s.error());
   (*s)->active_parameters.clear();
@@ -149,29 +157,27 @@ rt::Task<CommandResult> inject_parameter_group(CommandContext ctx) {
   for (const auto& name : **members)
     if (auto v = values->find(name); v != values->end()) list.push_back(ParameterValue{name, v->second, {}, {}});
   if (list.empty()) co_return done();
-  if (auto sent = simple_inject_parameter_data(ctx.app, list, *face_found); !sent) co_return fail(sent.error());
-  co_return done();
+  co_return done_or_fail(inject_known(ctx, manager, list, *face_found));
 }
 
 rt::Task<CommandResult> inject_parameter_values(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
   auto parameters = ctx.arg<std::vector<ParameterValue>>("parameters");
   if (!parameters) co_return fail(parameters.error());
   auto face_found = ctx.arg<bool>("faceFound");
   if (!face_found) co_return fail(face_found.error());
-  if (auto sent = simple_inject_parameter_data(ctx.app, *parameters, *face_found); !sent)
-    co_return fail(sent.error());
-  co_return done();
+  co_return done_or_fail(inject_known(ctx, manager, *parameters, *face_found));
 }
 
 rt::Task<CommandResult> create_parameter_batch(CommandContext ctx) {
+  auto manager = ctx.state<ManagerLock>();
   auto updates = ctx.arg<std::vector<std::pair<std::string, double>>>("parameterUpdates");
   if (!updates) co_return fail(updates.error());
   auto face_found = ctx.arg<bool>("faceFound");
   if (!face_found) co_return fail(face_found.error());
   std::vector<ParameterValue> list;
   for (auto& [name, value] : *updates) list.push_back(ParameterValue{std::move(name), value, {}, {}});
-  if (auto sent = simple_inject_parameter_data(ctx.app, list, *face_found); !sent) co_return fail(sent.error());
-  co_return done();
+  co_return done_or_fail(inject_known(ctx, manager, list, *face_found));
 }
 
 }  // namespace

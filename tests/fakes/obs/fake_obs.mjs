@@ -25,6 +25,9 @@ export class FakeOBS {
     this.identifies = []; // every Identify's `d`, with `accepted`
     this.requests = []; // every Request's `d`
     this.clients = new Set();
+    // While set, a new connection's Hello waits for `releaseHello()`: a slow handshake.
+    this.holdHello = false;
+    this.heldHellos = [];
     this.waiters = new Waiters("fake OBS");
     this.answers = {
       GetVersion: () => ({ obsVersion: "29.0.2", obsWebSocketVersion: "5.1.0", rpcVersion: 1, availableRequests: [] }),
@@ -53,12 +56,18 @@ export class FakeOBS {
 
   accept(ws) {
     this.clients.add(ws);
-    ws.on("close", () => this.clients.delete(ws));
+    ws.on("close", () => {
+      this.clients.delete(ws);
+      this.notify();
+    });
     ws.on("error", () => {});
     const auth = this.password === null ? null : { challenge: randomBytes(32).toString("base64"), salt: randomBytes(32).toString("base64") };
     const hello = { obsStudioVersion: "29.0.2", obsWebSocketVersion: "5.1.0", rpcVersion: 1 };
     if (auth) hello.authentication = auth;
-    ws.send(JSON.stringify({ op: OpCode.Hello, d: hello }));
+    const sendHello = () => ws.readyState === ws.OPEN && ws.send(JSON.stringify({ op: OpCode.Hello, d: hello }));
+    if (this.holdHello) this.heldHellos.push(sendHello);
+    else sendHello();
+    this.notify();
     let identified = false;
     ws.on("message", (raw) => {
       let message;
@@ -87,7 +96,13 @@ export class FakeOBS {
     });
   }
 
-  /** Resolves once `check()` is truthy (checked after every Identify and request). */
+  /** Sends the Hellos held back so far and lets later ones go at once. */
+  releaseHello() {
+    this.holdHello = false;
+    for (const send of this.heldHellos.splice(0)) send();
+  }
+
+  /** Resolves once `check()` is truthy (checked after every connection, Identify and request). */
   waitFor(check, timeoutMs = 15000, what = "condition") {
     return this.waiters.waitFor(check, timeoutMs, what);
   }

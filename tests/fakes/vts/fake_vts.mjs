@@ -23,11 +23,13 @@ export const ERROR = {
   CustomParamValuesInvalid: 351,
   CustomParamExplanationTooLong: 353,
   CustomParamDefaultParamNameNotAllowed: 354,
+  CustomParamLimitPerPluginExceeded: 355,
   CustomParamDeletionNotFound: 401,
   InjectDataNoDataProvided: 450,
   InjectDataValueInvalid: 451,
   InjectDataWeightInvalid: 452,
   InjectDataParamNameNotFound: 453,
+  PostProcessingUpdateReqestCannotUpdateRightNow: 1200,
   InjectDataModeUnknown: 455,
   ParameterValueRequestParameterNotFound: 500,
   EventSubscriptionRequestEventTypeUnknown: 950,
@@ -77,7 +79,10 @@ export class FakeVTubeStudio {
   constructor(options = {}) {
     this.strict = options.strict ?? true;
     this.tokenDelayMs = options.tokenDelayMs ?? 0;
-    this.mode = { denyToken: false, refuseSession: false, stallHandshake: false, refuseCreations: false };
+    // `effectsWindowOpen`: post-processing updates are refused as while VTube Studio's windows are open.
+    this.mode = { denyToken: false, refuseSession: false, stallHandshake: false, refuseCreations: false, effectsWindowOpen: false };
+    // VTube Studio's limit of custom parameters per plugin.
+    this.customParameterLimit = options.customParameterLimit ?? 100;
     this.frames = []; // every received frame: { client, at, text, message }
     this.granted = new Set();
     this.customParameters = new Map();
@@ -418,6 +423,9 @@ export class FakeVTubeStudio {
           postProcessingPresets: [],
         });
       case "PostProcessingUpdateRequest": {
+        if (this.mode.effectsWindowOpen) {
+          return fail(ERROR.PostProcessingUpdateReqestCannotUpdateRightNow, "Cannot update post-processing when windows are open.");
+        }
         this.updatePostProcessing(data);
         const activeEffectCount = this.postProcessing.effects.filter((e) => e.effectIsActive).length;
         reply("PostProcessingUpdateResponse", { postProcessingActive: this.postProcessing.active, presetIsActive: false, activePreset: "", activeEffectCount });
@@ -441,6 +449,9 @@ export class FakeVTubeStudio {
         }
         if (this.strict && !(inRange(data.min) && inRange(data.max) && inRange(data.defaultValue))) {
           return fail(ERROR.CustomParamValuesInvalid, "Min, max and default values have to be between -1000000 and 1000000.");
+        }
+        if (!this.customParameters.has(name) && this.customParameters.size >= this.customParameterLimit) {
+          return fail(ERROR.CustomParamLimitPerPluginExceeded, "Plugin has reached the limit of custom parameters.");
         }
         this.customParameters.set(name, { name, addedBy: "Kelvane", value: data.defaultValue ?? 0, min: data.min, max: data.max, defaultValue: data.defaultValue });
         return reply("ParameterCreationResponse", { parameterName: name });

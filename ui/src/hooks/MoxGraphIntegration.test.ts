@@ -25,6 +25,20 @@ describe("avatar actions from the graphs", () => {
     expect(warn).toHaveBeenCalledWith(`[MoxGraphIntegration] Cannot ${what} - not connected to MOX`);
   });
 
+  it.each([
+    ["trigger_mox_hotkey", {}, "trigger a MOX hotkey - the request has no hotkey_id"],
+    ["trigger_mox_hotkey", { hotkey_id: "" }, "trigger a MOX hotkey - the request has no hotkey_id"],
+    ["trigger_mox_model_change", {}, "change the MOX model - the request has no model_id"],
+    ["trigger_mox_model_change", { model_id: 7 }, "change the MOX model - the request has no model_id"],
+  ])("%s with %j is refused with a log line and sends nothing", async (type, data, what) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const s = await connectSession(env);
+    const before = s.requests().length;
+    await hook.handleMoxRequest({ type, data }, true);
+    expect(s.requests().length).toBe(before);
+    expect(warn).toHaveBeenCalledWith(`[MoxGraphIntegration] Cannot ${what}; choose one in the node`);
+  });
+
   it("moves the model with the defaults when connected, and ignores other types", async () => {
     await env.svc.connect();
     const s = env.FakeSocket.opened[0];

@@ -76,6 +76,11 @@ async function applyEffectsPreset(presetId: unknown): Promise<void> {
   }
 }
 
+const isId = (v: unknown): v is string => typeof v === "string" && v !== "";
+// A node without its choice would send VTube Studio the text "undefined".
+const noId = (field: string, what: string) =>
+  console.warn(`[MoxGraphIntegration] Cannot ${what} - the request has no ${field}; choose one in the node`);
+
 /** Carries out one avatar action a graph node asked for. */
 export async function handleMoxRequest(payload: { type?: string; data?: Data }, isConnected: boolean): Promise<void> {
   const data: Data = payload?.data ?? {};
@@ -84,11 +89,13 @@ export async function handleMoxRequest(payload: { type?: string; data?: Data }, 
     case "trigger_mox_hotkey":
       console.log("[MoxGraphIntegration] Backend requested MOX hotkey trigger:", data.hotkey_id);
       if (!isConnected) return notConnected("trigger MOX hotkey");
-      return moxService.triggerHotkey(String(data.hotkey_id));
+      if (!isId(data.hotkey_id)) return noId("hotkey_id", "trigger a MOX hotkey");
+      return moxService.triggerHotkey(data.hotkey_id);
     case "trigger_mox_model_change":
       console.log("[MoxGraphIntegration] Backend requested MOX model change:", data.model_id);
       if (!isConnected) return notConnected("change MOX model");
-      return moxService.requestModelLoad(String(data.model_id));
+      if (!isId(data.model_id)) return noId("model_id", "change the MOX model");
+      return moxService.requestModelLoad(data.model_id);
     case "trigger_mox_model_position_preset":
       console.log("[MoxGraphIntegration] Backend requested MOX model position preset:", data.preset_id);
       if (!isConnected) return notConnected("apply MOX position preset");

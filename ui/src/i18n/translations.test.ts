@@ -15,8 +15,8 @@ const tables: Record<string, Record<string, string>> = { en: flatten(en), ...Obj
 const english = tables.en;
 
 describe("translation tables", () => {
-  it("hold 278 keys in 13 groups", () => {
-    expect(Object.keys(english)).toHaveLength(278);
+  it("hold 279 keys in 13 groups", () => {
+    expect(Object.keys(english)).toHaveLength(279);
     expect(Object.keys(en)).toHaveLength(13);
     expect(Object.keys(tables).sort()).toEqual(["en", "es", "ja", "zh-CN", "zh-TW"]);
   });

@@ -183,8 +183,8 @@ export const messageHandlers: ReadonlyMap<string, Handler> = new Map<string, Han
   TrackingStatusChangedEvent: onTrackingStatus,
   APIError: (svc, data, message) => {
     svc.onApiError(message, data);
-    // A refused creation: the relay tells the back end to forget the name.
-    if (String(message.requestID ?? "").startsWith("CreateCustomParam_"))
+    // A refused creation or injection: the relay tells the back end which parameter VTube Studio lacks.
+    if (/^(CreateCustomParam|InjectParams)_/.test(String(message.requestID ?? "")))
       toParameterRelay(null)(svc, { ...data, requestID: message.requestID }, message);
   },
 } satisfies Record<string, Handler>));

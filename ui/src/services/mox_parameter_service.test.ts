@@ -168,3 +168,69 @@ describe("VTube Studio's error answers to creations", () => {
     ]);
   });
 });
+
+describe("parameters VTube Studio does not have", () => {
+  it("are reported once, then left out of injections until VTube Studio creates them", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await connectSession(env);
+    const inject = (...ids: string[]) =>
+      env.platform.emit("mox_parameter_request", {
+        type: "inject_parameter_values",
+        data: { parameter_values: ids.map((id) => ({ id, value: 0.5 })) },
+      });
+    const injected = () =>
+      s.requests().filter((r) => r.messageType === "InjectParameterDataRequest");
+    const sentIds = () => injected().map((r) => (r.data.parameterValues as Array<{ id: string }>).map((v) => v.id));
+
+    inject("KLVN_A", "KLVN_B");
+    inject("KLVN_A", "KLVN_B");
+    await flush();
+    const [first, second] = injected().map((r) => r.requestID);
+    s.answer("APIError", { errorID: 453, message: "Parameter KLVN_B not found." }, first);
+    s.answer("APIError", { errorID: 453, message: "Parameter KLVN_B not found." }, second);
+    // A creation only VTube Studio refuses (a 101st parameter) marks its name too.
+    env.platform.emit("mox_parameter_request", {
+      type: "create_custom_parameter",
+      data: { parameter_name: "KLVN_C", explanation: "", min: 0, max: 1, default_value: 0 },
+    });
+    await flush();
+    const creation = s.requests().find((r) => r.messageType === "ParameterCreationRequest")!;
+    s.answer("APIError", { errorID: 355, message: "Plugin already has 100 parameters." }, creation.requestID);
+    await flush(10);
+    expect(env.platform.commands("reject_custom_parameter")).toEqual([
+      { parameterName: "KLVN_B", errorId: 453, message: "Parameter KLVN_B not found." },
+      { parameterName: "KLVN_C", errorId: 355, message: "Plugin already has 100 parameters." },
+    ]);
+
+    inject("KLVN_A", "KLVN_B", "KLVN_C");
+    inject("KLVN_B");
+    inject("KLVN_C");
+    await flush();
+    expect(sentIds().slice(2)).toEqual([["KLVN_A"]]);
+
+    s.answer("ParameterCreationResponse", { parameterName: "KLVN_C" });
+    await flush(10);
+    inject("KLVN_C");
+    await flush();
+    expect(sentIds().slice(3)).toEqual([["KLVN_C"]]);
+  });
+
+  it.each([
+    { name: "names the parameter its message gives", message: "Parameter KLVN_B not found.", reported: ["KLVN_B"] },
+    { name: "names no other parameter than the ones sent", message: "Parameter KLVN_Z not found.", reported: [] },
+    { name: "is not a 453", message: "Value out of range.", errorID: 451, reported: [] },
+  ])("a refused injection of several parameters $name", async ({ message, errorID = 453, reported }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const s = await connectSession(env);
+    env.platform.emit("mox_parameter_request", {
+      type: "inject_parameter_values",
+      data: { parameter_values: [{ id: "KLVN_A", value: 1 }, { id: "KLVN_B", value: 1 }] },
+    });
+    await flush();
+    const request = s.requests().find((r) => r.messageType === "InjectParameterDataRequest")!;
+    s.answer("APIError", { errorID, message }, request.requestID);
+    await flush(10);
+    expect(env.platform.commands("reject_custom_parameter").map((c) => c.parameterName)).toEqual(reported);
+  });
+});

@@ -157,6 +157,53 @@ function settleCreation(name: unknown): void {
   }
 }
 
+// Names VTube Studio said it does not have (an injection refused with 453) or would not create: an
+// injection into them is refused here, before sending, until a creation of the name is accepted or the
+// session ends. The back end hears of each once, forgets the definition and refuses its own
+// injection commands into the name the same way.
+const missingParameters = new Set<string>();
+// The names of the latest injections, by request id, to tell which one a 453 was about. Accepted
+// injections are not answered in a way the relay follows, so only the latest are kept.
+const recentInjections = new Map<string, string[]>();
+const MAX_RECENT_INJECTIONS = 64;
+const PARAMETER_NOT_FOUND = 453;
+
+function noteInjection(text: string): void {
+  const request = JSON.parse(text);
+  const values: unknown[] = request.data.parameterValues;
+  recentInjections.set(request.requestID, values.map((v) => (isObject(v) ? String(v.id) : "")));
+  if (recentInjections.size > MAX_RECENT_INJECTIONS) recentInjections.delete(recentInjections.keys().next().value!);
+}
+
+/** The injected names a 453 answer is about: the ones its message names, or the only one sent. */
+function namesRefused(requestID: unknown, message: string): string[] {
+  const names = typeof requestID === "string" ? recentInjections.get(requestID) : undefined;
+  if (!names) return [];
+  if (names.length === 1) return names;
+  const words = new Set(message.split(/[^A-Za-z0-9_]+/));
+  return names.filter((name) => words.has(name));
+}
+
+/** The payload without the values of parameters known to be missing; null when none is left. */
+function withoutMissing(payload: ParameterRequest): ParameterRequest | null {
+  const values = payload.data?.parameter_values;
+  if (missingParameters.size === 0 || !Array.isArray(values)) return payload;
+  const kept = values.filter((entry: Data) => !(isObject(entry) && missingParameters.has(entry.id as string)));
+  if (kept.length === values.length) return payload;
+  return kept.length === 0 ? null : { ...payload, data: { ...payload.data, parameter_values: kept } };
+}
+
+function reportRefused(name: string, errorId: number, message: string): void {
+  if (errorId === PARAMETER_NOT_FOUND && missingParameters.has(name)) return;
+  missingParameters.add(name);
+  console.warn(`[MOX] VTube Studio has no parameter ${name} (error ${errorId}); injections into it are not sent`);
+  invoke("reject_custom_parameter", { parameterName: name, errorId, message }).catch((error) =>
+    console.error("Failed to report refused parameter:", error),
+  );
+}
+
+const isInjection = (type: string) => type === "inject_parameter_data" || type === "inject_parameter_values";
+
 export const moxParameterService = {
   unlistenParameterRequest: null as UnlistenFn | null,
   link: null as ParameterLink | null,
@@ -181,9 +228,12 @@ export const moxParameterService = {
     const link = this.link;
     if (!link?.isConnected) return;
     try {
-      const text = buildParameterRequest(payload, (prefix) => link.requestId(prefix));
+      const request = isInjection(payload.type) ? withoutMissing(payload) : payload;
+      if (request === null) return;
+      const text = buildParameterRequest(request, (prefix) => link.requestId(prefix));
       if (text === null) return;
       noteCreation(text);
+      if (isInjection(request.type)) noteInjection(text);
       await link.send(text);
     } catch (error) {
       console.error("Error handling parameter request:", error);
@@ -203,17 +253,19 @@ export const moxParameterService = {
       }
       case "ParameterCreationResponse":
         settleCreation(data.parameterName);
+        missingParameters.delete(data.parameterName as string);
         console.log("Parameter created successfully:", data);
         return;
       case "APIError": {
+        const errorId = typeof data.errorID === "number" ? data.errorID : 0;
+        const message = typeof data.message === "string" ? data.message : "";
         // VTube Studio refused a creation that the back end already counts as made.
         const name = takeCreation(data.requestID);
-        if (name === undefined) return;
-        invoke("reject_custom_parameter", {
-          parameterName: name,
-          errorId: typeof data.errorID === "number" ? data.errorID : 0,
-          message: typeof data.message === "string" ? data.message : "",
-        }).catch((error) => console.error("Failed to report refused parameter:", error));
+        if (name !== undefined) return reportRefused(name, errorId, message);
+        if (errorId !== PARAMETER_NOT_FOUND) return;
+        const refused = namesRefused(data.requestID, message);
+        if (refused.length === 0) console.warn("[MOX] VTube Studio refused an injection into a missing parameter:", message);
+        for (const missing of refused) reportRefused(missing, errorId, message);
         return;
       }
       case "ParameterDeletionResponse":
@@ -226,6 +278,9 @@ export const moxParameterService = {
 
   cleanup(): void {
     unansweredCreations.clear();
+    recentInjections.clear();
+    // The next session may be another VTube Studio, with parameters of its own.
+    missingParameters.clear();
     if (this.unlistenParameterRequest) {
       this.unlistenParameterRequest();
       this.unlistenParameterRequest = null;
@@ -236,6 +291,8 @@ export const moxParameterService = {
 export function resetParameterServiceForTests(): void {
   storeSubscribed = false;
   unansweredCreations.clear();
+  recentInjections.clear();
+  missingParameters.clear();
   moxParameterService.unlistenParameterRequest = null;
   moxParameterService.link = null;
 }

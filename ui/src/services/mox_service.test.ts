@@ -244,7 +244,6 @@ describe("connection attempts", () => {
     s.deliver({ type: "Close", data: null });
     expect(env.store.getState()).toMatchObject({ isConnected: false, isConnecting: false, connectionError: null });
     expect(localStorage.getItem("mox_was_connected")).toBe("false");
-    expect(env.svc.listenerCount("hotkeyTriggered")).toBe(0);
 
     const next = env.svc.connect();
     await flush();
@@ -252,8 +251,86 @@ describe("connection attempts", () => {
     release();
     await next;
     expect(env.FakeSocket.opened).toHaveLength(2);
-    socket(1).answer("HotkeyTriggeredEvent", { hotkeyID: "h" });
-    expect(listener).not.toHaveBeenCalled();
+  });
+
+  it.each(["lost", "ended by the user"])("a listener registered once hears the next session after a connection %s", async (how) => {
+    const s = await connectFirstTime();
+    const listener = vi.fn();
+    env.svc.on("hotkeyTriggered", listener);
+    if (how === "lost") s.deliver({ type: "Close", data: null });
+    else await env.svc.disconnect();
+    await env.svc.connect();
+    const next = socket(1);
+    next.answer("AuthenticationResponse", { authenticated: true });
+    await flush(10);
+    next.answer("HotkeyTriggeredEvent", { hotkeyID: "h" });
+    expect(listener).toHaveBeenCalledWith({ hotkeyID: "h" });
+  });
+
+  it.each(["lost", "ended by the user"])(
+    "a session %s during its own start-up leaves nothing of it running",
+    async (how) => {
+      const lines: string[] = [];
+      vi.spyOn(console, "log").mockImplementation((...a: unknown[]) => void lines.push(a.map(String).join(" ")));
+      const gate = <T = void>() => {
+        let open!: (v: T) => void;
+        return { promise: new Promise<T>((r) => (open = r)), open };
+      };
+      const graph = gate();
+      const obs = gate();
+      const started: string[] = [];
+      env.sessionServices.activateGraph = async () => {
+        await graph.promise;
+        started.push("graph");
+      };
+      env.sessionServices.deactivateGraph = async () => void started.push("graph stopped");
+      env.sessionServices.obs = { settings: () => ({ host: "127.0.0.1", port: 4455, password: null }), hasConnected: () => false };
+      env.sessionServices.twitch = { session: () => ({ isAuthenticated: true, accessToken: "t", userId: "u" }) };
+      const controller = (kind: "gamepad" | "time") => ({
+        kind,
+        isEnabled: () => true,
+        isMonitoring: () => false,
+        startMonitoring: async () => void started.push(kind),
+      });
+      env.sessionServices.controllers = async () => {
+        await graph.promise;
+        return [controller("gamepad"), controller("time")];
+      };
+      env.platform.answers.set("start_obs_connection", () => obs.promise.then(() => void started.push("obs")));
+      env.platform.answers.set("stop_obs_connection", () => void started.push("obs stopped"));
+
+      const s = await connectFirstTime();
+      graph.open();
+      await vi.waitFor(() => expect(env.platform.commands("start_obs_connection")).toHaveLength(1));
+      // The session ends while OBS's handshake is still running.
+      const ended = how === "lost" ? (s.deliver({ type: "Close", data: null }), Promise.resolve()) : env.svc.disconnect();
+      await flush(10);
+      expect(started).not.toContain("obs stopped");
+      obs.open();
+      await ended;
+      await vi.waitFor(() => expect(lines).toContain("[MOX] Dependent services cleanup complete"));
+      expect(started).toEqual(["graph", "gamepad", "time", "obs", "graph stopped", "obs stopped"]);
+      expect(env.platform.commands("start_twitch_eventsub")).toEqual([]);
+      expect(lines).not.toContain("[MOX] OBS was never connected, skipping cleanup");
+      expect(lines.indexOf("[MOX] OBS WebSocket started")).toBeLessThan(lines.indexOf("[MOX] Dependent services cleanup complete"));
+    },
+  );
+
+  it("starts no controller of a session that ended before their activation got to them", async () => {
+    let list!: () => void;
+    const listed = new Promise<void>((r) => (list = r));
+    const started: string[] = [];
+    env.sessionServices.controllers = async () => {
+      await listed;
+      return [{ kind: "gamepad", isEnabled: () => true, isMonitoring: () => false, startMonitoring: async () => void started.push("gamepad") }];
+    };
+    env.sessionServices.loadManualControllers = async () => void started.push("manual");
+    const s = await connectFirstTime();
+    s.deliver({ type: "Close", data: null });
+    list();
+    await flush(10);
+    await env.svc.connect();
+    expect(started).toEqual([]);
   });
 
   it("disconnect unsubscribes seven events and closes the socket", async () => {
@@ -337,6 +414,18 @@ describe("the dispatcher", () => {
     s.deliver({ type: "Text", data: "{not json" });
     expect(error).toHaveBeenCalledWith("Error parsing WebSocket message:", expect.anything());
     expect(env.store.getState().isConnected).toBe(true);
+  });
+
+  it("names the refused post-processing update by its request id", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await connectFirstTime();
+    const refused = vi.fn();
+    env.svc.on("postProcessingRefused", refused);
+    const id = env.svc.updatePostProcessing({ postProcessingOn: true });
+    expect(s.requests().at(-1)).toMatchObject({ messageType: "PostProcessingUpdateRequest", requestID: id });
+    s.answer("APIError", { errorID: 1200, message: "Cannot update post-processing when windows are open." }, id!);
+    s.answer("APIError", { errorID: 152, message: "Model ID not found." }, "ModelLoad_1");
+    expect(refused.mock.calls).toEqual([[{ requestID: id, errorID: 1200, message: "Cannot update post-processing when windows are open." }]]);
   });
 
   it("emits tracking changes only for a complete payload", async () => {

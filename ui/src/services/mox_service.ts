@@ -14,13 +14,14 @@ import {
   parameterValueRequestId,
   postProcessingUpdateData,
 } from "./mox_requests";
-import { cleanupDependentServices, initializeMOXConnection } from "./mox_session";
+import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
 import { sessionServices } from "./session_services";
 
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
 export const OPEN_TIMEOUT_MS = 5000;
+const POST_PROCESSING_UPDATE = "PostProcessingUpdate";
 export const TIMEOUT_TEXT = "Connection timeout - Could not connect to VTube Studio within 5 seconds";
 
 export interface ModelPosition {
@@ -72,6 +73,8 @@ export class MOXWebSocketService extends EventEmitter {
   private attemptSeq = 0;
   private opening = false;
   private lostSessionCleanup: Promise<void> = Promise.resolve();
+  /** The accepted session's start-up, which its clean-up ends. */
+  private session: SessionRun | null = null;
   private configLoaded: Promise<void>;
 
   constructor() {
@@ -293,6 +296,9 @@ export class MOXWebSocketService extends EventEmitter {
     socket?.disconnect().catch((error) => console.warn("Error disconnecting WebSocket:", error));
   }
 
+  // Neither way of disconnecting drops the service's listeners: they belong to the panels and stores
+  // that registered them, which must keep hearing the next connection and remove their own.
+
   async handleUnexpectedDisconnection(reason: string): Promise<void> {
     console.log("MOX Service: Handling unexpected disconnection -", reason);
     this.attemptSeq++;
@@ -302,12 +308,11 @@ export class MOXWebSocketService extends EventEmitter {
     this.ws = null;
     this.saveConnectionState(false);
     // The clean-up logs each of its own failures; this only keeps the next connect waiting for it.
-    this.lostSessionCleanup = cleanupDependentServices().catch((error) =>
+    this.lostSessionCleanup = cleanupDependentServices(this.takeSession()).catch((error) =>
       console.error("[MOX] Dependent services cleanup failed:", error),
     );
     useMoxConnectionStore.getState().setDisconnected();
     console.log("MOX Service: Disconnected state updated");
-    this.cleanup();
   }
 
   async disconnect(): Promise<void> {
@@ -317,6 +322,9 @@ export class MOXWebSocketService extends EventEmitter {
     this.attemptSeq++;
     this.opening = false;
     this.attempt = null;
+    // The session's start-up begins no further step from here on.
+    const session = this.takeSession();
+    if (session) session.ended = true;
     if (this.ws !== null && this._isConnected) {
       try {
         await this.unsubscribeAllEvents();
@@ -331,7 +339,7 @@ export class MOXWebSocketService extends EventEmitter {
       console.warn("Failed to cleanup hotkey timers:", error);
     }
     await this.lostSessionCleanup;
-    await cleanupDependentServices();
+    await cleanupDependentServices(session);
     const store = useMoxConnectionStore.getState();
     if (this.ws !== null) {
       console.log("MOX Service: Closing WebSocket connection");
@@ -346,14 +354,18 @@ export class MOXWebSocketService extends EventEmitter {
       console.log("MOX Service: WebSocket connection closed, updating disconnected state");
       this.postProcessingData = null;
       store.setDisconnected();
-      this.cleanup();
     } else {
       console.log("MOX Service: No active WebSocket, setting disconnected state");
       this._isConnected = false;
       this.saveConnectionState(false);
       store.setDisconnected();
-      this.cleanup();
     }
+  }
+
+  private takeSession(): SessionRun | null {
+    const run = this.session;
+    this.session = null;
+    return run;
   }
 
   // --- requests ---
@@ -424,8 +436,10 @@ export class MOXWebSocketService extends EventEmitter {
     });
   }
 
-  updatePostProcessing(options: Data = {}): void {
-    this.sendRequest("PostProcessingUpdateRequest", postProcessingUpdateData(options));
+  /** The request's id, which a refusal ("postProcessingRefused") carries; null when nothing was sent. */
+  updatePostProcessing(options: Data = {}): string | null {
+    const id = this.ids.next(POST_PROCESSING_UPDATE);
+    return this.sendRequest("PostProcessingUpdateRequest", postProcessingUpdateData(options), id);
   }
 
   triggerHotkey(hotkeyID: string): void {
@@ -506,7 +520,7 @@ export class MOXWebSocketService extends EventEmitter {
       this.attempt = null;
       this.saveConnectionState(true);
       useMoxConnectionStore.getState().setConnected();
-      void initializeMOXConnection(this);
+      this.session = startSession(this);
       return;
     }
     console.error("Authentication failed:", data.reason);
@@ -528,6 +542,10 @@ export class MOXWebSocketService extends EventEmitter {
       console.error("API Error:", data.message);
     }
     if (id.includes("ModelLoad")) this.emit("modelLoadFailed", data.message);
+    if (id.startsWith(`${POST_PROCESSING_UPDATE}_`)) {
+      const refusal = { requestID: id, errorID: data.errorID, message: isText(data.message) ? data.message : "" };
+      this.emit("postProcessingRefused", refusal);
+    }
     const attempt = this.attempt;
     if (attempt && id !== "" && (id === attempt.tokenRequestId || id === attempt.sessionRequestId)) {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.

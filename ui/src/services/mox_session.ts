@@ -13,23 +13,62 @@ export interface SessionLink extends ParameterLink {
 
 export const loadParameterRelay = () => import("./mox_parameter_service").then((m) => m.moxParameterService);
 
+/**
+ * One accepted session's start-up. Its clean-up ends it: no further start-up step begins, and the
+ * clean-up waits for the steps still running, so nothing the session started outlives it.
+ */
+export class SessionRun {
+  ended = false;
+  /** What this run's start-up started, for a clean-up that runs before the stores hear of it. */
+  obsStarted = false;
+  eventSubStarted = false;
+  private running = new Set<Promise<unknown>>();
+
+  /** Keeps `step` for the clean-up to wait for. */
+  track<T>(step: Promise<T>): Promise<T> {
+    this.running.add(step);
+    const settle = () => void this.running.delete(step);
+    step.then(settle, settle);
+    return step;
+  }
+
+  /** Ends the run and waits for the start-up steps still running. */
+  async end(): Promise<void> {
+    this.ended = true;
+    while (this.running.size > 0) await Promise.allSettled([...this.running]);
+  }
+}
+
+/** Starts the session's start-up; the returned run is what its clean-up ends. */
+export function startSession(link: SessionLink): SessionRun {
+  const run = new SessionRun();
+  void run.track(initializeMOXConnection(link, run));
+  return run;
+}
+
 /** Runs once per accepted session. */
-export async function initializeMOXConnection(link: SessionLink): Promise<void> {
+export async function initializeMOXConnection(link: SessionLink, run = new SessionRun()): Promise<void> {
   console.log("MOX Service: Initializing MOX connection...");
   try {
-    for (const [event, config] of SESSION_SUBSCRIPTIONS) await link.subscribeEvent(event, config);
+    for (const [event, config] of SESSION_SUBSCRIPTIONS) {
+      if (run.ended) return sessionEnded("subscriptions");
+      await link.subscribeEvent(event, config);
+    }
+    if (run.ended) return sessionEnded("first requests");
     link.requestCurrentModel();
     link.requestModelList();
     link.requestExpressionState();
     console.log("Initial data requests sent - using event-driven updates from now on");
-    const relay = initializeParameterRelay(link);
-    void autoActivateMOXParameterControllers(relay);
-    await initializeDependentServices(link, relay);
+    const relay = run.track(initializeParameterRelay(link));
+    void run.track(autoActivateMOXParameterControllers(relay, run));
+    await initializeDependentServices(link, relay, run);
     console.log("MOX Service: Connection initialization completed");
   } catch (error) {
     console.error("MOX Service: Connection initialization failed:", error);
   }
 }
+
+const sessionEnded = (step: string) => console.log(`[MOX] Session ended during start-up, skipping ${step}`);
 
 /** Starts the parameter relay; settles once it listens or has failed (the failure is logged). */
 export async function initializeParameterRelay(link: ParameterLink): Promise<void> {
@@ -45,7 +84,10 @@ export async function initializeParameterRelay(link: ParameterLink): Promise<voi
  * A controller's start has the back end create its parameters at once, so it waits for `relay`:
  * creation requests sent before the relay listens would be lost.
  */
-export async function autoActivateMOXParameterControllers(relay: Promise<void> = Promise.resolve()): Promise<void> {
+export async function autoActivateMOXParameterControllers(
+  relay: Promise<void> = Promise.resolve(),
+  run = new SessionRun(),
+): Promise<void> {
   console.log("MOX Service: Auto-activating MOX parameter controllers...");
   try {
     await relay;
@@ -53,6 +95,7 @@ export async function autoActivateMOXParameterControllers(relay: Promise<void> =
       console.log("MOX Service: Controller stores not available, skipping controller activation");
     } else {
       for (const controller of await sessionServices.controllers()) {
+        if (run.ended) return sessionEnded(`the ${controller.kind} controller`);
         if (!controller.isEnabled() || controller.isMonitoring()) continue;
         console.log(`MOX Service: Auto-activating ${controller.kind} controller`);
         try {
@@ -62,6 +105,7 @@ export async function autoActivateMOXParameterControllers(relay: Promise<void> =
         }
       }
     }
+    if (run.ended) return sessionEnded("the manual controllers");
     if (!sessionServices.loadManualControllers) {
       console.log("MOX Service: Manual control store not available, skipping");
     } else {
@@ -78,10 +122,15 @@ export async function autoActivateMOXParameterControllers(relay: Promise<void> =
   }
 }
 
-export async function initializeDependentServices(link: ParameterLink, relay?: Promise<void>): Promise<void> {
+export async function initializeDependentServices(
+  link: ParameterLink,
+  relay?: Promise<void>,
+  run = new SessionRun(),
+): Promise<void> {
   console.log("[MOX] Initializing dependent services...");
   await (relay ?? initializeParameterRelay(link));
 
+  if (run.ended) return sessionEnded("the dependent services");
   if (!sessionServices.initializeModelControlStore) {
     console.log("[MOX] Model control store not available, skipping");
   } else {
@@ -93,6 +142,7 @@ export async function initializeDependentServices(link: ParameterLink, relay?: P
     }
   }
 
+  if (run.ended) return sessionEnded("the graphs");
   if (!sessionServices.activateGraph) {
     console.log("[MOX] Graph store not available, skipping graph activation");
   } else {
@@ -104,14 +154,17 @@ export async function initializeDependentServices(link: ParameterLink, relay?: P
     }
   }
 
+  if (run.ended) return sessionEnded("OBS");
   if (!sessionServices.obs) {
     console.log("[MOX] OBS store not available, skipping auto-connect");
   } else {
     try {
       const { host, port, password } = await sessionServices.obs.settings();
+      if (run.ended) return sessionEnded("OBS");
       if (host && port > 0) {
         console.log("[MOX] Starting OBS WebSocket connection...");
         await invoke("start_obs_connection", { host, port, password });
+        run.obsStarted = true;
         console.log("[MOX] OBS WebSocket started");
       } else {
         console.log("[MOX] OBS settings not configured, skipping auto-connect");
@@ -121,14 +174,17 @@ export async function initializeDependentServices(link: ParameterLink, relay?: P
     }
   }
 
+  if (run.ended) return sessionEnded("Twitch EventSub");
   if (!sessionServices.twitch) {
     console.log("[MOX] Twitch sign-in store not available, skipping");
   } else {
     try {
       const session = await sessionServices.twitch.session();
+      if (run.ended) return sessionEnded("Twitch EventSub");
       if (session.isAuthenticated && session.accessToken && session.userId) {
         console.log("[MOX] Starting Twitch EventSub connection...");
         await invoke("start_twitch_eventsub", { accessToken: session.accessToken, userId: session.userId });
+        run.eventSubStarted = true;
         console.log("[MOX] Twitch EventSub started");
       } else {
         console.log("[MOX] Twitch EventSub not authenticated, skipping");
@@ -140,8 +196,9 @@ export async function initializeDependentServices(link: ParameterLink, relay?: P
   console.log("[MOX] Dependent services initialization complete");
 }
 
-export async function cleanupDependentServices(): Promise<void> {
+export async function cleanupDependentServices(run?: SessionRun | null): Promise<void> {
   console.log("[MOX] Cleaning up dependent services...");
+  await run?.end();
   if (sessionServices.deactivateGraph) {
     try {
       await sessionServices.deactivateGraph();
@@ -166,7 +223,7 @@ export async function cleanupDependentServices(): Promise<void> {
   }
   if (sessionServices.obs) {
     try {
-      if (sessionServices.obs.hasConnected()) {
+      if (run?.obsStarted || sessionServices.obs.hasConnected()) {
         console.log("[MOX] Stopping OBS WebSocket connection...");
         await invoke("stop_obs_connection");
         console.log("[MOX] OBS WebSocket stopped");
@@ -180,7 +237,7 @@ export async function cleanupDependentServices(): Promise<void> {
   if (sessionServices.twitch) {
     try {
       const session = await sessionServices.twitch.session();
-      if (session.isAuthenticated && session.accessToken) {
+      if (run?.eventSubStarted || (session.isAuthenticated && session.accessToken)) {
         console.log("[MOX] Stopping Twitch EventSub connection...");
         await invoke("stop_twitch_eventsub");
         console.log("[MOX] Twitch EventSub stopped");

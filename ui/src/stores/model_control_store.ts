@@ -137,7 +137,7 @@ export const useModelControlStore = createPersistedStore<ModelControlStore>(
       },
       _cleanupEventHandlers() {
         if (!get()._initialized) return;
-        moxService.removeAllListeners("modelPositionUpdated");
+        moxService.off("modelPositionUpdated", onPosition);
         set({ _initialized: false });
       },
       _handleModelPositionUpdated(p) {

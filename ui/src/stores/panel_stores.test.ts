@@ -230,4 +230,15 @@ describe("useVFXStore", () => {
     expect(useVFXStore.getState().applyPreset(id, l)).toBe(false);
     expect(l.updatePostProcessing).not.toHaveBeenCalled();
   });
+
+  it("says what to do when the effects list has not been loaded in this session", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { useVFXStore } = await load();
+    useVFXStore.getState().addPreset({ id: "p1", name: "Glow", data: { ConfigLists: [{ ID: "bloom", Configs: {} }] }, isDefault: false });
+    const l = { ...link(), postProcessingData: null };
+    expect(useVFXStore.getState().applyPreset("p1", l)).toBe(false);
+    expect(warn).toHaveBeenCalledWith(
+      '[VFXStore] Cannot apply preset "Glow" - VTube Studio\'s effects are not loaded yet: open the Effects tab once after connecting, then try again',
+    );
+  });
 });

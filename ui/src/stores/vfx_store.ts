@@ -100,8 +100,20 @@ export const useVFXStore = createPersistedStore<VFXStore>(
       }
       const lists = preset.data?.ConfigLists;
       const effects = link.postProcessingData?.effects;
-      if (!link.isConnected || !Array.isArray(lists) || lists.length === 0 || !Array.isArray(effects) || effects.length === 0) {
-        console.warn("[VFXStore] Cannot apply preset - connection, data, or effects not available");
+      if (!link.isConnected) {
+        console.warn("[VFXStore] Cannot apply preset - not connected to VTube Studio");
+        return false;
+      }
+      if (!Array.isArray(lists) || lists.length === 0) {
+        console.warn(`[VFXStore] Cannot apply preset "${preset.name}" - it holds no effect settings`);
+        return false;
+      }
+      // The list of effects is loaded by the Effects tab, once per connection.
+      if (!Array.isArray(effects) || effects.length === 0) {
+        console.warn(
+          `[VFXStore] Cannot apply preset "${preset.name}" - VTube Studio's effects are not loaded yet: ` +
+            "open the Effects tab once after connecting, then try again",
+        );
         return false;
       }
       const { pairs, members, missing } = mapPresetToConfigs(preset.data, effects);

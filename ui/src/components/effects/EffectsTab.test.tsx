@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as download from "../../services/download";
 import { moxService } from "../../services/mox_service";
@@ -45,7 +46,7 @@ beforeEach(() => {
   localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   updates = [];
-  vi.spyOn(moxService, "updatePostProcessing").mockImplementation((o = {}) => void updates.push(o));
+  vi.spyOn(moxService, "updatePostProcessing").mockImplementation((o = {}) => `PostProcessingUpdate_${updates.push(o)}`);
   vi.spyOn(moxService, "requestPostProcessingList").mockImplementation(() => {});
   vi.spyOn(moxService, "isConnected", "get").mockReturnValue(true);
   moxService.postProcessingData = data([BLOOM, VIGNETTE]);
@@ -74,6 +75,37 @@ describe("EffectsTab", () => {
     expect(container.innerHTML).toBe("");
     rerender(<EffectsTab isConnected />);
     expect(moxService.requestPostProcessingList).toHaveBeenCalledTimes(3);
+  });
+
+  it("loads the list again and shows it after a lost connection comes back while the tab is open", async () => {
+    const { rerender } = render(<EffectsTab isConnected />);
+    await act(() => moxService.handleUnexpectedDisconnection("WebSocket connection closed"));
+    rerender(<EffectsTab isConnected={false} />);
+    rerender(<EffectsTab isConnected />);
+    expect(moxService.requestPostProcessingList).toHaveBeenCalledTimes(2);
+    act(() => void moxService.emit("postProcessingUpdated", data([BLOOM, VIGNETTE])));
+    expect(screen.getAllByTestId("effect-title").map((e) => e.textContent).sort()).toEqual(["Bloom", "Vignette"]);
+    expect(screen.getByRole("switch", { name: "Effects" }).hasAttribute("disabled")).toBe(false);
+    act(() => void moxService.emit("postProcessingEvent", {}));
+    expect(moxService.requestPostProcessingList).toHaveBeenCalledTimes(3);
+  });
+
+  it("takes a switch back with a message when VTube Studio refuses it, and keeps the accepted one", () => {
+    const shown = vi.spyOn(toast, "error").mockImplementation(() => 0);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    render(<EffectsTab isConnected />);
+    fireEvent.click(within(card("Vignette")).getByRole("switch", { name: "Vignette" }));
+    fireEvent.click(within(card("Bloom")).getByRole("switch", { name: "Bloom" }));
+    expect([card("Vignette").dataset.on, card("Bloom").dataset.on]).toEqual(["true", "false"]);
+    const message = "Cannot update post-processing when windows are open.";
+    act(() => void moxService.emit("postProcessingRefused", { requestID: "PostProcessingUpdate_2", errorID: 1200, message }));
+    expect([card("Vignette").dataset.on, card("Bloom").dataset.on]).toEqual(["true", "true"]);
+    expect(screen.getByTestId("effects-on-count").textContent).toBe("2");
+    expect(shown).toHaveBeenCalledWith(`VTube Studio did not switch Bloom: ${message}`);
+    // A refusal of another request, or one already taken back, changes nothing.
+    act(() => void moxService.emit("postProcessingRefused", { requestID: "PostProcessingUpdate_2", errorID: 1200, message }));
+    act(() => void moxService.emit("postProcessingRefused", { requestID: "Other_1", errorID: 1200, message }));
+    expect(shown).toHaveBeenCalledTimes(1);
   });
 
   it("switches an effect on and off through its activation entry with fade 0.1, and changes settings with fade 0", () => {

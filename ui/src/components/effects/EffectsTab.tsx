@@ -1,6 +1,7 @@
 import { Filter as FilterIcon, Palette, Search, Sparkles } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
 import { useColumnCount } from "../../hooks/useColumnCount";
 import { moxService } from "../../services/mox_service";
 import { Switch } from "../ConnectionControls";
@@ -24,6 +25,7 @@ import {
 import { VFXPresets, type PostProcessingData } from "./VFXPresets";
 
 export const DISABLE_ALL_SETTLE_MS = 400;
+const MAX_PENDING_SWITCHES = 32;
 const FILTERS: Filter[] = ["all", "active", "inactive", "favorites"];
 
 function readFavorites(): Set<string> {
@@ -124,14 +126,39 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
     setOpen(initialOpenCards(shown, filter));
   }, [effects.length, filter, search, shown, disabling]);
 
-  const update = (options: Record<string, unknown>) => {
+  const update = (options: Record<string, unknown>): string | null => {
     if (!isConnected) {
       console.warn("Cannot update post-processing: not connected to MOX");
-      return;
+      return null;
     }
     console.log("Updating post-processing with config:", options);
-    moxService.updatePostProcessing(options);
+    return moxService.updatePostProcessing(options) ?? null;
   };
+
+  // A switch shows its new state at once; when VTube Studio refuses it, the shown state goes back.
+  const pendingSwitches = useRef(new Map<string, { effect: Effect; before: boolean | undefined }>());
+  useEffect(() => {
+    const onRefused = (refusal: { requestID: string; message: string }) => {
+      const pending = pendingSwitches.current.get(refusal.requestID);
+      if (!pending) return;
+      pendingSwitches.current.delete(refusal.requestID);
+      const id = effectId(pending.effect);
+      setShownState((old) => {
+        const next = new Map(old);
+        if (pending.before === undefined) next.delete(id);
+        else next.set(id, pending.before);
+        return next;
+      });
+      const name = typeof pending.effect.explanation === "string" ? pending.effect.explanation : id;
+      console.warn(`VTube Studio refused to switch ${id}:`, refusal.message);
+      toast.error(t("vfx.switchRefused", { name, reason: refusal.message }));
+    };
+    moxService.on("postProcessingRefused", onRefused);
+    return () => void moxService.off("postProcessingRefused", onRefused);
+  }, [t]);
+  useEffect(() => {
+    if (!isConnected) pendingSwitches.current.clear();
+  }, [isConnected]);
   const currentOn = data ? data.active === true : true;
 
   const setSetting = (effect: Effect, entry: ConfigEntry, value: string) =>
@@ -145,10 +172,11 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
     });
 
   const switchEffect = (effect: Effect, on: boolean) => {
+    const before = shownState.get(effectId(effect));
     setShownState((old) => new Map(old).set(effectId(effect), on));
     const entry = activationEntry(effect);
     if (!entry) return;
-    update({
+    const requestID = update({
       postProcessingOn: currentOn,
       setPostProcessingValues: true,
       postProcessingValues: [{ configID: entry.enumID, configValue: on ? activationOnValue(entry) : "0" }],
@@ -156,6 +184,11 @@ export function EffectsTab({ isConnected }: TabPanelProps) {
       setAllOtherValuesToDefault: false,
       usingRestrictedEffects: effect.effectIsRestricted === true,
     });
+    if (requestID === null) return;
+    // Accepted switches get no answer the tab hears: only the latest few are kept.
+    const pending = pendingSwitches.current;
+    pending.set(requestID, { effect, before });
+    if (pending.size > MAX_PENDING_SWITCHES) pending.delete(pending.keys().next().value!);
   };
 
   const disableAll = () => {

@@ -10,13 +10,17 @@ export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
 
-/** The page's modal dialog: centred, rounded, over a blurred half-black overlay, with a close cross. */
+/**
+ * The page's modal dialog: centred, rounded, over a blurred half-black overlay, with a close cross.
+ * It fades in but leaves at once: a dialog still fading out would take the next Escape meant for the
+ * one below it.
+ */
 export function DialogContent(props: { title: ReactNode; description?: ReactNode; className?: string; children?: ReactNode }) {
   return (
     <DialogPrimitive.Portal container={portalContainer()}>
-      <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50 backdrop-blur-sm data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0" />
+      <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50 backdrop-blur-sm data-[state=open]:animate-in data-[state=open]:fade-in-0" />
       <DialogPrimitive.Content
-        className={`fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-lg data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95 dark:bg-neutral-800 ${props.className ?? ""}`}
+        className={`fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto rounded-2xl bg-white p-6 shadow-lg data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 dark:bg-neutral-800 ${props.className ?? ""}`}
       >
         <div className="flex flex-col gap-1.5">
           <DialogPrimitive.Title className="flex items-center gap-2 text-lg font-semibold">{props.title}</DialogPrimitive.Title>

@@ -13,7 +13,7 @@ export function FolderPermissionsDialog({ trigger }: { trigger?: ReactNode }) {
     <Dialog>
       <DialogTrigger asChild>
         {trigger ?? (
-          <button type="button" className="whitespace-nowrap rounded-md border px-2 py-1 text-xs">
+          <button type="button" className="w-full rounded-md border px-2 py-1 text-xs">
             Manage Folder Permissions
           </button>
         )}

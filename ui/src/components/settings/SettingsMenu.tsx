@@ -66,7 +66,7 @@ export function SettingsMenu({ className }: { className?: string }) {
           align="end"
           sideOffset={8}
           collisionPadding={8}
-          className="z-40 max-h-[var(--radix-popover-content-available-height)] w-80 space-y-4 overflow-y-auto rounded-lg border bg-white p-4 shadow-md dark:bg-neutral-800"
+          className="z-40 max-h-[var(--radix-popover-content-available-height)] w-80 space-y-4 overflow-x-hidden overflow-y-auto rounded-lg border bg-white p-4 shadow-md dark:bg-neutral-800"
         >
           <h4 className="font-semibold">{t("settings.title")}</h4>
           <div className={row}>
@@ -125,8 +125,9 @@ export function SettingsMenu({ className }: { className?: string }) {
             </select>
           </div>
           <ThemeColorPicker themeHC={themeHC} setThemeHC={setThemeHC} resetThemeColor={resetThemeColor} />
-          <div className={row}>
-            <span className="flex items-center gap-2 whitespace-nowrap text-sm">
+          {/* The label and its button do not fit one line of the menu's width: the button goes below. */}
+          <div className="space-y-2">
+            <span className="flex items-center gap-2 text-sm">
               <Folder className="size-4" />
               Folder Permissions
             </span>

@@ -183,6 +183,7 @@ export const en = {
     active: "active",
     disableAll: "Disable All",
     disableAllTooltip: "Disable all non-restricted effects",
+    switchRefused: "VTube Studio did not switch {{name}}: {{reason}}",
     searchEffects: "Search effects...",
     allEffects: "All Effects",
     activeOnly: "Active Only",

@@ -184,6 +184,7 @@ export const es: TranslationTable = {
     active: "activos",
     disableAll: "Desactivar todo",
     disableAllTooltip: "Desactiva todos los efectos sin restricción",
+    switchRefused: "VTube Studio no cambió {{name}}: {{reason}}",
     searchEffects: "Buscar efectos...",
     allEffects: "Todos los efectos",
     activeOnly: "Solo activos",

@@ -184,6 +184,7 @@ export const ja: TranslationTable = {
     active: "有効",
     disableAll: "すべて無効化",
     disableAllTooltip: "制限のないエフェクトをすべて無効にします",
+    switchRefused: "VTube Studio は {{name}} を切り替えませんでした: {{reason}}",
     searchEffects: "エフェクトを検索...",
     allEffects: "すべてのエフェクト",
     activeOnly: "有効のみ",

@@ -184,6 +184,7 @@ export const zhCN: TranslationTable = {
     active: "已启用",
     disableAll: "全部关闭",
     disableAllTooltip: "关闭所有不受限制的特效",
+    switchRefused: "VTube Studio 未切换 {{name}}：{{reason}}",
     searchEffects: "搜索特效...",
     allEffects: "全部特效",
     activeOnly: "仅已启用",

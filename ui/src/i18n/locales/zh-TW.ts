@@ -184,6 +184,7 @@ export const zhTW: TranslationTable = {
     active: "已啟用",
     disableAll: "全部關閉",
     disableAllTooltip: "關閉所有不受限制的特效",
+    switchRefused: "VTube Studio 未切換 {{name}}：{{reason}}",
     searchEffects: "搜尋特效...",
     allEffects: "所有特效",
     activeOnly: "僅已啟用",

@@ -2,7 +2,7 @@
 import i18n, { hotkeyTypeLabel } from "../../i18n";
 import { getModelHotkeys, type CurrentModel } from "../../stores/model_info_store";
 import { entryFromModelHotkey } from "../hotkey_board";
-import type { GroupedHotkeys, SheetGrouping } from "./sheet";
+import { shownText, type GroupedHotkeys, type SheetGrouping } from "./sheet";
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
@@ -13,7 +13,7 @@ export function groupSheetHotkeys(currentModel: CurrentModel | null, mode: Sheet
   for (const hotkey of getModelHotkeys(currentModel)) {
     const row = entryFromModelHotkey(hotkey);
     const title =
-      mode === "type" ? hotkeyTypeLabel(row.type || "Unset") : text(hotkey.Folder) || i18n.t("modelInfo.noFolder");
+      mode === "type" ? hotkeyTypeLabel(row.type || "Unset") : shownText(text(hotkey.Folder)) || i18n.t("modelInfo.noFolder");
     const list = groups.get(title);
     if (list) list.push(row);
     else groups.set(title, [row]);

@@ -93,6 +93,14 @@ describe("PDF sheet", () => {
     expect(draws(text({})) - draws(text({ showConnectorLines: false }))).toBe(3);
   });
 
+  it("draws a name holding a TAB or a line break with a space in its place", () => {
+    const odd = SHEET_HOTKEYS.map((h, i) => (i === 0 ? { ...h, Name: "Tab\tbed" } : i === 1 ? { ...h, Name: "Two\nlines" } : h));
+    const text = drawHotkeySheet(jsPDF, job({}, odd, "Mo\rdel")).doc.output();
+    expect(text).toContain("(Tab bed) Tj");
+    expect(text).toContain("(Two lines) Tj");
+    expect(text).toContain("(Mo del) Tj");
+  });
+
   it("names a model without a name 'model' and titles it with the translation", () => {
     const sheet = job({}, SHEET_HOTKEYS, "");
     const { doc, filename } = drawHotkeySheet(jsPDF, sheet);

@@ -1,7 +1,16 @@
 // Draws the hotkey sheet with jsPDF: millimetres for lengths, points for font sizes. Runs in the
 // PDF worker; takes the writer's constructor so tests can drive it without a worker.
 import type { jsPDF as JsPdf, jsPDFOptions } from "jspdf";
-import { fontSizeFor, modelNamesIcon, rowName, sheetFileName, sheetTriggerLabel, type PdfJob, type SizeId } from "./sheet";
+import {
+  fontSizeFor,
+  modelNamesIcon,
+  rowName,
+  sheetFileName,
+  sheetTriggerLabel,
+  shownText,
+  type PdfJob,
+  type SizeId,
+} from "./sheet";
 
 export const PAGE_WIDTH = 210;
 export const MIN_PAGE_HEIGHT = 297;
@@ -120,7 +129,7 @@ export function drawHotkeySheet(JsPDF: PdfConstructor, job: PdfJob): { doc: JsPd
 
   y += 16;
   use(bold, size.titleSize, config.primaryColor);
-  doc.text(job.currentModel?.name || job.translations.noModelLoaded, PAGE_WIDTH / 2, y, { align: "center" });
+  doc.text(shownText(job.currentModel?.name || job.translations.noModelLoaded), PAGE_WIDTH / 2, y, { align: "center" });
   y += Math.ceil(0.2 * size.titleSize) + 4;
 
   if (detailCount(job) > 0) {

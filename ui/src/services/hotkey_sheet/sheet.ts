@@ -101,7 +101,10 @@ export const sheetTriggerLabel = (row: SheetHotkey, short: boolean) => {
   return t ? formatTriggerKeys(t.Trigger1, t.Trigger2, t.Trigger3, short) : "";
 };
 
-export const rowName = (row: SheetHotkey) => row.name || "Unnamed";
+/** Text from a model file as every form of the sheet shows it: each control character as a space. */
+export const shownText = (value: string) => value.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
+
+export const rowName = (row: SheetHotkey) => shownText(row.name || "Unnamed");
 
 /** "{name}_hotkeys.{ending}", with "model" for a model without a name. */
 export const sheetFileName = (modelName: string | undefined, ending: string) => `${modelName || "model"}_hotkeys.${ending}`;

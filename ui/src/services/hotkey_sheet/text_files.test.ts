@@ -82,6 +82,10 @@ describe("CSV", () => {
     ['=1,"x"', `"'=1,""x"""`],
     ["a-b", "a-b"],
     ["", ""],
+    ["Cr\r=1+1", '"Cr\r=1+1"'],
+    ["tab\tinside", '"tab\tinside"'],
+    ["\t=1+1", `"'\t=1+1"`],
+    ["\r=1+1", `"'\r=1+1"`],
   ])("field %j is written %j", (value, written) => {
     expect(csvField(value)).toBe(written);
   });
@@ -120,5 +124,24 @@ describe("CSV", () => {
       reader.readAsArrayBuffer(blob);
     });
     expect([...new Uint8Array(bytes)].slice(0, 4)).toEqual([0xef, 0xbb, 0xbf, 0x61]);
+  });
+});
+
+describe("control characters in names", () => {
+  const hotkey = (Name: string, Folder = "Odd") => ({ Name, Action: "ToggleExpression", HotkeyID: Name, Folder, IsActive: true, Triggers: { Trigger1: "A", Trigger2: "", Trigger3: "", ScreenButton: -1 } });
+  beforeEach(() => {
+    useModelInfoStore.setState({ currentModel: sheetModel([hotkey("Cr\r=1+1"), hotkey("\tTabbed"), hotkey("Two\nlines", "F\nolder")], "Mo\ndel") });
+  });
+
+  it("are shown as spaces in Markdown, one line per hotkey", () => {
+    const lines = buildHotkeySheetMarkdown(options).split("\n");
+    expect(lines[0]).toBe("# Mo del");
+    expect(lines.filter((l) => l.startsWith("- "))).toEqual(["- **Cr =1+1** - `A`", "- ** Tabbed** - `A`", "- **Two lines** - `A`"]);
+    expect(lines).toContain("## F older");
+  });
+
+  it("are shown as spaces in CSV, each row one record, no cell left to run as a formula", () => {
+    const rows = buildHotkeySheetCsv(options).split("\n");
+    expect(rows).toEqual(["Model Name,Mo del", "", "Group,Hotkey Name,Triggers", "Odd,Cr =1+1,A", ", Tabbed,A", "F older,Two lines,A", ""]);
   });
 });

@@ -2,7 +2,7 @@
 import type { TFunction } from "i18next";
 import { useModelInfoStore } from "../../stores/model_info_store";
 import { groupSheetHotkeys } from "./grouping";
-import { rowName, sheetTriggerLabel, type SheetGrouping } from "./sheet";
+import { rowName, sheetTriggerLabel, shownText, type SheetGrouping } from "./sheet";
 
 export interface TextSheetOptions {
   groupingMode: SheetGrouping;
@@ -17,7 +17,7 @@ const UNKNOWN_MODEL = "Unknown Model";
 
 function sheetInput(options: TextSheetOptions) {
   const model = useModelInfoStore.getState().currentModel;
-  return { name: model?.name || UNKNOWN_MODEL, groups: [...groupSheetHotkeys(model, options.groupingMode)] };
+  return { name: shownText(model?.name || UNKNOWN_MODEL), groups: [...groupSheetHotkeys(model, options.groupingMode)] };
 }
 
 const asLines = (lines: string[]) => lines.map((line) => `${line}\n`).join("");
@@ -48,12 +48,13 @@ export function buildHotkeySheetMarkdown(options: TextSheetOptions): string {
 }
 
 /**
- * One CSV field. Text that a spreadsheet would run as a formula gets a leading apostrophe,
- * since hotkey names come from model files of any origin.
+ * One CSV field. Text starting with =, +, -, @, TAB or CR, which a spreadsheet may run as a formula,
+ * gets a leading apostrophe, since hotkey names come from model files of any origin; a field holding
+ * CR, LF, TAB, a quote or the separator is quoted.
  */
 export function csvField(value: string): string {
-  const safe = /^[=+\-@]/.test(value) ? `'${value}` : value;
-  return /[",\n]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
+  const safe = /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+  return /[",\r\n\t]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
 }
 
 const csvRow = (fields: string[]) => fields.map(csvField).join(",");
