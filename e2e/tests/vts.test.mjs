@@ -260,7 +260,9 @@ describe("VTube Studio link", { skip }, () => {
 
   it("runs a graph whose hotkey trigger fires a hotkey action in VTube Studio", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
     await withSetup({}, async ({ fake, program }) => {
-      const { page, ctx, consoleLines } = await openPage(program);
+      const context = await browser.newContext();
+      await context.clock.install();
+      const { page, ctx, consoleLines } = await openPage(program, context);
       await connectTo(page, address(fake));
       await waitState(page, "Connected");
       await fake.waitForRequest("EventSubscriptionRequest", 8);
@@ -281,12 +283,13 @@ describe("VTube Studio link", { skip }, () => {
         const r = await bridge(page, cmd, args);
         assert.ok(r.ok, `${cmd}: ${r.e}`);
       }
-      const pushed = Date.now();
+      // The page's clock stands still from here: the request follows the event with no timer of the
+      // page's on the way, however long the machine takes.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED);
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
-      const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;
-      assert.ok(arrived - pushed < 1000, `the hotkey request came ${arrived - pushed} ms after the event`);
+      await page.clock.resume();
       await ctx.close();
     });
   });
