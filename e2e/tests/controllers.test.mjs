@@ -43,6 +43,7 @@ describe("controllers in a VTube Studio session", { skip }, () => {
         "manual-control-store": { controllers: [knob], selectedControllerId: null },
         "obs-websocket-storage": { config: { host: "", port: 4455 } },
       };
+      const opened = Date.now();
       const { page, ctx } = await openConnectedPage(browser, program, vts, records);
       const wanted = ["KLVN_A", "KLVN_Hardware_CPU_Usage", "KLVN_Seconds", "KLVN_Audio_Input_Level", "KLVN_E2E_KNOB"];
       const created = () => new Set(vts.received("ParameterCreationRequest").map((r) => r.data.parameterName));
@@ -57,16 +58,18 @@ describe("controllers in a VTube Studio session", { skip }, () => {
       const knobCreation = vts.received("ParameterCreationRequest").find((r) => r.data.parameterName === "KLVN_E2E_KNOB");
       assert.deepEqual([knobCreation.data.min, knobCreation.data.max, knobCreation.data.defaultValue], [0, 10, 2]);
 
-      // The clock's values reach the avatar as the local time of day.
+      // The clock's values reach the avatar as the local time of day: read after the page opened and
+      // before the fake received them, however long the relay took.
       const clockFrame = await until(
         () => injections(vts).find(({ values }) => ["KLVN_Hours", "KLVN_Minutes", "KLVN_Seconds"].every((id) => id in values)),
         "an injection of the clock's values",
         20000,
       );
       const { KLVN_Hours: h, KLVN_Minutes: m, KLVN_Seconds: sec } = clockFrame.values;
-      const at = new Date(clockFrame.at);
-      const drift = Math.abs(h * 3600 + m * 60 + sec - (at.getHours() * 3600 + at.getMinutes() * 60 + at.getSeconds()));
-      assert.ok(Math.min(drift, 86400 - drift) <= 2, `the clock sent ${h}:${m}:${sec} at ${at.toTimeString()}`);
+      const ofDay = (d) => d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
+      const [read, from, to] = [h * 3600 + m * 60 + sec, ofDay(new Date(opened)), ofDay(new Date(clockFrame.at))];
+      const within = from <= to ? read >= from && read <= to : read >= from || read <= to;  // across midnight
+      assert.ok(within, `the clock sent ${h}:${m}:${sec} between ${new Date(opened).toTimeString()} and ${new Date(clockFrame.at).toTimeString()}`);
 
       // A manual controller's new value goes out as it is, or held to the controller's range.
       for (const [asked, sent] of [[7, 7], [99, 10]]) {

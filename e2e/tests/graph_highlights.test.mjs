@@ -31,6 +31,8 @@ describe("graphs kept by the page", { skip }, () => {
       await ctx.addInitScript((item) => {
         if (!localStorage.getItem("graph-instance-store")) localStorage.setItem("graph-instance-store", item);
       }, JSON.stringify(seeded));
+      // Highlights last 2 s of the page's clock, which the test stops while it looks at them.
+      await ctx.clock.install();
       const { page, problems, consoleLines } = await openProgramPage(browser, program, ctx);
       assert.deepEqual(await view(page), { isActive: false, error: null, triggeredNodes: [], triggeredEdges: [], triggeredInstances: [] });
 
@@ -54,14 +56,22 @@ describe("graphs kept by the page", { skip }, () => {
 
       // The page listens for the back end's node and edge events only once the processor is on.
       await until(() => consoleLines.some((l) => l.text === "[Graph] Graph event listeners registered"), "the highlight listeners");
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED);
       const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
       const lit = await until(async () => {
         const v = await view(page);
-        return v.triggeredNodes.includes("trigger") && v.triggeredEdges.includes("e1") ? v : null;
-      }, "the trigger node and its edge to light up");
+        return ["trigger", "action"].every((n) => v.triggeredNodes.includes(n)) && v.triggeredEdges.includes("e1") ? v : null;
+      }, "both nodes and their edge to light up");
       assert.deepEqual(lit.triggeredInstances, [INSTANCE_ID]);
+      await page.clock.runFor(1999);
+      assert.deepEqual(await view(page), lit);
+      await page.clock.runFor(1);
+      const unlit = await view(page);
+      assert.deepEqual([unlit.triggeredNodes, unlit.triggeredEdges], [[], []]);
+      // The instance's mark goes a grace time later.
+      await page.clock.resume();
 
       const dark = await until(async () => {
         const v = await view(page);

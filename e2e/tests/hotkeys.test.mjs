@@ -14,7 +14,10 @@ describe("the Hotkeys tab", { skip }, () => {
   it("shows the model's hotkeys by type, triggers them, and follows expressions and animations", async () => {
     await withSetup({}, async ({ fake, program }) => {
       fake.hotkeys.push(IDLE);
-      const { page, ctx, problems } = await browser.openPage(program);
+      // The page runs on a clock the test can stop, so that a countdown cannot run out before it is seen.
+      const context = await browser.newContext();
+      await context.clock.install();
+      const { page, ctx, problems } = await browser.openPage(program, context);
       await connectTo(page, address(fake));
       await waitState(page, "Connected");
 
@@ -38,11 +41,17 @@ describe("the Hotkeys tab", { skip }, () => {
       await page.locator('[data-hotkey-id="hk-smile"][data-state="active"]').waitFor();
       assert.notEqual(await hotkeyButton(page, "hk-smile").evaluate((e) => getComputedStyle(e).backgroundColor), idleColour);
 
-      // An animation start shows its countdown until the animation's length has passed.
+      // An animation start shows its countdown until the animation's length has passed, on the page's
+      // clock, which stands still while the test looks.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       assert.equal(fake.animationEvent({ name: "wave.motion3.json", length: 1.5 }), 1);
       await countdown(page, "hk-wave").waitFor();
       assert.match(await countdown(page, "hk-wave").textContent(), /^[01]\.\ds$/);
+      await page.clock.runFor(1400);
+      assert.equal(await countdown(page, "hk-wave").count(), 1);
+      await page.clock.runFor(100);
       await countdown(page, "hk-wave").waitFor({ state: "detached", timeout: 10000 });
+      await page.clock.resume();
 
       // The idle animation marks its own button.
       fake.animationEvent({ name: "calm.motion3.json", length: 4, idle: true });

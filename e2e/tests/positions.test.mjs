@@ -45,26 +45,31 @@ describe("the Positions tab", { skip }, () => {
       assert.ok(Math.abs(positionY) < 0.02, `y ${positionY}`);
 
       // A held arrow sends relative steps of 0.01 until it is let go.
-      from = moves(fake).length;
+      const heldFrom = moves(fake).length;
       await page.getByRole("button", { name: "Up", exact: true }).hover();
       await page.mouse.down();
-      await waitMoves(fake, from, 3, "three relative moves");
+      await waitMoves(fake, heldFrom, 3, "three relative moves");
       await page.mouse.up();
-      const held = moves(fake, from);
+      // Let go, the arrow ends its frames: no step is sent after this.
+      await page.waitForFunction(() => !document.querySelector("[data-held]"));
+
+      // Ctrl+wheel up turns the model back by 3°. Steps sent just before the release may still arrive
+      // after it: the wheel's move, sent later, is the first absolute one.
+      await canvas.hover();
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, -100);
+      await page.keyboard.up("Control");
+      const turnAt = () => moves(fake, heldFrom).findIndex((m) => !m.data.valuesAreRelativeToModel);
+      await fake.waitFor(() => turnAt() >= 0, 10000, "the wheel's move");
+      const held = moves(fake, heldFrom).slice(0, turnAt());
+      assert.ok(held.length >= 3, `${held.length} steps`);
       for (const m of held) {
         assert.equal(m.data.valuesAreRelativeToModel, true);
         assert.equal(m.data.timeInSeconds, 0);
         assert.ok(Math.abs(m.data.positionY - 0.01) < 1e-9, `step ${m.data.positionY}`);
         assert.deepEqual(Object.keys(m.data).sort(), ["positionY", "timeInSeconds", "valuesAreRelativeToModel"]);
       }
-
-      // Ctrl+wheel up turns the model back by 3°.
-      from = moves(fake).length;
-      await canvas.hover();
-      await page.keyboard.down("Control");
-      await page.mouse.wheel(0, -100);
-      await page.keyboard.up("Control");
-      const [turn] = await waitMoves(fake, from, 1, "the wheel's move");
+      const turn = moves(fake, heldFrom)[turnAt()];
       assert.deepEqual(turn.data, { timeInSeconds: 0.1, valuesAreRelativeToModel: false, rotation: 357 });
 
       // A saved preset outlives a reload and is applied with the stored fade time.

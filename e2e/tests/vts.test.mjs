@@ -147,16 +147,21 @@ describe("VTube Studio link", { skip }, () => {
   it("gives up after 5 s when the server never finishes the handshake", async () => {
     await withSetup({}, async ({ fake, program }) => {
       fake.mode.stallHandshake = true;
-      const { page, ctx } = await openPage(program);
-      const started = Date.now();
+      // The five seconds are the page's own, on a clock the test moves: how long the test's steps take
+      // does not count.
+      const context = await browser.newContext();
+      await context.clock.install();
+      const { page, ctx } = await openPage(program, context);
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       await connectTo(page, address(fake));
       await waitState(page, "Connecting...");
-      await page
-        .getByTestId("connection-error")
-        .filter({ hasText: "Connection timeout - Could not connect to VTube Studio within 5 seconds" })
-        .waitFor({ timeout: 15000 });
-      const elapsed = Date.now() - started;
-      assert.ok(elapsed >= 4500 && elapsed <= 7000, `gave up after ${elapsed} ms`);
+      const error = page.getByTestId("connection-error");
+      await page.clock.runFor(4900);
+      assert.equal(await error.count(), 0);
+      await waitState(page, "Connecting...");
+      await page.clock.runFor(100);
+      await error.filter({ hasText: "Connection timeout - Could not connect to VTube Studio within 5 seconds" }).waitFor();
+      await page.clock.resume();
       await waitState(page, "Disconnected");
       assert.equal(fake.openClients().length, 0);
       await ctx.close();
@@ -255,7 +260,9 @@ describe("VTube Studio link", { skip }, () => {
 
   it("runs a graph whose hotkey trigger fires a hotkey action in VTube Studio", { skip: realBackEnd() ? false : "needs the real back end" }, async () => {
     await withSetup({}, async ({ fake, program }) => {
-      const { page, ctx, consoleLines } = await openPage(program);
+      const context = await browser.newContext();
+      await context.clock.install();
+      const { page, ctx, consoleLines } = await openPage(program, context);
       await connectTo(page, address(fake));
       await waitState(page, "Connected");
       await fake.waitForRequest("EventSubscriptionRequest", 8);
@@ -276,12 +283,13 @@ describe("VTube Studio link", { skip }, () => {
         const r = await bridge(page, cmd, args);
         assert.ok(r.ok, `${cmd}: ${r.e}`);
       }
-      const pushed = Date.now();
+      // The page's clock stands still from here: the request follows the event with no timer of the
+      // page's on the way, however long the machine takes.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED);
       const [trigger] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(trigger.data, { hotkeyID: "hk-smile" });
-      const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;
-      assert.ok(arrived - pushed < 1000, `the hotkey request came ${arrived - pushed} ms after the event`);
+      await page.clock.resume();
       await ctx.close();
     });
   });

@@ -55,12 +55,14 @@ describe("a VTube Studio session", { skip }, () => {
 
       assert.equal((await view()).isActive, true);
       assert.deepEqual(await bridge(page, "is_graph_active"), { ok: true, v: true });
-      const pushed = Date.now();
+      // The page's clock stands still from here: the request follows the event with no timer of the
+      // page's on the way, however long the machine takes.
+      await ctx.clock.install();
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       assert.equal(fake.pushEvent("HotkeyTriggeredEvent", WAVE_PRESSED), 1);
       const [request] = await fake.waitForRequest("HotkeyTriggerRequest");
       assert.deepEqual(request.data, { hotkeyID: "hk-smile" });
-      const arrived = fake.frames.find((f) => f.message?.messageType === "HotkeyTriggerRequest").at;
-      assert.ok(arrived - pushed < 1000, `the hotkey request came ${arrived - pushed} ms after the event`);
+      await page.clock.resume();
       await ctx.close();
     });
   });

@@ -44,17 +44,21 @@ TEST(AsyncRwLock, FairUnderContention) {
     }
     ++d;  // counted once the lock is given back, so the test may end
   }(lock, note, done));
-  std::this_thread::sleep_for(20ms);
+  // The writer is queued once a new reader is refused; readers spawned before that would not come after it.
+  ASSERT_TRUE(eventually([&] { return !lock.try_read(); }));
+  std::atomic<int> asking = 0;
   for (int i = 0; i < 3; ++i) {
-    rt::spawn([](rt::AsyncRwLock<std::vector<std::string>>& l, decltype(note)& note, std::atomic<int>& d) -> rt::Task<void> {
+    rt::spawn([](rt::AsyncRwLock<std::vector<std::string>>& l, decltype(note)& note, std::atomic<int>& d,
+                 std::atomic<int>& asking) -> rt::Task<void> {
       {
+        ++asking;
         auto g = co_await l.read();
         note("reader");
       }
       ++d;
-    }(lock, note, done));
+    }(lock, note, done, asking));
   }
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return asking.load() == 3; }));
   EXPECT_TRUE(order.empty());
   first.reset();
   ASSERT_TRUE(eventually([&] { return done.load() == 4; }));

@@ -295,6 +295,8 @@ TEST_F(NodesTest, DeactivationAnswersUnderARunawayGraphAndNothingRunsAfter) {
 }
 
 TEST_F(NodesTest, AHotkeyLoopThroughTheAvatarStopsAtTheHopLimit) {
+  // The echo window stands still: an echo this test is slow to send still finds its chain.
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> rules;

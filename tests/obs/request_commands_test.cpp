@@ -256,15 +256,18 @@ TEST_F(RequestCommandsTest, OutputAnswersMissingTheirFieldFailOnlyWhereOBSDocume
 
 // A request OBS never answers ends with its time-out, and the client is free for a connect at once.
 TEST_F(RequestCommandsTest, AnUnansweredRequestTimesOutAndReleasesTheClient) {
-  set_timeouts({std::chrono::seconds(3), std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
   FakeObsServer obs;
   obs.on_request("StartStream", [](const Json&) { return Reply{.silent = true}; });
   obs.on_request("SaveSourceScreenshot", [](const Json&) { return Reply{.silent = true}; });
   connect(obs);
+  // Short only for the two requests that go unanswered: the ones OBS answers keep the fixture's waits.
+  const auto kept = timeouts();
+  set_timeouts({std::chrono::seconds(3), std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
   EXPECT_EQ(app.invoke("start_obs_streaming").error(),
             "Request error: Failed to start streaming: request StartStream timed out");
   EXPECT_EQ(app.invoke("capture_obs_screenshot_source_to_directory", {{"sourceName", "Cam"}, {"directory", "/tmp"}}).error(),
             "Request error: Failed to save screenshot to OBS directory: request SaveSourceScreenshot timed out");
+  set_timeouts(kept);
   EXPECT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
 }
 
