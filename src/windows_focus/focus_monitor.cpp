@@ -87,7 +87,7 @@ void report(WindowsFocusMonitor::Shared& s, AppHandle& app, const WindowInfo& ca
     previous = **g;
     **g = candidate;
   }
-  FocusChange change{previous, candidate, text::rfc3339_now()};
+  FocusChange change{previous, candidate, text::rfc3339_now(text::UtcMark::Z)};
   if (auto r = emit(app, "windows_focus_changed", change); !r)
     log::err("[WindowsFocusMonitor] Failed to emit focus change event: {}", r.error());
   send_to_graph(app, previous, candidate);

@@ -15,6 +15,7 @@
 #include "support/eventually.h"
 #include "support/fake_desktop.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/xvfb.h"
 #include "windows_focus/focus_commands.h"
@@ -126,6 +127,8 @@ TEST_F(X11FocusTest, AFailedStartSaysWhyAndLeavesTheMonitorIdleForARetry) {
 
 TEST_F(X11FocusTest, ReportsSettledChangesOfApplicationOnly) {
   kelvane::testing::LogCapture logs;
+  using namespace std::chrono;
+  kelvane::testing::FakeClockScope wall(sys_days{2025y / 3 / 7} + 18h + 4min + 5s + 120ms);
   ASSERT_TRUE(monitor_->start(app_));
   desktop_->activate({alpha_});
   ASSERT_TRUE(eventually([&] { return focus_events().size() == 1; }));
@@ -135,6 +138,7 @@ TEST_F(X11FocusTest, ReportsSettledChangesOfApplicationOnly) {
   EXPECT_EQ(first["current_app"]["process_id"], helpers_[0].pid);
   EXPECT_EQ(first["current_app"]["window_title"], "Alpha main");
   EXPECT_EQ(first["current_app"]["executable_path"], helpers_[0].path);
+  EXPECT_EQ(first["timestamp"], "2025-03-07T18:04:05.120Z");
   EXPECT_TRUE(eventually([&] {
     return logs.contains("[WindowsFocusMonitor] Graph processor not initialized, focus event will be ignored");
   }));
