@@ -26,11 +26,12 @@ struct RunningApps {
 
 struct WindowsFocusMonitor::Shared {
   std::atomic<bool> is_monitoring{false};
-  // Each start and stop moves it on: a task whose generation is gone ends, so never two run.
+  // Each start, stop and loss moves it on: a task whose generation is gone ends, so never two run.
   std::atomic<std::uint64_t> generation{0};
   sync::Mutex<std::optional<WindowInfo>> last_app;
   sync::Mutex<RunningApps> running_apps;
   sync::Mutex<std::map<std::string, std::string>> icon_cache;
+  // Held while the flag and the generation change together, and over the watch.
   std::mutex watch_mutex;
   std::unique_ptr<platform::ForegroundWatch> watch;  // under watch_mutex
 
@@ -38,6 +39,18 @@ struct WindowsFocusMonitor::Shared {
 
   void store_running(std::vector<WindowInfo> apps) {
     if (auto g = running_apps.lock()) **g = RunningApps{std::move(apps), Clock::now()};
+  }
+
+  // The display of start `gen` is gone: that start's monitoring ends, and with it what it cached.
+  void lose(std::uint64_t gen, const std::string& why) {
+    {
+      std::lock_guard lk(watch_mutex);
+      if (!alive(gen)) return;
+      is_monitoring.store(false);
+      ++generation;
+    }
+    if (auto g = running_apps.lock()) **g = RunningApps{};
+    log::err("[WindowsFocusMonitor] Monitoring ended: {}", why);
   }
 };
 
@@ -142,13 +155,25 @@ std::shared_ptr<WindowsFocusMonitor> WindowsFocusMonitor::create() {
 bool WindowsFocusMonitor::is_monitoring() const { return s_->is_monitoring.load(); }
 
 Result<void> WindowsFocusMonitor::start(AppHandle& app) {
-  if (s_->is_monitoring.exchange(true)) {
-    log::out("[WindowsFocusMonitor] Already monitoring");
-    return {};
+  std::uint64_t gen = 0;
+  std::unique_ptr<platform::ForegroundWatch> ended;
+  {
+    std::lock_guard lk(s_->watch_mutex);
+    if (s_->is_monitoring.exchange(true)) {
+      log::out("[WindowsFocusMonitor] Already monitoring");
+      return {};
+    }
+    gen = ++s_->generation;
+    ended = std::move(s_->watch);  // one whose display was lost
   }
-  auto gen = ++s_->generation;
+  ended.reset();
   auto newest = std::make_shared<NewestChange>();
   auto [sender, receiver] = rt::channel<std::uint64_t>();
+  // Weak: the watch lives in the shared state it reports to.
+  auto on_lost = [shared = std::weak_ptr<Shared>(s_), gen, sender](const std::string& why) {
+    if (auto s = shared.lock()) s->lose(gen, why);
+    (void)sender.send(0);  // the task sees its generation gone
+  };
   auto watch = platform::watch_foreground([sender, newest](const platform::WindowFacts& facts) {
     auto info = window_info_of(facts);
     if (should_ignore_process(info)) return;
@@ -160,16 +185,21 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
       seq = ++newest->seq;
     }
     (void)sender.send(seq);
-  });
+  }, std::move(on_lost));
   if (!watch) {
-    s_->is_monitoring.store(false);
+    {
+      std::lock_guard lk(s_->watch_mutex);
+      if (s_->generation.load() == gen) s_->is_monitoring.store(false);
+    }
     log::err("[WindowsFocusMonitor] Failed to install Windows hook: {}", watch.error());
     return fail(watch.error());
   }
   {
     std::lock_guard lk(s_->watch_mutex);
-    s_->watch = std::move(*watch);
+    // Kept only while this start is the current one; otherwise it goes below, outside the lock.
+    if (s_->generation.load() == gen) s_->watch = std::move(*watch);
   }
+  watch->reset();
   log::out("[WindowsFocusMonitor] Windows hook installed successfully");
   rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app));
   log::out("[WindowsFocusMonitor] Started Windows hook monitoring");
@@ -177,11 +207,11 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
 }
 
 void WindowsFocusMonitor::stop_monitoring() {
-  s_->is_monitoring.store(false);
-  ++s_->generation;
   std::unique_ptr<platform::ForegroundWatch> watch;
   {
     std::lock_guard lk(s_->watch_mutex);
+    s_->is_monitoring.store(false);
+    ++s_->generation;
     watch = std::move(s_->watch);
   }
   // Joined outside the lock; closing the watch closes the task's queue, so the task ends too.

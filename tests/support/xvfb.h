@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -76,13 +77,31 @@ class Xvfb {
     display_ = ":" + number;
     return {};
   }
-  ~Xvfb() { stop(); }
+  ~Xvfb() {
+    stop();
+    if (!held_lock_.empty()) ::unlink(held_lock_.c_str());
+  }
 
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // Ends the server but keeps its display number taken (its lock file, in this process's name) while
+  // this object lives, so that a server a parallel test starts never answers at the old address.
+  // False when the number could not be held.
+  bool stop_holding_display() {
+    stop();
+    auto lock = "/tmp/.X" + display_.substr(1) + "-lock";
+    int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) return false;
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    bool written = ::write(fd, text, n) == n;
+    ::close(fd);
+    held_lock_ = lock;
+    return written;
   }
   // True when xdotool ran and succeeded.
   bool xdotool(std::vector<std::string> args) const {
@@ -96,7 +115,7 @@ class Xvfb {
 
  private:
   pid_t pid_ = -1;
-  std::string display_, xdotool_;
+  std::string display_, xdotool_, held_lock_;
 };
 
 }  // namespace kelvane::testing
