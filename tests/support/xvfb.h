@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -79,7 +82,7 @@ class Xvfb {
   }
   ~Xvfb() {
     stop();
-    if (!held_lock_.empty()) ::unlink(held_lock_.c_str());
+    if (held_ >= 0) ::close(held_);
   }
 
   void stop() {
@@ -88,20 +91,19 @@ class Xvfb {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  // Ends the server but keeps its display number taken (its lock file, in this process's name) while
-  // this object lives, so that a server a parallel test starts never answers at the old address.
-  // False when the number could not be held.
+  // Ends the server but keeps its display number taken while this object lives: its local socket's
+  // abstract name stays bound (never listening), so a server that a parallel test starts picks
+  // another number and the old address answers nobody. False when the number could not be held.
   bool stop_holding_display() {
     stop();
-    auto lock = "/tmp/.X" + display_.substr(1) + "-lock";
-    int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (fd < 0) return false;
-    char text[16];
-    int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    bool written = ::write(fd, text, n) == n;
-    ::close(fd);
-    held_lock_ = lock;
-    return written;
+    held_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held_ < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
+    std::copy(name.begin(), name.end(), addr.sun_path + 1);  // sun_path[0] == 0: the abstract name
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return ::bind(held_, reinterpret_cast<sockaddr*>(&addr), size) == 0;
   }
   // True when xdotool ran and succeeded.
   bool xdotool(std::vector<std::string> args) const {
@@ -115,7 +117,8 @@ class Xvfb {
 
  private:
   pid_t pid_ = -1;
-  std::string display_, xdotool_, held_lock_;
+  int held_ = -1;
+  std::string display_, xdotool_;
 };
 
 }  // namespace kelvane::testing
