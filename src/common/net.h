@@ -125,7 +125,7 @@ void watch_stall(std::shared_ptr<StallWatch> watch, std::shared_ptr<Stream> stre
 // write and every other operation on it. Answers the write's error. Run it on the stream's executor
 // (its strand).
 template <class Stream, class Buffers, class OnStall>
-rt::Task<boost::system::error_code> watched_write(std::shared_ptr<Stream> stream, const Buffers& data,
+rt::Task<boost::system::error_code> watched_write(std::shared_ptr<Stream> stream, Buffers data,
                                                   std::shared_ptr<const OutgoingBound> bound, OnStall on_stall) {
   auto watch = std::make_shared<detail::StallWatch>(stream->get_executor());
   detail::watch_stall(watch, stream, std::move(bound), std::move(on_stall));
