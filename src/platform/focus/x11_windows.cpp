@@ -27,14 +27,22 @@ namespace {
 // connections opened here they do, and the watcher reports the loss. Others keep the handler that was
 // there. A broken connection keeps Xlib's display lock taken by the thread that met the break, so only
 // that thread can close it.
-std::mutex g_focus_displays_mutex;
-std::set<Display*> g_focus_displays;
+struct FocusDisplays {
+  std::mutex mutex;
+  std::set<Display*> open;
+};
+// Never destroyed: a query on the blocking pool may still close its connection while the process exits.
+FocusDisplays& focus_displays() {
+  static auto* displays = new FocusDisplays();
+  return *displays;
+}
 XIOErrorHandler g_focus_previous_handler = nullptr;
 XErrorHandler g_focus_previous_error_handler = nullptr;
 
 bool is_focus_display(Display* d) {
-  std::lock_guard lk(g_focus_displays_mutex);
-  return g_focus_displays.contains(d);
+  auto& displays = focus_displays();
+  std::lock_guard lk(displays.mutex);
+  return displays.open.contains(d);
 }
 
 int focus_io_error(Display* d) {
@@ -51,8 +59,9 @@ int focus_x_error(Display* d, XErrorEvent* e) {
 struct FocusDisplayCloser {
   void operator()(Display* d) const {
     XCloseDisplay(d);
-    std::lock_guard lk(g_focus_displays_mutex);
-    g_focus_displays.erase(d);
+    auto& displays = focus_displays();
+    std::lock_guard lk(displays.mutex);
+    displays.open.erase(d);
   }
 };
 using FocusDisplay = std::unique_ptr<Display, FocusDisplayCloser>;
@@ -70,8 +79,9 @@ FocusDisplay open_focus_display() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return nullptr;
   XSetIOErrorExitHandler(d, ignore_break, nullptr);
-  std::lock_guard lk(g_focus_displays_mutex);
-  g_focus_displays.insert(d);
+  auto& displays = focus_displays();
+  std::lock_guard lk(displays.mutex);
+  displays.open.insert(d);
   return FocusDisplay(d);
 }
 
@@ -121,6 +131,8 @@ Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 // The process of the client that made `w`, as the X server knows it from a local connection (the
 // X-Resource extension): many programs never set `_NET_WM_PID`. 0 when the server cannot tell.
 std::uint32_t creator_pid(Display* d, Window w) {
+  int event_base = 0, error_base = 0;
+  if (!XResQueryExtension(d, &event_base, &error_base)) return 0;  // else Xlib prints a complaint
   XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
