@@ -6,6 +6,7 @@
 
 #include "common/channel.h"
 #include "common/emit.h"
+#include "common/live_count.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/sync.h"
@@ -55,6 +56,8 @@ struct WindowsFocusMonitor::Shared {
 };
 
 namespace {
+
+std::atomic<int> g_focus_tasks{0};
 
 // The newest change the X thread saw, for one start. The channel beside it only wakes the task: a
 // wake-up that loses its race with a deadline loses no change, since the task reads this after
@@ -114,7 +117,7 @@ rt::Task<void> refresh_running(std::shared_ptr<WindowsFocusMonitor::Shared> s, s
 // The candidate lives in the task alone, so a new start begins without one.
 rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, std::uint64_t gen,
                                 rt::Receiver<std::uint64_t> wakes, std::shared_ptr<NewestChange> newest,
-                                AppHandle& app) {
+                                AppHandle& app, [[maybe_unused]] LiveToken live) {
   std::optional<WindowInfo> pending;
   Clock::time_point pending_since{};
   std::uint64_t seen = 0;
@@ -147,6 +150,8 @@ rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, 
 }
 
 }  // namespace
+
+int running_focus_tasks() { return g_focus_tasks.load(); }
 
 std::shared_ptr<WindowsFocusMonitor> WindowsFocusMonitor::create() {
   return std::make_shared<WindowsFocusMonitor>(std::make_shared<Shared>());
@@ -201,7 +206,7 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
   }
   watch->reset();
   log::out("[WindowsFocusMonitor] Windows hook installed successfully");
-  rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app));
+  rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app, LiveToken(g_focus_tasks)));
   log::out("[WindowsFocusMonitor] Started Windows hook monitoring");
   return {};
 }

@@ -90,7 +90,11 @@ class X11FocusTest : public ::testing::Test {
     app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
     windows_focus::register_commands(app_.commands);
   }
-  void TearDown() override { monitor_->stop_monitoring(); }
+  void TearDown() override {
+    monitor_->stop_monitoring();
+    // Nothing of it may still talk to the X server once the test is over.
+    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+  }
 
   std::vector<Json> focus_events() {
     std::vector<Json> out;
@@ -232,6 +236,7 @@ class X11OwnDisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     monitor_->stop_monitoring();
+    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
     for (auto& c : clients_) {
       ::close(c.input);
       ::waitpid(c.pid, nullptr, 0);
