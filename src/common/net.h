@@ -1,9 +1,10 @@
 #pragma once
 // Support for our Beast/Asio network code: the namespace aliases, the one completion token (errors
-// come back as values), a client's WebSocket time-outs, socket dropping and the accept loop of our
-// loopback servers.
+// come back as values), a client's WebSocket time-outs, socket dropping, the bound on what waits to
+// go out to a peer and the accept loop of our loopback servers.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -12,6 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "common/log.h"
@@ -43,6 +48,91 @@ template <class Stream>
 void drop_socket(Stream& stream) {
   boost::system::error_code ignored;
   beast::get_lowest_layer(stream).socket().close(ignored);
+}
+
+// How much may wait to go out to one peer, and how long that queue may stay full before the peer is
+// dropped.
+struct OutgoingLimits {
+  std::size_t max_bytes = 16 * 1024 * 1024;
+  std::chrono::steady_clock::duration stall_timeout = std::chrono::seconds(10);
+};
+
+// The bytes queued toward one peer and not yet written. Thread-safe.
+class OutgoingBound {
+ public:
+  enum class Admission { Taken, Refused, FirstRefused };
+
+  explicit OutgoingBound(OutgoingLimits limits) : limits_(limits) {}
+
+  // Counts `bytes` in, unless they would pass the cap while something still waits: the queue is then
+  // full, and its first refusal starts the stall clock. A message alone is always taken.
+  Admission admit(std::size_t bytes) {
+    std::lock_guard lk(mutex_);
+    if (queued_ == 0 || queued_ + bytes <= limits_.max_bytes) {
+      queued_ += bytes;
+      return Admission::Taken;
+    }
+    if (full_since_) return Admission::Refused;
+    full_since_ = std::chrono::steady_clock::now();
+    return Admission::FirstRefused;
+  }
+  // `bytes` went out (or will never go): there is room again and the clock stops.
+  void release(std::size_t bytes) {
+    std::lock_guard lk(mutex_);
+    queued_ -= std::min(bytes, queued_);
+    full_since_.reset();
+  }
+  // Full, with nothing written, for the whole time-out.
+  bool stalled() const {
+    std::lock_guard lk(mutex_);
+    return full_since_ && std::chrono::steady_clock::now() - *full_since_ >= limits_.stall_timeout;
+  }
+  // The earliest moment it can count as stalled.
+  std::chrono::steady_clock::time_point stall_deadline() const {
+    std::lock_guard lk(mutex_);
+    return full_since_.value_or(std::chrono::steady_clock::now()) + limits_.stall_timeout;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  OutgoingLimits limits_;
+  std::size_t queued_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> full_since_;
+};
+
+namespace detail {
+struct StallWatch {
+  explicit StallWatch(asio::any_io_executor ex) : timer(std::move(ex)) {}
+  asio::steady_timer timer;
+  std::atomic<bool> done{false};  // the write ended: a wake-up already queued looks no further
+};
+
+template <class Stream, class OnStall>
+void watch_stall(std::shared_ptr<StallWatch> watch, std::shared_ptr<Stream> stream,
+                 std::shared_ptr<const OutgoingBound> bound, OnStall on_stall) {
+  watch->timer.expires_at(bound->stall_deadline());
+  watch->timer.async_wait([watch, stream, bound, on_stall = std::move(on_stall)](boost::system::error_code ec) mutable {
+    if (ec || watch->done) return;
+    if (!bound->stalled()) return watch_stall(watch, stream, bound, std::move(on_stall));
+    on_stall();
+    drop_socket(*stream);
+  });
+}
+}  // namespace detail
+
+// One write to a peer whose queue is `bound`. Should the queue stay full past its time-out while the
+// write waits (the peer reads nothing), `on_stall` runs and the socket is dropped, which ends the
+// write and every other operation on it. Answers the write's error. Run it on the stream's executor
+// (its strand).
+template <class Stream, class Buffers, class OnStall>
+rt::Task<boost::system::error_code> watched_write(std::shared_ptr<Stream> stream, Buffers data,
+                                                  std::shared_ptr<const OutgoingBound> bound, OnStall on_stall) {
+  auto watch = std::make_shared<detail::StallWatch>(stream->get_executor());
+  detail::watch_stall(watch, stream, std::move(bound), std::move(on_stall));
+  auto [ec, n] = co_await stream->async_write(data, kTuple);
+  watch->done = true;
+  watch->timer.cancel();
+  co_return ec;
 }
 
 // The pause after the n-th accept failure in a row (n from 1): a lasting fault, such as no file

@@ -101,7 +101,7 @@ std::string debug_opt_str(const std::optional<std::string>& value) {
   return "Some(" + debug_str(*value) + ")";
 }
 
-std::string rfc3339(std::chrono::system_clock::time_point t) {
+std::string rfc3339(std::chrono::system_clock::time_point t, UtcMark mark) {
   using namespace std::chrono;
   auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   auto secs = ns_total / 1'000'000'000;
@@ -123,11 +123,11 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
     else
       out += fmt::format(".{:09}", nanos);
   }
-  out += "+00:00";
+  out += mark == UtcMark::Z ? "Z" : "+00:00";
   return out;
 }
 
-std::string rfc3339_now() { return rfc3339(clock::system_now()); }
+std::string rfc3339_now(UtcMark mark) { return rfc3339(clock::system_now(), mark); }
 
 std::uint64_t unix_ms(std::chrono::system_clock::time_point t) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();

@@ -21,10 +21,13 @@ std::string debug_str(std::string_view value);
 // `None` or `Some("…")`.
 std::string debug_opt_str(const std::optional<std::string>& value);
 
-// UTC in RFC 3339 with as many fraction digits as needed (none, 3, 6 or 9) and the offset "+00:00".
-std::string rfc3339(std::chrono::system_clock::time_point t);
+// How a UTC time names its offset: node data writes "+00:00", the focus events "Z".
+enum class UtcMark { Offset, Z };
+
+// UTC in RFC 3339 with as many fraction digits as needed (none, 3, 6 or 9) and the offset `mark`.
+std::string rfc3339(std::chrono::system_clock::time_point t, UtcMark mark = UtcMark::Offset);
 // The current time in that form.
-std::string rfc3339_now();
+std::string rfc3339_now(UtcMark mark = UtcMark::Offset);
 
 // Whole milliseconds since the Unix epoch; 0 for a time before it.
 std::uint64_t unix_ms(std::chrono::system_clock::time_point t);

@@ -83,11 +83,12 @@ class SessionGroup {
 }  // namespace
 
 struct LoopbackServer::Impl {
-  Impl(Bridge& b, const AssetTable& a, std::string t, asio::any_io_executor ex)
-      : bridge(b), assets(a), token(std::move(t)), acceptor(ex) {}
+  Impl(Bridge& b, const AssetTable& a, std::string t, OutgoingLimits l, asio::any_io_executor ex)
+      : bridge(b), assets(a), token(std::move(t)), limits(l), acceptor(ex) {}
   Bridge& bridge;
   const AssetTable& assets;
   std::string token;
+  OutgoingLimits limits;
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
   std::atomic<bool> stopped{false};
@@ -154,13 +155,26 @@ http::response<http::string_body> serve_page(const Impl& impl, const http::reque
   return res;
 }
 
-rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, rt::Receiver<std::string> rx) {
+rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, std::shared_ptr<OutgoingBound> bound,
+                             rt::Receiver<std::string> rx) {
+  auto on_stall = [] { log::err("[Loopback] Dropped a bridge socket whose page stopped reading"); };
   while (auto text = co_await rx.recv()) {
     ws->text(true);
-    auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
+    auto ec = co_await watched_write(ws, asio::buffer(*text), bound, on_stall);
+    bound->release(text->size());
     if (ec) break;
   }
   rx.close();
+}
+
+// Queues a text for the page without waiting; while the page's queue is full, the text is dropped.
+void queue_for_page(const rt::Sender<std::string>& tx, OutgoingBound& bound, std::string text) {
+  auto size = text.size();
+  auto admitted = bound.admit(size);
+  if (admitted == OutgoingBound::Admission::FirstRefused)
+    log::err("[Loopback] A page is not reading its bridge socket; messages to it are dropped");
+  if (admitted != OutgoingBound::Admission::Taken) return;
+  if (!tx.send(std::move(text))) bound.release(size);
 }
 
 rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> ws,
@@ -173,9 +187,10 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   auto membership = impl->sessions.join(ws);
   if (!membership) co_return;
   auto [tx, rx] = rt::channel<std::string>();
-  Bridge::Sink sink = [tx](std::string text) { (void)tx.send(std::move(text)); };
+  auto bound = std::make_shared<OutgoingBound>(impl->limits);
+  Bridge::Sink sink = [tx, bound](std::string text) { queue_for_page(tx, *bound, std::move(text)); };
   auto id = impl->bridge.attach(sink);
-  rt::spawn_on(co_await asio::this_coro::executor, write_to_page(ws, std::move(rx)));
+  rt::spawn_on(co_await asio::this_coro::executor, write_to_page(ws, bound, std::move(rx)));
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await ws->async_read(buffer, kTuple);
@@ -236,11 +251,11 @@ std::string random_token() {
 }
 
 Result<std::shared_ptr<LoopbackServer>> LoopbackServer::start(Bridge& bridge, const AssetTable& assets,
-                                                              std::string token) {
+                                                              std::string token, net::OutgoingLimits limits) {
   if (token.empty()) token = random_token();
   if (token.empty()) return fail("loopback bridge: no random source for the token");
   auto& io = rt::Runtime::get().io();
-  auto impl = std::make_shared<Impl>(bridge, assets, std::move(token), asio::make_strand(io));
+  auto impl = std::make_shared<Impl>(bridge, assets, std::move(token), limits, asio::make_strand(io));
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
   impl->acceptor.open(ep.protocol(), ec);

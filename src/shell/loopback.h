@@ -1,11 +1,14 @@
 #pragma once
 // The loopback door, for tests and development: the embedded page over HTTP on 127.0.0.1 at a free
 // port and the bridge as a WebSocket at /bridge?token=<token>. A wrong or missing token, or an Origin
-// other than the server's own http://127.0.0.1:<port>, is answered 403.
+// other than the server's own http://127.0.0.1:<port>, is answered 403. What waits to go out to one
+// page is bounded: while its queue is full further messages to it are dropped, and a page that leaves
+// it full past the time-out loses its socket.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/net.h"
 #include "common/result.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
@@ -15,7 +18,8 @@ namespace kelvane {
 class LoopbackServer {
  public:
   // Starts serving on the runtime; `token` empty draws a random one.
-  static Result<std::shared_ptr<LoopbackServer>> start(Bridge& bridge, const AssetTable& assets, std::string token = "");
+  static Result<std::shared_ptr<LoopbackServer>> start(Bridge& bridge, const AssetTable& assets, std::string token = "",
+                                                       net::OutgoingLimits limits = {});
   ~LoopbackServer();
 
   std::uint16_t port() const;

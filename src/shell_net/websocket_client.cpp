@@ -27,6 +27,12 @@ namespace {
 
 constexpr auto kStepTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
+// The page gets a binary message as one JSON number per byte (a few dozen bytes of memory each), and
+// has no use for one: larger ones end the connection.
+constexpr std::size_t kMaxBinaryMessage = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::string_view kBinaryTooBigText = "binary message too big";
+constexpr std::string_view kStalledText = "peer stopped reading";
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -38,7 +44,7 @@ std::string step_error(std::string_view step, const WebSocketUrl& url, const bea
   return fmt::format("{} {}:{} failed: {}", step, url.host, url.port, why);
 }
 
-OJson close_event(const std::optional<websocket::close_reason>& reason) {
+OJson close_event(const std::optional<websocket::close_reason>& reason = std::nullopt) {
   if (!reason) return OJson{{"type", "Close"}, {"data", nullptr}};
   return OJson{{"type", "Close"},
                {"data", OJson{{"code", reason->code}, {"reason", std::string(reason->reason.data(), reason->reason.size())}}}};
@@ -54,9 +60,13 @@ void configure(Ws& ws) {
 }  // namespace
 
 struct WebSocketClients::Session {
-  Session(std::uint64_t i, rt::Sender<OutgoingMessage> o, AppHandle* a) : id(i), out(std::move(o)), app(a) {}
+  Session(std::uint64_t i, rt::Sender<OutgoingMessage> o, AppHandle* a, std::weak_ptr<WebSocketClients> w,
+          OutgoingLimits limits)
+      : id(i), out(std::move(o)), bound(std::make_shared<OutgoingBound>(limits)), owner(std::move(w)), app(a) {}
   std::uint64_t id;
   rt::Sender<OutgoingMessage> out;
+  std::shared_ptr<OutgoingBound> bound;  // the text frames in `out` and the one being written
+  std::weak_ptr<WebSocketClients> owner;
   std::mutex mutex;
   AppHandle* app;  // null once forgotten
 
@@ -72,6 +82,12 @@ struct WebSocketClients::Session {
     auto r = emit(*app, kWebSocketMessageEvent, OJson{{"id", id}, {"message", std::move(message)}});
     if (!r) log::err("[WebSocket] Failed to emit a message of connection {}: {}", id, r.error());
   }
+  // The last the page hears of this connection; its id is forgotten.
+  void end(OJson close) {
+    deliver(std::move(close));
+    forget();
+    if (auto o = owner.lock()) o->forget(id);
+  }
 };
 
 namespace {
@@ -79,11 +95,15 @@ namespace {
 using Session = WebSocketClients::Session;
 
 template <class Ws>
-rt::Task<void> write_loop(std::shared_ptr<Ws> ws, rt::Receiver<OutgoingMessage> rx) {
+rt::Task<void> write_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Session> s, rt::Receiver<OutgoingMessage> rx) {
+  auto on_stall = [s] {
+    s->end(close_event(websocket::close_reason(websocket::close_code::policy_error, kStalledText)));
+  };
   while (auto m = co_await rx.recv()) {
     if (m->kind == OutgoingMessage::Kind::Text) {
       ws->text(true);
-      auto [ec, n] = co_await ws->async_write(asio::buffer(m->text), kTuple);
+      auto ec = co_await watched_write(ws, asio::buffer(m->text), s->bound, on_stall);
+      s->bound->release(m->text.size());
       if (ec) {
         drop_socket(*ws);
         break;
@@ -103,34 +123,47 @@ rt::Task<void> write_loop(std::shared_ptr<Ws> ws, rt::Receiver<OutgoingMessage> 
   rx.close();
 }
 
+OJson binary_event(const beast::flat_buffer& buffer) {
+  OJson bytes = OJson::array();
+  auto data = buffer.data();
+  auto* p = static_cast<const unsigned char*>(data.data());
+  for (std::size_t i = 0; i < data.size(); ++i) bytes.push_back(p[i]);
+  return OJson{{"type", "Binary"}, {"data", std::move(bytes)}};
+}
+
 template <class Ws>
-rt::Task<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Session> s, std::weak_ptr<WebSocketClients> owner,
-                         std::shared_ptr<std::atomic<int>> live) {
+rt::Task<void> read_loop(std::shared_ptr<Ws> ws, std::shared_ptr<Session> s, std::shared_ptr<std::atomic<int>> live) {
   beast::flat_buffer buffer;
+  bool refused = false;  // after a message too big: what follows is only read past until the close
   for (;;) {
-    auto [ec, n] = co_await ws->async_read(buffer, kTuple);
+    auto [ec, n] = co_await ws->async_read_some(buffer, kReadChunk, kTuple);
     if (ec) {
       if (ec == websocket::error::closed && ws->reason().code != websocket::close_code::none)
-        s->deliver(close_event(ws->reason()));
+        s->end(close_event(ws->reason()));
       else
-        s->deliver(close_event(std::nullopt));
+        s->end(close_event());
       break;
     }
+    if (refused) {
+      buffer.consume(buffer.size());
+      continue;
+    }
+    if (ws->got_binary() && buffer.size() > kMaxBinaryMessage) {
+      websocket::close_reason reason(websocket::close_code::too_big, kBinaryTooBigText);
+      s->end(close_event(reason));
+      (void)s->out.send(OutgoingMessage{OutgoingMessage::Kind::Close, std::string(kBinaryTooBigText), reason.code});
+      refused = true;
+      buffer.consume(buffer.size());
+      continue;
+    }
+    if (!ws->is_message_done()) continue;
     if (ws->got_text()) {
       s->deliver(OJson{{"type", "Text"}, {"data", beast::buffers_to_string(buffer.data())}});
     } else {
-      OJson bytes = OJson::array();
-      auto data = buffer.data();
-      for (auto it = asio::buffer_sequence_begin(data); it != asio::buffer_sequence_end(data); ++it) {
-        auto* p = static_cast<const unsigned char*>(it->data());
-        for (std::size_t i = 0; i < it->size(); ++i) bytes.push_back(p[i]);
-      }
-      s->deliver(OJson{{"type", "Binary"}, {"data", std::move(bytes)}});
+      s->deliver(binary_event(buffer));
     }
     buffer.consume(buffer.size());
   }
-  s->forget();
-  if (auto o = owner.lock()) o->forget(s->id);
   s->out.close();
   drop_socket(*ws);
   live->fetch_sub(1);
@@ -187,8 +220,8 @@ rt::Task<Result<void>> open_tls(TlsWs& ws, WebSocketUrl url) {
 
 }  // namespace
 
-std::shared_ptr<WebSocketClients> WebSocketClients::create() {
-  std::shared_ptr<WebSocketClients> set(new WebSocketClients());
+std::shared_ptr<WebSocketClients> WebSocketClients::create(OutgoingLimits limits) {
+  std::shared_ptr<WebSocketClients> set(new WebSocketClients(limits));
   auto& r = registry();
   std::lock_guard lk(r.mutex);
   std::erase_if(r.sets, [](const auto& w) { return w.expired(); });
@@ -196,7 +229,8 @@ std::shared_ptr<WebSocketClients> WebSocketClients::create() {
   return set;
 }
 
-WebSocketClients::WebSocketClients() : live_(std::make_shared<std::atomic<int>>(0)) {}
+WebSocketClients::WebSocketClients(OutgoingLimits limits)
+    : limits_(limits), live_(std::make_shared<std::atomic<int>>(0)) {}
 
 WebSocketClients::~WebSocketClients() { close_all(); }
 
@@ -221,15 +255,15 @@ template <class Ws>
 std::uint64_t WebSocketClients::adopt(AppHandle& app, std::shared_ptr<Ws> ws) {
   auto [tx, rx] = rt::channel<OutgoingMessage>();
   auto id = next_connection_id.fetch_add(1);
-  auto session = std::make_shared<Session>(id, std::move(tx), &app);
+  auto session = std::make_shared<Session>(id, std::move(tx), &app, weak_from_this(), limits_);
   {
     std::lock_guard lk(mutex_);
     sessions_.emplace(id, session);
   }
   live_->fetch_add(1);
   auto ex = ws->get_executor();
-  rt::spawn_on(ex, write_loop(ws, std::move(rx)));
-  rt::spawn_on(ex, read_loop(ws, std::move(session), weak_from_this(), live_));
+  rt::spawn_on(ex, write_loop(ws, session, std::move(rx)));
+  rt::spawn_on(ex, read_loop(ws, std::move(session), live_));
   return id;
 }
 
@@ -244,8 +278,15 @@ Result<void> WebSocketClients::send(std::uint64_t id, OutgoingMessage message) {
     if (closing) sessions_.erase(it);
   }
   if (closing) session->forget();
+  // Close frames are small and always taken.
+  auto bytes = closing ? 0 : message.text.size();
+  if (!closing && session->bound->admit(bytes) != OutgoingBound::Admission::Taken)
+    return fail(std::string(kSendQueueFullText));
   // A connection that ended just now has closed its queue; a close of it has nothing left to do.
-  if (auto r = session->out.send(std::move(message)); !r && !closing) return fail(std::string(kConnectionNotFoundText));
+  if (auto r = session->out.send(std::move(message)); !r) {
+    session->bound->release(bytes);
+    if (!closing) return fail(std::string(kConnectionNotFoundText));
+  }
   return {};
 }
 

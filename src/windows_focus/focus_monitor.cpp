@@ -6,6 +6,7 @@
 
 #include "common/channel.h"
 #include "common/emit.h"
+#include "common/live_count.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "common/sync.h"
@@ -26,11 +27,12 @@ struct RunningApps {
 
 struct WindowsFocusMonitor::Shared {
   std::atomic<bool> is_monitoring{false};
-  // Each start and stop moves it on: a task whose generation is gone ends, so never two run.
+  // Each start, stop and loss moves it on: a task whose generation is gone ends, so never two run.
   std::atomic<std::uint64_t> generation{0};
   sync::Mutex<std::optional<WindowInfo>> last_app;
   sync::Mutex<RunningApps> running_apps;
   sync::Mutex<std::map<std::string, std::string>> icon_cache;
+  // Held while the flag and the generation change together, and over the watch.
   std::mutex watch_mutex;
   std::unique_ptr<platform::ForegroundWatch> watch;  // under watch_mutex
 
@@ -39,9 +41,23 @@ struct WindowsFocusMonitor::Shared {
   void store_running(std::vector<WindowInfo> apps) {
     if (auto g = running_apps.lock()) **g = RunningApps{std::move(apps), Clock::now()};
   }
+
+  // The display of start `gen` is gone: that start's monitoring ends, and with it what it cached.
+  void lose(std::uint64_t gen, const std::string& why) {
+    {
+      std::lock_guard lk(watch_mutex);
+      if (!alive(gen)) return;
+      is_monitoring.store(false);
+      ++generation;
+    }
+    if (auto g = running_apps.lock()) **g = RunningApps{};
+    log::err("[WindowsFocusMonitor] Monitoring ended: {}", why);
+  }
 };
 
 namespace {
+
+std::atomic<int> g_focus_tasks{0};
 
 // The newest change the X thread saw, for one start. The channel beside it only wakes the task: a
 // wake-up that loses its race with a deadline loses no change, since the task reads this after
@@ -87,7 +103,7 @@ void report(WindowsFocusMonitor::Shared& s, AppHandle& app, const WindowInfo& ca
     previous = **g;
     **g = candidate;
   }
-  FocusChange change{previous, candidate, text::rfc3339_now()};
+  FocusChange change{previous, candidate, text::rfc3339_now(text::UtcMark::Z)};
   if (auto r = emit(app, "windows_focus_changed", change); !r)
     log::err("[WindowsFocusMonitor] Failed to emit focus change event: {}", r.error());
   send_to_graph(app, previous, candidate);
@@ -101,7 +117,7 @@ rt::Task<void> refresh_running(std::shared_ptr<WindowsFocusMonitor::Shared> s, s
 // The candidate lives in the task alone, so a new start begins without one.
 rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, std::uint64_t gen,
                                 rt::Receiver<std::uint64_t> wakes, std::shared_ptr<NewestChange> newest,
-                                AppHandle& app) {
+                                AppHandle& app, [[maybe_unused]] LiveToken live) {
   std::optional<WindowInfo> pending;
   Clock::time_point pending_since{};
   std::uint64_t seen = 0;
@@ -135,6 +151,8 @@ rt::Task<void> focus_event_task(std::shared_ptr<WindowsFocusMonitor::Shared> s, 
 
 }  // namespace
 
+int running_focus_tasks() { return g_focus_tasks.load(); }
+
 std::shared_ptr<WindowsFocusMonitor> WindowsFocusMonitor::create() {
   return std::make_shared<WindowsFocusMonitor>(std::make_shared<Shared>());
 }
@@ -142,13 +160,25 @@ std::shared_ptr<WindowsFocusMonitor> WindowsFocusMonitor::create() {
 bool WindowsFocusMonitor::is_monitoring() const { return s_->is_monitoring.load(); }
 
 Result<void> WindowsFocusMonitor::start(AppHandle& app) {
-  if (s_->is_monitoring.exchange(true)) {
-    log::out("[WindowsFocusMonitor] Already monitoring");
-    return {};
+  std::uint64_t gen = 0;
+  std::unique_ptr<platform::ForegroundWatch> ended;
+  {
+    std::lock_guard lk(s_->watch_mutex);
+    if (s_->is_monitoring.exchange(true)) {
+      log::out("[WindowsFocusMonitor] Already monitoring");
+      return {};
+    }
+    gen = ++s_->generation;
+    ended = std::move(s_->watch);  // one whose display was lost
   }
-  auto gen = ++s_->generation;
+  ended.reset();
   auto newest = std::make_shared<NewestChange>();
   auto [sender, receiver] = rt::channel<std::uint64_t>();
+  // Weak: the watch lives in the shared state it reports to.
+  auto on_lost = [shared = std::weak_ptr<Shared>(s_), gen, sender](const std::string& why) {
+    if (auto s = shared.lock()) s->lose(gen, why);
+    (void)sender.send(0);  // the task sees its generation gone
+  };
   auto watch = platform::watch_foreground([sender, newest](const platform::WindowFacts& facts) {
     auto info = window_info_of(facts);
     if (should_ignore_process(info)) return;
@@ -160,28 +190,33 @@ Result<void> WindowsFocusMonitor::start(AppHandle& app) {
       seq = ++newest->seq;
     }
     (void)sender.send(seq);
-  });
+  }, std::move(on_lost));
   if (!watch) {
-    s_->is_monitoring.store(false);
+    {
+      std::lock_guard lk(s_->watch_mutex);
+      if (s_->generation.load() == gen) s_->is_monitoring.store(false);
+    }
     log::err("[WindowsFocusMonitor] Failed to install Windows hook: {}", watch.error());
     return fail(watch.error());
   }
   {
     std::lock_guard lk(s_->watch_mutex);
-    s_->watch = std::move(*watch);
+    // Kept only while this start is the current one; otherwise it goes below, outside the lock.
+    if (s_->generation.load() == gen) s_->watch = std::move(*watch);
   }
+  watch->reset();
   log::out("[WindowsFocusMonitor] Windows hook installed successfully");
-  rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app));
+  rt::spawn(focus_event_task(s_, gen, std::move(receiver), std::move(newest), app, LiveToken(g_focus_tasks)));
   log::out("[WindowsFocusMonitor] Started Windows hook monitoring");
   return {};
 }
 
 void WindowsFocusMonitor::stop_monitoring() {
-  s_->is_monitoring.store(false);
-  ++s_->generation;
   std::unique_ptr<platform::ForegroundWatch> watch;
   {
     std::lock_guard lk(s_->watch_mutex);
+    s_->is_monitoring.store(false);
+    ++s_->generation;
     watch = std::move(s_->watch);
   }
   // Joined outside the lock; closing the watch closes the task's queue, so the task ends too.

@@ -43,6 +43,10 @@ class WindowsFocusMonitor : public graph::FocusMonitor {
   std::shared_ptr<Shared> s_;
 };
 
+// Focus-event tasks alive now, of every monitor; a stopped monitor's task ends soon after (it may be
+// waiting for a list of windows first).
+int running_focus_tasks();
+
 // How long a new foreground application must stay in front before it is reported.
 inline constexpr std::chrono::milliseconds kDebounce{100};
 // How often a running monitor refreshes its running-applications cache.

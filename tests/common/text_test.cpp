@@ -48,6 +48,8 @@ TEST(TextForms, Rfc3339FractionOnlyAsNeeded) {
   EXPECT_EQ(text::rfc3339(base + 120ms), "2024-01-02T03:04:05.120+00:00");
   EXPECT_EQ(text::rfc3339(base + 1500us), "2024-01-02T03:04:05.001500+00:00");
   EXPECT_EQ(text::rfc3339(base + 7ns), "2024-01-02T03:04:05.000000007+00:00");
+  EXPECT_EQ(text::rfc3339(base, text::UtcMark::Z), "2024-01-02T03:04:05Z");
+  EXPECT_EQ(text::rfc3339(base + 1500us, text::UtcMark::Z), "2024-01-02T03:04:05.001500Z");
 }
 
 TEST(TextForms, UnixMillis) {

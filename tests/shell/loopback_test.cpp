@@ -53,14 +53,15 @@ class Loopback : public ::testing::Test {
   }
 
   // A bridge socket of the page, opened with the run's token and the server's Origin.
-  websocket::stream<tcp::socket> open_bridge(asio::io_context& io) {
+  websocket::stream<tcp::socket> open_bridge(asio::io_context& io, const LoopbackServer* server = nullptr) {
+    if (!server) server = server_.get();
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
     websocket::stream<tcp::socket> ws(std::move(socket));
-    auto origin = server_->origin();
+    auto origin = server->origin();
     ws.set_option(websocket::stream_base::decorator(
         [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-    ws.handshake(fmt::format("127.0.0.1:{}", server_->port()), "/bridge?token=" + server_->token());
+    ws.handshake(fmt::format("127.0.0.1:{}", server->port()), "/bridge?token=" + server->token());
     return ws;
   }
 
@@ -140,6 +141,33 @@ TEST_F(Loopback, ForgetsEndedSessionsAndStopEndsTheRest) {
   second.read(buf, ec);
   EXPECT_TRUE(ec);
   EXPECT_TRUE(testing::eventually([&] { return server_->open_sessions() == 0; }));
+}
+
+// A page that reads nothing: its queue fills, and once it has stayed full past the time-out the page
+// loses its socket; the bridge forgets it.
+TEST_F(Loopback, DropsAPageThatStopsReading) {
+  auto s = LoopbackServer::start(bridge_, assets_.table(), "",
+                                 {.max_bytes = 256 * 1024, .stall_timeout = std::chrono::milliseconds(50)});
+  ASSERT_TRUE(s) << s.error();
+  auto bounded = *s;
+  asio::io_context io;
+  auto ws = open_bridge(io, bounded.get());
+  ASSERT_TRUE(testing::eventually([&] { return bounded->open_sessions() == 1 && bridge_.attached() == 1; }));
+
+  // Enough to fill the kernel's buffers and then the queue; the events stop there should none be refused.
+  OJson payload{{"blob", std::string(256 * 1024, 'x')}};
+  int events = 0;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        if (events < 400) {
+          ++events;
+          EXPECT_TRUE(bridge_.emit_json("graph_edge_triggered", payload));
+        }
+        return bounded->open_sessions() == 0;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(testing::eventually([&] { return bridge_.attached() == 0; }));
+  bounded->stop();
 }
 
 }  // namespace

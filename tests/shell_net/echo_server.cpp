@@ -29,6 +29,8 @@ struct EchoServer::Impl {
 
 namespace {
 
+// The tasks take the server by reference: their frames belong to its io_context, which the server
+// outlives.
 asio::awaitable<void> decline_session(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -41,7 +43,7 @@ asio::awaitable<void> decline_session(tcp::socket socket) {
   co_await http::async_write(stream, res, kTuple);
 }
 
-asio::awaitable<void> session(EchoServer::Impl* impl, tcp::socket socket) {
+asio::awaitable<void> session(EchoServer::Impl& impl, tcp::socket socket) {
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
   auto [aec] = co_await ws.async_accept(kTuple);
   if (aec) co_return;
@@ -49,14 +51,14 @@ asio::awaitable<void> session(EchoServer::Impl* impl, tcp::socket socket) {
   for (;;) {
     auto [ec, n] = co_await ws.async_read(buffer, kTuple);
     if (ec) {
-      std::lock_guard lk(impl->mutex);
-      if (ec == websocket::error::closed) impl->closes.push_back(ws.reason());
+      std::lock_guard lk(impl.mutex);
+      if (ec == websocket::error::closed) impl.closes.push_back(ws.reason());
       break;
     }
     auto text = beast::buffers_to_string(buffer.data());
     {
-      std::lock_guard lk(impl->mutex);
-      impl->received.push_back(text);
+      std::lock_guard lk(impl.mutex);
+      impl.received.push_back(text);
     }
     if (text == "drop") {
       beast::error_code ignored;
@@ -67,8 +69,19 @@ asio::awaitable<void> session(EchoServer::Impl* impl, tcp::socket socket) {
       co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4000), "server says bye"), kTuple);
       break;
     }
+    if (text == "stall") {
+      // Reads nothing more; the frame goes with the io_context.
+      asio::steady_timer never(ws.get_executor(), asio::steady_timer::time_point::max());
+      co_await never.async_wait(kTuple);
+      break;
+    }
     if (text == "binary") {
       const unsigned char bytes[] = {0, 1, 255};
+      ws.binary(true);
+      co_await ws.async_write(asio::buffer(bytes), kTuple);
+    } else if (text.starts_with("binary ")) {
+      std::vector<unsigned char> bytes(std::stoul(text.substr(7)));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
       ws.binary(true);
       co_await ws.async_write(asio::buffer(bytes), kTuple);
     } else {
@@ -77,20 +90,18 @@ asio::awaitable<void> session(EchoServer::Impl* impl, tcp::socket socket) {
     }
     buffer.consume(buffer.size());
   }
-  std::lock_guard lk(impl->mutex);
-  ++impl->ended;
+  std::lock_guard lk(impl.mutex);
+  ++impl.ended;
 }
 
-// The tasks hold the server by a plain pointer: the server owns the io_context that holds them, and
-// its destruction destroys whatever task is still suspended there.
-asio::awaitable<void> accept_loop(EchoServer::Impl* impl) {
+asio::awaitable<void> accept_loop(EchoServer::Impl& impl) {
   for (;;) {
-    auto [ec, socket] = co_await impl->acceptor.async_accept(kTuple);
+    auto [ec, socket] = co_await impl.acceptor.async_accept(kTuple);
     if (ec) co_return;
-    if (impl->decline)
-      rt::spawn_on(impl->io.get_executor(), decline_session(std::move(socket)));
+    if (impl.decline)
+      rt::spawn_on(impl.io.get_executor(), decline_session(std::move(socket)));
     else
-      rt::spawn_on(impl->io.get_executor(), session(impl, std::move(socket)));
+      rt::spawn_on(impl.io.get_executor(), session(impl, std::move(socket)));
   }
 }
 
@@ -102,7 +113,7 @@ EchoServer::EchoServer(bool decline) : impl_(std::make_unique<Impl>()) {
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
-  rt::spawn_on(impl_->io.get_executor(), accept_loop(impl_.get()));
+  rt::spawn_on(impl_->io.get_executor(), accept_loop(*impl_));
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A WebSocket server on 127.0.0.1:0 with its own thread. It echoes every frame, and obeys three texts:
+// A WebSocket server on 127.0.0.1:0 with its own thread. It echoes every frame, and obeys these texts:
 // "drop" ends the TCP connection without a close frame, "close" sends close 4000 "server says bye",
-// "binary" answers the bytes 0, 1, 255. With `decline` it answers every upgrade with HTTP 404.
+// "binary" answers the bytes 0, 1, 255, "binary <n>" n bytes counting up from 0 (mod 256), "stall"
+// makes it read nothing more from that client. With `decline` it answers every upgrade with HTTP 404.
 #include <boost/beast/websocket.hpp>
 
 #include <cstdint>

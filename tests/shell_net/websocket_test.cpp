@@ -5,6 +5,7 @@
 #include "shell_net/echo_server.h"
 #include "shell_net/shell_net.h"
 #include "shell_net/websocket_client.h"
+#include "shell_net/websocket_commands.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
 
@@ -29,12 +30,14 @@ class WebSocketTest : public ::testing::Test {
     EXPECT_TRUE(r && r->is_number_unsigned());
     return r ? r->get<std::uint64_t>() : 0;
   }
-  CommandResult send(std::uint64_t id, Json message) { return app.invoke(kSend, Json{{"id", id}, {"message", message}}); }
+  CommandResult send(std::uint64_t id, Json message, testing::FakeApp* to = nullptr) {
+    return (to ? *to : app).invoke(kSend, Json{{"id", id}, {"message", message}});
+  }
 
   // The messages delivered for one connection, in order.
-  std::vector<Json> messages(std::uint64_t id) {
+  std::vector<Json> messages(std::uint64_t id, const testing::FakeApp* of = nullptr) {
     std::vector<Json> out;
-    for (const auto& e : app.emitted(kWebSocketMessageEvent))
+    for (const auto& e : (of ? *of : app).emitted(kWebSocketMessageEvent))
       if (e.payload.at("id") == id) out.push_back(e.payload.at("message"));
     return out;
   }
@@ -103,11 +106,67 @@ TEST_F(WebSocketTest, PeerCloseFrameAndLostConnectionEndTheConnection) {
   }
 }
 
-TEST_F(WebSocketTest, BinaryFramesArriveAsBytes) {
+Json close_message(int code, const std::string& reason) {
+  return Json{{"type", "Close"}, {"data", {{"code", code}, {"reason", reason}}}};
+}
+
+TEST_F(WebSocketTest, BinaryFramesArriveAsBytesUpTo64KiB) {
   auto id = connect(server.url());
   ASSERT_TRUE(send(id, text_message("binary")));
-  ASSERT_TRUE(eventually([&] { return !messages(id).empty(); }));
+  ASSERT_TRUE(send(id, text_message("binary 65536")));
+  ASSERT_TRUE(eventually([&] { return messages(id).size() == 2; }));
   EXPECT_EQ(messages(id)[0], (Json{{"type", "Binary"}, {"data", {0, 1, 255}}}));
+  auto largest = messages(id)[1];
+  EXPECT_EQ(largest["type"], "Binary");
+  ASSERT_EQ(largest["data"].size(), 65536u);
+  EXPECT_EQ(largest["data"][65535], 255);
+}
+
+// Each byte would become a JSON number for the page: a larger binary message is refused, whatever
+// follows it is read past, and both ends hear close 1009.
+TEST_F(WebSocketTest, ALargerBinaryMessageEndsTheConnection) {
+  for (std::size_t size : {std::size_t{65537}, std::size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    auto before = server.closes().size();
+    auto id = connect(server.url());
+    ASSERT_TRUE(send(id, text_message(fmt::format("binary {}", size))));
+    ASSERT_TRUE(eventually([&] { return !messages(id).empty(); }));
+    EXPECT_EQ(messages(id), std::vector<Json>{close_message(1009, "binary message too big")});
+    ASSERT_TRUE(eventually([&] { return server.closes().size() == before + 1; }));
+    EXPECT_EQ(server.closes().back().code, 1009);
+    EXPECT_EQ(send(id, text_message("after")).error(), "WebSocket connection not found");
+  }
+}
+
+// A peer that reads nothing: once the connection's queue is full, texts are refused, and when it has
+// stayed full past the time-out the peer is dropped and the page hears a close.
+TEST_F(WebSocketTest, APeerThatStopsReadingIsDroppedWhenItsQueueStaysFull) {
+  testing::FakeApp bounded;
+  auto clients = WebSocketClients::create({.max_bytes = 256 * 1024, .stall_timeout = std::chrono::milliseconds(50)});
+  register_websocket_commands(bounded.commands, clients);
+  auto r = bounded.invoke(kConnect, Json{{"url", server.url()}, {"config", nullptr}});
+  ASSERT_TRUE(r) << r.error();
+  auto id = r->get<std::uint64_t>();
+  ASSERT_TRUE(send(id, text_message("stall"), &bounded));
+
+  // Enough to fill the kernel's buffers and then the queue; the sends stop there should none be refused.
+  auto frame = text_message(std::string(256 * 1024, 'x'));
+  int sends = 0;
+  std::vector<std::string> refusals;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (sends < 400) {
+          ++sends;
+          if (auto sent = send(id, frame, &bounded); !sent) refusals.push_back(sent.error());
+        }
+        return !messages(id, &bounded).empty();
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(messages(id, &bounded), std::vector<Json>{close_message(1008, "peer stopped reading")});
+  ASSERT_FALSE(refusals.empty());
+  EXPECT_EQ(refusals[0], "WebSocket send queue is full");
+  EXPECT_EQ(send(id, frame, &bounded).error(), "WebSocket connection not found");
+  EXPECT_TRUE(eventually([&] { return clients->running() == 0; }));
 }
 
 TEST_F(WebSocketTest, ExitClosesEveryConnectionGoingAway) {

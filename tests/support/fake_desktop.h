@@ -37,11 +37,15 @@ class FakeDesktop {
     if (!icon.empty())
       XChangeProperty(d_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    add_client(w);
+    return w;
+  }
+  // A window another client made, as the window manager takes it into its client list.
+  void add_client(Window w) {
     clients_.push_back(static_cast<long>(w));
     XChangeProperty(d_, root_, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(clients_.data()), static_cast<int>(clients_.size()));
     XSync(d_, False);
-    return w;
   }
   // Several windows in one go: the last is the one left in front.
   void activate(std::initializer_list<Window> windows) {

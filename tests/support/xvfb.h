@@ -5,9 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -76,13 +80,30 @@ class Xvfb {
     display_ = ":" + number;
     return {};
   }
-  ~Xvfb() { stop(); }
+  ~Xvfb() {
+    stop();
+    if (held_ >= 0) ::close(held_);
+  }
 
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // Ends the server but keeps its display number taken while this object lives: its local socket's
+  // abstract name stays bound (never listening), so a server that a parallel test starts picks
+  // another number and the old address answers nobody. False when the number could not be held.
+  bool stop_holding_display() {
+    stop();
+    held_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held_ < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
+    std::copy(name.begin(), name.end(), addr.sun_path + 1);  // sun_path[0] == 0: the abstract name
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return ::bind(held_, reinterpret_cast<sockaddr*>(&addr), size) == 0;
   }
   // True when xdotool ran and succeeded.
   bool xdotool(std::vector<std::string> args) const {
@@ -96,6 +117,7 @@ class Xvfb {
 
  private:
   pid_t pid_ = -1;
+  int held_ = -1;
   std::string display_, xdotool_;
 };
 

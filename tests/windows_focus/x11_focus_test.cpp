@@ -3,11 +3,14 @@
 // belong to helper processes with known names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "graph/slots.h"
@@ -15,6 +18,7 @@
 #include "support/eventually.h"
 #include "support/fake_desktop.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/xvfb.h"
 #include "windows_focus/focus_commands.h"
@@ -86,7 +90,11 @@ class X11FocusTest : public ::testing::Test {
     app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
     windows_focus::register_commands(app_.commands);
   }
-  void TearDown() override { monitor_->stop_monitoring(); }
+  void TearDown() override {
+    monitor_->stop_monitoring();
+    // Nothing of it may still talk to the X server once the test is over.
+    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+  }
 
   std::vector<Json> focus_events() {
     std::vector<Json> out;
@@ -126,6 +134,8 @@ TEST_F(X11FocusTest, AFailedStartSaysWhyAndLeavesTheMonitorIdleForARetry) {
 
 TEST_F(X11FocusTest, ReportsSettledChangesOfApplicationOnly) {
   kelvane::testing::LogCapture logs;
+  using namespace std::chrono;
+  kelvane::testing::FakeClockScope wall(sys_days{2025y / 3 / 7} + 18h + 4min + 5s + 120ms);
   ASSERT_TRUE(monitor_->start(app_));
   desktop_->activate({alpha_});
   ASSERT_TRUE(eventually([&] { return focus_events().size() == 1; }));
@@ -135,6 +145,7 @@ TEST_F(X11FocusTest, ReportsSettledChangesOfApplicationOnly) {
   EXPECT_EQ(first["current_app"]["process_id"], helpers_[0].pid);
   EXPECT_EQ(first["current_app"]["window_title"], "Alpha main");
   EXPECT_EQ(first["current_app"]["executable_path"], helpers_[0].path);
+  EXPECT_EQ(first["timestamp"], "2025-03-07T18:04:05.120Z");
   EXPECT_TRUE(eventually([&] {
     return logs.contains("[WindowsFocusMonitor] Graph processor not initialized, focus event will be ignored");
   }));
@@ -198,6 +209,126 @@ TEST_F(X11FocusTest, CommandsOnAnEmptySlotFail) {
   auto listed = app_.invoke("get_running_applications");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 4u);
+}
+
+// Cases with an X server of their own: one ends it, the other adds clients of its own.
+class X11OwnDisplayTest : public ::testing::Test {
+ protected:
+  // A client that made its window without `_NET_WM_PID`, running as a copy with a name of ours.
+  struct BareClient {
+    pid_t pid = -1;
+    int input = -1;  // closing it ends the client
+    Window window = None;
+  };
+
+  void SetUp() override {
+    auto why = xvfb_.start();
+    ASSERT_TRUE(why.empty()) << why;
+    if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
+    ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    desktop_.emplace(xvfb_.display());
+    desktop_->set_manager(true);
+    dir_ = std::filesystem::temp_directory_path() / ("kelvane-own-display-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    app_.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
+    app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
+    windows_focus::register_commands(app_.commands);
+  }
+  void TearDown() override {
+    monitor_->stop_monitoring();
+    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+    for (auto& c : clients_) {
+      ::close(c.input);
+      ::waitpid(c.pid, nullptr, 0);
+    }
+    desktop_.reset();
+    xvfb_.stop();
+    if (saved_display_)
+      ::setenv("DISPLAY", saved_display_->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  BareClient start_bare_client(const std::string& name, const std::string& title) {
+    auto path = dir_ / name;
+    std::filesystem::copy_file(KELVANE_BARE_WINDOW_CLIENT, path, std::filesystem::copy_options::overwrite_existing);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return {};
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    BareClient c{kelvane::testing::spawn_program(path.string(), {title}, xvfb_.display(), &actions), in[1]};
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char ch;
+    while (c.pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    ::close(out[0]);
+    if (!line.empty()) c.window = std::stoul(line);
+    clients_.push_back(c);
+    return c;
+  }
+
+  std::vector<Json> focus_events() {
+    std::vector<Json> out;
+    for (auto& e : app_.emitted("windows_focus_changed")) out.push_back(e.payload);
+    return out;
+  }
+
+  kelvane::testing::Xvfb xvfb_;
+  std::optional<kelvane::testing::FakeDesktop> desktop_;
+  std::optional<std::string> saved_display_;
+  std::filesystem::path dir_;
+  std::vector<BareClient> clients_;
+  kelvane::testing::FakeApp app_;
+  std::shared_ptr<WindowsFocusMonitor> monitor_ = WindowsFocusMonitor::create();
+};
+
+TEST_F(X11OwnDisplayTest, WindowsWithoutAPidBelongToTheClientThatMadeThem) {
+  auto gamma = start_bare_client("gamma-app", "Gamma");
+  auto omega = start_bare_client("omega-app", "Omega");
+  ASSERT_NE(gamma.window, None);
+  ASSERT_NE(omega.window, None);
+  desktop_->add_client(gamma.window);
+  desktop_->add_client(omega.window);
+  ASSERT_TRUE(monitor_->start(app_));
+  desktop_->activate({gamma.window});
+  ASSERT_TRUE(eventually([&] { return focus_events().size() == 1; }));
+  auto first = focus_events()[0]["current_app"];
+  EXPECT_EQ(first["process_name"], "gamma-app");
+  EXPECT_EQ(first["process_id"], gamma.pid);
+  EXPECT_EQ(first["window_title"], "Gamma");
+  // Two such clients are two applications.
+  desktop_->activate({omega.window});
+  ASSERT_TRUE(eventually([&] { return focus_events().size() == 2; }));
+  EXPECT_EQ(focus_events()[1]["previous_app"]["process_name"], "gamma-app");
+  EXPECT_EQ(focus_events()[1]["current_app"]["process_name"], "omega-app");
+}
+
+TEST_F(X11OwnDisplayTest, ALostDisplayEndsMonitoringAndTheNextStartSaysWhy) {
+  kelvane::testing::LogCapture logs;
+  desktop_->add_window(::getpid(), "Own window");
+  ASSERT_TRUE(app_.invoke("start_windows_focus_monitoring"));
+  auto listed = app_.invoke("get_running_applications");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+
+  desktop_.reset();
+  ASSERT_TRUE(xvfb_.stop_holding_display());
+  ASSERT_TRUE(eventually([&] { return app_.invoke("is_windows_focus_monitoring") == OJson(false); }));
+  EXPECT_TRUE(
+      eventually([&] { return logs.contains("[WindowsFocusMonitor] Monitoring ended: X display connection lost"); }));
+  // Not the dead display's list.
+  EXPECT_EQ(app_.invoke("get_running_applications"), OJson(OJson::array()));
+  auto again = app_.invoke("start_windows_focus_monitoring");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), fmt::format("cannot open X display \"{}\"", xvfb_.display()));
 }
 
 }  // namespace

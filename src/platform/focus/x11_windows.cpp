@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,17 +23,26 @@
 namespace kelvane::platform {
 namespace {
 
-// Xlib ends the process when a connection breaks, unless a handler returns: for the connections
-// opened here it does, and the watcher reports the loss. Others keep the handler that was there.
-std::mutex g_focus_displays_mutex;
-// Never destroyed: a monitor's thread may still close its display while the process ends.
-std::set<Display*>& g_focus_displays = *new std::set<Display*>;
+// Xlib ends the process when a connection breaks, unless both its handlers return: for the
+// connections opened here they do, and the watcher reports the loss. Others keep the handler that was
+// there. A broken connection keeps Xlib's display lock taken by the thread that met the break, so only
+// that thread can close it.
+struct FocusDisplays {
+  std::mutex mutex;
+  std::set<Display*> open;
+};
+// Never destroyed: a query on the blocking pool may still close its connection while the process exits.
+FocusDisplays& focus_displays() {
+  static auto* displays = new FocusDisplays();
+  return *displays;
+}
 XIOErrorHandler g_focus_previous_handler = nullptr;
 XErrorHandler g_focus_previous_error_handler = nullptr;
 
 bool is_focus_display(Display* d) {
-  std::lock_guard lk(g_focus_displays_mutex);
-  return g_focus_displays.contains(d);
+  auto& displays = focus_displays();
+  std::lock_guard lk(displays.mutex);
+  return displays.open.contains(d);
 }
 
 int focus_io_error(Display* d) {
@@ -49,12 +59,17 @@ int focus_x_error(Display* d, XErrorEvent* e) {
 struct FocusDisplayCloser {
   void operator()(Display* d) const {
     XCloseDisplay(d);
-    std::lock_guard lk(g_focus_displays_mutex);
-    g_focus_displays.erase(d);
+    auto& displays = focus_displays();
+    std::lock_guard lk(displays.mutex);
+    displays.open.erase(d);
   }
 };
 using FocusDisplay = std::unique_ptr<Display, FocusDisplayCloser>;
 
+void ignore_break(Display*, void*) {}
+
+// Every query's connection is opened, used and closed on one thread, so a break midway is only a
+// failed query.
 FocusDisplay open_focus_display() {
   static std::once_flag installed;
   std::call_once(installed, [] {
@@ -63,10 +78,14 @@ FocusDisplay open_focus_display() {
   });
   Display* d = XOpenDisplay(nullptr);
   if (!d) return nullptr;
-  std::lock_guard lk(g_focus_displays_mutex);
-  g_focus_displays.insert(d);
+  XSetIOErrorExitHandler(d, ignore_break, nullptr);
+  auto& displays = focus_displays();
+  std::lock_guard lk(displays.mutex);
+  displays.open.insert(d);
   return FocusDisplay(d);
 }
+
+constexpr std::string_view kLostText = "X display connection lost";
 
 // Longest property read, in 32-bit items: an icon list of a few sizes up to 512 x 512 fits.
 constexpr long kMaxItems = 1L << 20;
@@ -109,6 +128,23 @@ std::optional<Window> window_property(Display* d, Window w, Atom name) {
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
+// The process of the client that made `w`, as the X server knows it from a local connection (the
+// X-Resource extension): many programs never set `_NET_WM_PID`. 0 when the server cannot tell.
+std::uint32_t creator_pid(Display* d, Window w) {
+  int event_base = 0, error_base = 0;
+  if (!XResQueryExtension(d, &event_base, &error_base)) return 0;  // else Xlib prints a complaint
+  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &count, &ids) != Success) return 0;
+  std::uint32_t pid = 0;
+  for (long i = 0; i < count && pid == 0; ++i)
+    if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID)
+      if (auto p = XResGetClientPid(&ids[i]); p > 0) pid = static_cast<std::uint32_t>(p);
+  XResClientIdsDestroy(count, ids);
+  return pid;
+}
+
 WindowFacts facts_of(Display* d, Window w) {
   WindowFacts f;
   auto name = read_property(d, w, atom(d, "_NET_WM_NAME"), 4096);
@@ -118,6 +154,8 @@ WindowFacts facts_of(Display* d, Window w) {
   if (auto pid = read_property(d, w, atom(d, "_NET_WM_PID"), 1);
       pid && pid->format == 32 && !pid->items.empty() && pid->items[0] <= 0xFFFFFFFFu)
     f.pid = static_cast<std::uint32_t>(pid->items[0]);
+  else
+    f.pid = creator_pid(d, w);
   return f;
 }
 
@@ -157,8 +195,12 @@ bool has_ewmh_manager(Display* d) {
 
 class X11ForegroundWatch : public ForegroundWatch {
  public:
-  X11ForegroundWatch(FocusDisplay display, int stop_fd, std::function<void(WindowFacts)> on_change)
-      : display_(std::move(display)), stop_fd_(stop_fd), on_change_(std::move(on_change)) {
+  X11ForegroundWatch(FocusDisplay display, int stop_fd, std::function<void(WindowFacts)> on_change,
+                     std::function<void(std::string)> on_lost)
+      : display_(std::move(display)),
+        stop_fd_(stop_fd),
+        on_change_(std::move(on_change)),
+        on_lost_(std::move(on_lost)) {
     active_atom_ = atom(display_.get(), "_NET_ACTIVE_WINDOW");
   }
   void begin() { thread_ = std::thread([this] { run(); }); }
@@ -169,25 +211,28 @@ class X11ForegroundWatch : public ForegroundWatch {
       thread_.join();
     }
     ::close(stop_fd_);
-    // A broken connection keeps Xlib's lock taken; closing it would wait for ever.
-    if (broken_) {
-      Display* d = display_.release();
-      std::lock_guard lk(g_focus_displays_mutex);
-      g_focus_displays.erase(d);
-    }
   }
 
   static void on_broken(Display*, void* self) { static_cast<X11ForegroundWatch*>(self)->broken_.store(true); }
 
  private:
   void run() {
+    std::string why;
     try {
       loop();
     } catch (const std::exception& e) {
-      log::err("[WindowsFocusMonitor] Foreground watch ended: {}", e.what());
+      why = fmt::format("Foreground watch ended: {}", e.what());
     } catch (...) {
-      log::err("[WindowsFocusMonitor] Foreground watch ended by an unknown error");
+      why = "Foreground watch ended by an unknown error";
     }
+    if (broken_) {
+      // Closed here, on the thread that met the break (see above).
+      display_.reset();
+      why = kLostText;
+    }
+    if (why.empty()) return;  // stopped
+    log::err("[WindowsFocusMonitor] {}", why);
+    on_lost_(std::move(why));
   }
 
   void loop() {
@@ -208,15 +253,19 @@ class X11ForegroundWatch : public ForegroundWatch {
         if (w && w != last) on_change_(facts_of(d, *w));
         last = w;
       }
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        // Nothing more can be read from it: as good as lost.
+        broken_ = true;
+        break;
+      }
       if (fds[1].revents) return;
     }
-    log::err("[WindowsFocusMonitor] X display connection lost");
   }
 
   FocusDisplay display_;
   int stop_fd_;
   std::function<void(WindowFacts)> on_change_;
+  std::function<void(std::string)> on_lost_;
   Atom active_atom_ = None;
   std::atomic<bool> broken_{false};
   std::thread thread_;
@@ -282,7 +331,8 @@ std::optional<std::string> icon_for_executable(const std::string& executable) {
       std::optional<std::string>{});
 }
 
-Result<std::unique_ptr<ForegroundWatch>> watch_foreground(std::function<void(WindowFacts)> on_change) {
+Result<std::unique_ptr<ForegroundWatch>> watch_foreground(std::function<void(WindowFacts)> on_change,
+                                                          std::function<void(std::string)> on_lost) {
   auto d = open_focus_display();
   if (!d) {
     const char* name = XDisplayName(nullptr);
@@ -295,7 +345,7 @@ Result<std::unique_ptr<ForegroundWatch>> watch_foreground(std::function<void(Win
   Display* raw = d.get();
   XSelectInput(raw, DefaultRootWindow(raw), PropertyChangeMask);
   XSync(raw, False);
-  auto watch = std::make_unique<X11ForegroundWatch>(std::move(d), stop_fd, std::move(on_change));
+  auto watch = std::make_unique<X11ForegroundWatch>(std::move(d), stop_fd, std::move(on_change), std::move(on_lost));
   XSetIOErrorExitHandler(raw, &X11ForegroundWatch::on_broken, watch.get());
   try {
     watch->begin();
