@@ -1,7 +1,6 @@
 #include <limits>
 
 #include "nodes_fixture.h"
-#include "support/fake_clock.h"
 
 using namespace kelvane;
 using namespace kelvane::graph;
@@ -45,8 +44,6 @@ TEST_F(NodesTest, DelayReadsItsTimeAndStartsTargetsThroughTriggerEvents) {
 
 TEST_F(NodesTest, DelayEndsWithItsNodeInstanceOrProcessorAndFollowsCurrentEdges) {
   LogCapture logs;
-  // The delays cannot end before the changes below, however slow the machine.
-  kelvane::testing::FakeClockScope time(std::chrono::system_clock::now());
   const auto max = std::to_string(std::numeric_limits<std::uint64_t>::max());
   start(Json::array({
       instance("gone", true, Json::array({node("d", "delay", data(R"({"delayMs": 300})")), node("t", "test-continue")}),
@@ -70,7 +67,6 @@ TEST_F(NodesTest, DelayEndsWithItsNodeInstanceOrProcessorAndFollowsCurrentEdges)
   ASSERT_TRUE(call("update_instance_nodes", {{"instanceId", "gone"}, {"nodes", Json::array({node("t", "test-continue")})}}));
   ASSERT_TRUE(call("update_instance_edges", {{"instanceId", "edges"}, {"edges", Json::array({edge("e2", "d", "new")})}}));
   ASSERT_TRUE(call("update_instance_activation", {{"instanceId", "off"}, {"isActive", false}}));
-  time.clock->advance(std::chrono::milliseconds(300));
 
   ASSERT_TRUE(eventually([&] { return rec->count("new") == 1; }));
   ASSERT_TRUE(eventually([&] {

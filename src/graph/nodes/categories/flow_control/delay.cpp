@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/clock.h"
 #include "common/log.h"
 #include "graph/nodes/categories/node_kinds.h"
 
@@ -22,6 +21,7 @@ namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 constexpr std::uint64_t kDefaultDelayMs = 1000;
 constexpr std::uint64_t kSliceMs = 1000;
@@ -44,14 +44,13 @@ rt::Task<void> wait_and_propagate(NodeExecutionContext ctx, std::uint64_t delay_
       co_return;
     }
     const std::uint64_t step = std::min(remaining, kSliceMs);
-    // Measured on the program's clock, which a test can hold still.
-    const auto started = clock::steady_now();
+    const auto started = steady_clock::now();
     auto woke = co_await (rt::sleep(milliseconds(step)) || ctx.stopped.cancelled());
     if (woke.index() == 1) {
       log::out("[DelayNode] Delay cancelled for: {}", label);
       co_return;
     }
-    auto slept = std::chrono::duration_cast<milliseconds>(clock::steady_now() - started).count();
+    auto slept = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count();
     remaining -= std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(std::max<std::int64_t>(slept, 0)));
   }
   if (ctx.stopped.is_cancelled() || !still_in_graph(ctx)) {
