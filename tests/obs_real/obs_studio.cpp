@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "support/environment.h"
 
 namespace kelvane::testing {
 
@@ -137,27 +137,6 @@ std::string profile(const fs::path& recordings) {
       "FPSType=1\n"
       "FPSInt=10\n",
       recordings.string());
-}
-
-// The environment of this process with `overrides` (NAME=value) in place of their names.
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry(*e);
-    auto name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& o : overrides) replaced = replaced || o.starts_with(name);
-    if (!replaced) env.push_back(std::move(entry));
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 // Starts `args` with its output appended to `log`; -1 and the reason in `why_not` on failure.

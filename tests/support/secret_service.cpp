@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "support/environment.h"
 #include "support/eventually.h"
 
-extern char** environ;
 
 namespace kelvane::testing {
 
@@ -45,20 +45,9 @@ std::string bus_config(const fs::path& socket) {
 // standard input from `stdin_fd` (or /dev/null) and output into `log`.
 pid_t spawn_with(std::vector<std::string> args, const std::vector<std::string>& overrides, const fs::path& log,
                  int stdin_fd = -1) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    auto name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& o : overrides) replaced = replaced || o.starts_with(name);
-    if (!replaced) env.push_back(std::move(entry));
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  auto env = environment_with(overrides);
+  auto argv = c_strings(args);
+  auto envp = c_strings(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0)
