@@ -16,7 +16,7 @@ import {
 } from "./mox_requests";
 import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
-import { sessionServices } from "./session_services";
+import { sessionSteps } from "./session_services";
 
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
@@ -334,7 +334,7 @@ export class MOXWebSocketService extends EventEmitter {
       }
     }
     try {
-      sessionServices.cleanupHotkeyTimers?.();
+      sessionSteps().cleanupHotkeyTimers();
     } catch (error) {
       console.warn("Failed to cleanup hotkey timers:", error);
     }

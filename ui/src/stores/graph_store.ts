@@ -2,7 +2,6 @@ import { invoke } from "../platform";
 import { testViews } from "../platform/test_hook";
 import { graphSyncManager } from "../services/graph_sync_manager";
 import { moxService } from "../services/mox_service";
-import { sessionServices } from "../services/session_services";
 import { useGraphInstanceStore } from "./graph_instance_store";
 import { useParameterMonitorStore } from "./parameter_monitor_store";
 import { createPersistedStore } from "./persisted";
@@ -266,9 +265,6 @@ export const useGraphStore = createPersistedStore<GraphState>(
 
 // Whatever an older page stored, every start begins with the processor marked off and no highlights.
 useGraphStore.setState({ ...STORED });
-
-sessionServices.activateGraph = () => useGraphStore.getState().activateGraph();
-sessionServices.deactivateGraph = () => useGraphStore.getState().deactivateGraph();
 
 testViews.graph = () => {
   const { isActive, error, triggeredNodes, triggeredEdges, triggeredInstances } = useGraphStore.getState();

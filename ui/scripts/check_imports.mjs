@@ -1,0 +1,131 @@
+// Checks that the page's imports run one way (components → hooks → stores → services → platform)
+// and that no files import each other in a circle. Tests and their helpers are left out: they may
+// reach any layer. Exits 1 with the offending files named.
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import ts from "typescript";
+
+/** Highest first: a file may import its own layer or any below it. */
+export const LAYERS = ["components", "hooks", "stores", "services", "platform"];
+/** Folders any layer may import; they import only each other and platform. */
+const SHARED = ["i18n", "assets"];
+
+const isTest = (rel) => /\.test\.tsx?$/.test(rel) || rel.startsWith("test/");
+
+function sourceFiles(dir, root = dir) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) out.push(...sourceFiles(path, root));
+    else if (/\.(tsx?|js)$/.test(name) && !name.endsWith(".d.ts")) out.push(relative(root, path));
+  }
+  return out;
+}
+
+/** The relative module names `text` imports, statically or dynamically, types included. */
+export function importedNames(fileName, text) {
+  const sf = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, true);
+  const names = [];
+  const visit = (node) => {
+    if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier) {
+      names.push(node.moduleSpecifier.text);
+    } else if (
+      ts.isCallExpression(node) &&
+      node.expression.kind === ts.SyntaxKind.ImportKeyword &&
+      node.arguments.length === 1 &&
+      ts.isStringLiteral(node.arguments[0])
+    ) {
+      names.push(node.arguments[0].text);
+    } else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument)) {
+      names.push(node.argument.literal.text);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(sf);
+  return names.filter((n) => n.startsWith("."));
+}
+
+function resolveImport(srcDir, fromRel, name) {
+  const base = resolve(srcDir, dirname(fromRel), name.replace(/\?.*$/, ""));
+  for (const cand of [base, `${base}.ts`, `${base}.tsx`, `${base}.js`, join(base, "index.ts"), join(base, "index.tsx")]) {
+    if (existsSync(cand) && statSync(cand).isFile()) return relative(srcDir, cand);
+  }
+  return null;
+}
+
+/** The layer a source path (relative to src/) belongs to: an index into LAYERS, "shared", or null (the entry). */
+export function layerOf(rel) {
+  if (rel.startsWith("components/") || rel.startsWith("components\\")) return 0;
+  const top = rel.split(/[\\/]/)[0];
+  const i = LAYERS.indexOf(top);
+  if (i >= 0) return i;
+  if (SHARED.includes(top)) return "shared";
+  return null;
+}
+
+/** Why `from` may not import `to`, or null when it may. */
+export function directionFault(from, to) {
+  const a = layerOf(from);
+  const b = layerOf(to);
+  if (a === null || b === "shared" && a !== "shared") return null;
+  if (a === "shared") return b === "shared" || b === LAYERS.indexOf("platform") ? null : `${SHARED.join("/")} may import only platform`;
+  if (b === null) return "nothing imports the entry";
+  return b < a ? `${LAYERS[a]} may not import ${LAYERS[b]}` : null;
+}
+
+/** Every circle in `graph` (file → files it imports), each as the files in order, once. */
+export function findCycles(graph) {
+  const cycles = [];
+  const seen = new Set();
+  const state = new Map(); // 1: on the stack, 2: done
+  const stack = [];
+  const visit = (file) => {
+    state.set(file, 1);
+    stack.push(file);
+    for (const next of graph.get(file) ?? []) {
+      if (state.get(next) === 1) {
+        const cycle = stack.slice(stack.indexOf(next));
+        const key = [...cycle].sort().join("|");
+        if (!seen.has(key)) {
+          seen.add(key);
+          cycles.push(cycle);
+        }
+      } else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(file, 2);
+  };
+  for (const file of [...graph.keys()].sort()) if (!state.has(file)) visit(file);
+  return cycles;
+}
+
+/** The faults in the tree under `srcDir`, as lines to print. */
+export function checkTree(srcDir) {
+  const graph = new Map();
+  const faults = [];
+  for (const rel of sourceFiles(srcDir).filter((f) => !isTest(f))) {
+    const targets = new Set();
+    for (const name of importedNames(rel, readFileSync(join(srcDir, rel), "utf8"))) {
+      const to = resolveImport(srcDir, rel, name);
+      if (to === null || isTest(to) || to === rel) continue;
+      targets.add(to);
+      const why = directionFault(rel, to);
+      if (why) faults.push(`wrong direction: ${rel} imports ${to} (${why})`);
+    }
+    graph.set(rel, [...targets].sort());
+  }
+  for (const cycle of findCycles(graph)) faults.push(`import cycle: ${[...cycle, cycle[0]].join(" → ")}`);
+  return faults;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const srcDir = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), "..", "src"));
+  const faults = checkTree(srcDir);
+  for (const f of faults) console.error(f);
+  if (faults.length > 0) {
+    console.error(`${faults.length} import fault(s) under ${srcDir}`);
+    process.exit(1);
+  }
+  console.log("imports: no cycles, every import runs down the layers");
+}
