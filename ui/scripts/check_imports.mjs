@@ -6,10 +6,14 @@ import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
-/** Highest first: a file may import its own layer or any below it. */
+/** Highest first: a file may import its own layer or any below it, but for the skips below. */
 export const LAYERS = ["components", "hooks", "stores", "services", "platform"];
+/** Layers that reach the platform only through services. */
+const THROUGH_SERVICES = ["components", "hooks"];
 /** Folders any layer may import; they import only each other and platform. */
-const SHARED = ["i18n", "assets"];
+const SHARED = ["i18n", "assets", "generated"];
+/** The page's entry, which may import anything and which nothing imports. */
+const ENTRY = "main.tsx";
 
 const isTest = (rel) => /\.test\.tsx?$/.test(rel) || rel.startsWith("test/");
 
@@ -54,12 +58,12 @@ function resolveImport(srcDir, fromRel, name) {
   return null;
 }
 
-/** The layer a source path (relative to src/) belongs to: an index into LAYERS, "shared", or null (the entry). */
+/** The layer a source path (relative to src/) belongs to: a name from LAYERS, "shared", "entry" or null (none). */
 export function layerOf(rel) {
-  if (rel.startsWith("components/") || rel.startsWith("components\\")) return 0;
+  if (rel === ENTRY) return "entry";
   const top = rel.split(/[\\/]/)[0];
-  const i = LAYERS.indexOf(top);
-  if (i >= 0) return i;
+  if (rel === top) return null;
+  if (LAYERS.includes(top)) return top;
   if (SHARED.includes(top)) return "shared";
   return null;
 }
@@ -68,10 +72,14 @@ export function layerOf(rel) {
 export function directionFault(from, to) {
   const a = layerOf(from);
   const b = layerOf(to);
-  if (a === null || b === "shared" && a !== "shared") return null;
-  if (a === "shared") return b === "shared" || b === LAYERS.indexOf("platform") ? null : `${SHARED.join("/")} may import only platform`;
-  if (b === null) return "nothing imports the entry";
-  return b < a ? `${LAYERS[a]} may not import ${LAYERS[b]}` : null;
+  if (a === null) return `${from} is in no layer`;
+  if (b === null) return `${to} is in no layer`;
+  if (b === "entry") return "nothing imports the entry";
+  if (a === "entry") return null;
+  if (a === "shared") return b === "shared" || b === "platform" ? null : `${SHARED.join("/")} may import only platform`;
+  if (b === "shared") return null;
+  if (b === "platform" && THROUGH_SERVICES.includes(a)) return `${a} reach the platform through services`;
+  return LAYERS.indexOf(b) < LAYERS.indexOf(a) ? `${a} may not import ${b}` : null;
 }
 
 /** Every circle in `graph` (file → files it imports), each as the files in order, once. */
@@ -108,7 +116,7 @@ export function checkTree(srcDir) {
     const targets = new Set();
     for (const name of importedNames(rel, readFileSync(join(srcDir, rel), "utf8"))) {
       const to = resolveImport(srcDir, rel, name);
-      if (to === null || isTest(to) || to === rel) continue;
+      if (to === null || !/\.(tsx?|js)$/.test(to) || isTest(to) || to === rel) continue;
       targets.add(to);
       const why = directionFault(rel, to);
       if (why) faults.push(`wrong direction: ${rel} imports ${to} (${why})`);

@@ -2,7 +2,7 @@ import { PLUGIN_ICON_BASE64 } from "../assets/plugin_icon";
 import { invoke, listen } from "../platform";
 import { loadSecret, saveSecret } from "../platform/credentials";
 import { PageWebSocket, type WebSocketMessage } from "../platform/websocket";
-import { useMoxConnectionStore, type MoxModel } from "../stores/mox_connection_store";
+import { useMoxConnectionStore } from "./mox_connection_state";
 import { EventEmitter } from "./event_emitter";
 import { isObject, isText, messageHandlers, type Data, type Message } from "./mox_messages";
 import {
@@ -16,6 +16,7 @@ import {
 } from "./mox_requests";
 import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
+import type { AnimationState, MessageTarget, ModelPosition, MoxModel, PostProcessingData } from "./mox_types";
 import { sessionSteps } from "./session_services";
 
 export const CONFIG_KEY = "plugin_config.json";
@@ -24,12 +25,7 @@ export const OPEN_TIMEOUT_MS = 5000;
 const POST_PROCESSING_UPDATE = "PostProcessingUpdate";
 export const TIMEOUT_TEXT = "Connection timeout - Could not connect to VTube Studio within 5 seconds";
 
-export interface ModelPosition {
-  positionX: number;
-  positionY: number;
-  rotation: number;
-  size: number;
-}
+export type { ModelPosition } from "./mox_types";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -42,7 +38,7 @@ interface Attempt {
 }
 
 /** The page's one link to VTube Studio's public API, over the shell's WebSocket client. */
-export class MOXWebSocketService extends EventEmitter {
+export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   ws: PageWebSocket | null = null;
   _isConnected = false;
   connectionTimeout: ReturnType<typeof setTimeout> | null = null;
@@ -57,9 +53,8 @@ export class MOXWebSocketService extends EventEmitter {
   hotkeys: Record<string, unknown[]> = {};
   models: MoxModel[] = [];
   expressions: unknown[] = [];
-  animationState: { name: unknown; eventType: unknown; animationLength: unknown; isIdleAnimation: unknown } | null =
-    null;
-  postProcessingData: { effects: unknown; supported: unknown; active: unknown; fullData: Data } | null = null;
+  animationState: AnimationState | null = null;
+  postProcessingData: PostProcessingData | null = null;
 
   /** Granted tokens by address (`tokenAddress`); `authToken` is the one of `moxUrl`. */
   readonly tokens = new Map<string, string>();

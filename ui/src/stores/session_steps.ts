@@ -1,6 +1,9 @@
 // The stores' side of each VTube Studio session, as the steps main.tsx wires: the controllers and
 // manual controls start, the graphs run, the model control follows the model, OBS and EventSub
-// start with the stored settings and sign-in.
+// start with the stored settings and sign-in. Also the stores' steps of the page's own start.
+import { cleanupHotkeyTimers } from "../services/animation_timers";
+import type { LifecycleServices } from "../services/lifecycle";
+import { moxService } from "../services/mox_service";
 import type { OBSSessionSettings, SessionController, TwitchSession } from "../services/session_services";
 import { useAudioStore, useGamepadStore, useTimeStore } from "./controller_stores";
 import { useControllerSettingsStore } from "./controller_settings_store";
@@ -8,8 +11,9 @@ import { useGraphStore } from "./graph_store";
 import { useHardwareStore } from "./hardware_store";
 import { useManualControlStore } from "./manual_control_store";
 import { initializeModelControlStore, useModelControlStore } from "./model_control_store";
-import { obsSecrets, useOBSWebSocketStore } from "./obs_websocket_store";
-import { twitchTokensLoaded, useTwitchAuthStore } from "./twitch_auth_store";
+import { initializeOBSWebSocket, obsSecrets, useOBSWebSocketStore } from "./obs_websocket_store";
+import { useThemeStore } from "./theme_store";
+import { initializeTwitchAuth, twitchTokensLoaded, useTwitchAuthStore } from "./twitch_auth_store";
 
 type MonitoredStore = typeof useGamepadStore | typeof useHardwareStore;
 
@@ -57,3 +61,14 @@ export const twitchSession = {
     return { isAuthenticated, accessToken, userId: user?.id ?? null };
   },
 };
+
+/** What the page's start and clean-up around the root's mount run. */
+export function pageLifecycleServices(): LifecycleServices {
+  return {
+    updateActualTheme: () => useThemeStore.getState().updateActualTheme(),
+    initializeTwitchAuth,
+    initializeOBSWebSocket,
+    cleanupHotkeyTimers,
+    link: moxService,
+  };
+}

@@ -22,7 +22,7 @@ export async function loadService(prepare?: (platform: import("./fake_platform")
   fake.FakeSocket.reset();
   prepare?.(fake.platform);
   const { moxService } = await import("../services/mox_service");
-  const { useMoxConnectionStore } = await import("../stores/mox_connection_store");
+  const { useMoxConnectionStore } = await import("../services/mox_connection_state");
   const sessionServices = idleSessionSteps();
   (await import("../services/session_services")).wireSession(sessionServices);
   return { svc: moxService, store: useMoxConnectionStore, platform: fake.platform, FakeSocket: fake.FakeSocket, sessionServices };

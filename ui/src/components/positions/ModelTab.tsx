@@ -3,8 +3,7 @@ import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } 
 import { useTranslation } from "react-i18next";
 import { moxService, type ModelPosition } from "../../services/mox_service";
 import { useModelControlStore } from "../../stores/model_control_store";
-import { PanelEntrance, PresetSheet, SectionHeader } from "../tabs/panel_parts";
-import type { TabPanelProps } from "../tabs/TabFrame";
+import { PanelEntrance, PresetSheet, SectionHeader, type TabPanelProps } from "../tabs/panel_parts";
 import {
   PositionHistory,
   ZERO_POSITION,
