@@ -29,18 +29,30 @@ export type { ModelPosition } from "./mox_types";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** One attempt to reach VTube Studio, from `connect` to its end. */
+/** One attempt's authentication, from the socket's opening to the session's acceptance. */
 interface Attempt {
-  seq: number;
   refusals: number;
   tokenRequestId: string | null;
   sessionRequestId: string | null;
 }
 
+/**
+ * Where the link to VTube Studio stands; each phase holds what only it has. An attempt's steps
+ * after each wait go on only while its own opening phase is still the current one.
+ */
+type Phase =
+  | { name: "idle" }
+  | { name: "opening" }
+  | { name: "authenticating"; socket: PageWebSocket; attempt: Attempt }
+  | { name: "connected"; socket: PageWebSocket }
+  /** A manual disconnect's clean-up, with the socket still open for the unsubscriptions. */
+  | { name: "closing"; socket: PageWebSocket; connected: boolean };
+
+const IDLE: Phase = { name: "idle" };
+
 /** The page's one link to VTube Studio's public API, over the shell's WebSocket client. */
 export class MOXWebSocketService extends EventEmitter implements MessageTarget {
-  ws: PageWebSocket | null = null;
-  _isConnected = false;
+  private phase: Phase = IDLE;
   connectionTimeout: ReturnType<typeof setTimeout> | null = null;
   authToken: string | null = null;
   pluginName = "Kelvane";
@@ -64,9 +76,6 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   /** A token an earlier version left in the record, kept there until the credential store holds it. */
   private legacyToken: string | null = null;
   private tokensReadable = true;
-  private attempt: Attempt | null = null;
-  private attemptSeq = 0;
-  private opening = false;
   private lostSessionCleanup: Promise<void> = Promise.resolve();
   /** The accepted session's start-up, which its clean-up ends. */
   private session: SessionRun | null = null;
@@ -80,7 +89,22 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   }
 
   get isConnected(): boolean {
-    return this._isConnected && this.ws !== null;
+    return this.linked();
+  }
+
+  /** The open socket, from its opening until the connection ends. */
+  get ws(): PageWebSocket | null {
+    return "socket" in this.phase ? this.phase.socket : null;
+  }
+
+  /** Whether VTube Studio has accepted the session on the open socket. */
+  private linked(): boolean {
+    const p = this.phase;
+    return p.name === "connected" || (p.name === "closing" && p.connected);
+  }
+
+  private currentAttempt(): Attempt | null {
+    return this.phase.name === "authenticating" ? this.phase.attempt : null;
   }
 
   getMoxUrl(): string {
@@ -190,15 +214,16 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
 
   async connect(url?: string): Promise<void> {
     await this.configLoaded;
-    if (this.ws !== null || this.opening) {
+    if (this.phase.name !== "idle") {
       console.log("Already connected or connecting.");
       return;
     }
-    this.opening = true;
-    const seq = ++this.attemptSeq;
+    const opening: Phase = { name: "opening" };
+    this.phase = opening;
+    const current = () => this.phase === opening;
     // A lost session's services must be down before a new session brings them up again.
     await this.lostSessionCleanup;
-    if (seq !== this.attemptSeq) return;
+    if (!current()) return;
     if (url !== undefined) this.moxUrl = formatWebSocketUrl(url);
     const target = this.moxUrl;
     this.authToken = this.tokenFor(target);
@@ -209,7 +234,7 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
     this.stopTimeout();
     this.connectionTimeout = setTimeout(() => {
       this.connectionTimeout = null;
-      if (seq !== this.attemptSeq || this._isConnected) return;
+      if (!current()) return;
       console.error("Connection timeout after 5 seconds");
       this.handleConnectionFailure(TIMEOUT_TEXT);
     }, OPEN_TIMEOUT_MS);
@@ -218,19 +243,17 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
     try {
       socket = await PageWebSocket.connect(target);
     } catch (error) {
-      if (seq !== this.attemptSeq) return;
+      if (!current()) return;
       console.error("WebSocket connection error:", error);
       this.handleConnectionFailure(`Failed to connect: ${errorText(error)}`);
       return;
     }
-    if (seq !== this.attemptSeq) {
+    if (!current()) {
       // This attempt timed out or was cancelled while the socket opened.
       socket.disconnect().catch((error) => console.warn("Failed to close a socket that opened too late:", error));
       return;
     }
-    this.opening = false;
-    this.ws = socket;
-    this.attempt = { seq, refusals: 0, tokenRequestId: null, sessionRequestId: null };
+    this.phase = { name: "authenticating", socket, attempt: { refusals: 0, tokenRequestId: null, sessionRequestId: null } };
     socket.addListener((message) => this.onSocketMessage(socket, message));
     console.log("WebSocket connection opened, starting authentication...");
     this.stopTimeout();
@@ -279,15 +302,11 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   /** Ends the current attempt before its session was accepted. */
   handleConnectionFailure(text: string): void {
     this.stopTimeout();
-    this.attemptSeq++;
-    this.opening = false;
-    this.attempt = null;
-    this._isConnected = false;
+    const socket = this.ws;
+    this.phase = IDLE;
     const store = useMoxConnectionStore.getState();
     store.setConnectionError(text);
     store.setDisconnected();
-    const socket = this.ws;
-    this.ws = null;
     socket?.disconnect().catch((error) => console.warn("Error disconnecting WebSocket:", error));
   }
 
@@ -296,11 +315,8 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
 
   async handleUnexpectedDisconnection(reason: string): Promise<void> {
     console.log("MOX Service: Handling unexpected disconnection -", reason);
-    this.attemptSeq++;
-    this.attempt = null;
-    this._isConnected = false;
+    this.phase = IDLE;
     this.postProcessingData = null;
-    this.ws = null;
     this.saveConnectionState(false);
     // The clean-up logs each of its own failures; this only keeps the next connect waiting for it.
     this.lostSessionCleanup = cleanupDependentServices(this.takeSession()).catch((error) =>
@@ -313,14 +329,14 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   async disconnect(): Promise<void> {
     console.log("MOX Service: Manual disconnect requested");
     this.stopTimeout();
-    // An attempt still opening is cancelled: its socket is closed as soon as it opens.
-    this.attemptSeq++;
-    this.opening = false;
-    this.attempt = null;
+    // An attempt still opening is cancelled: its socket is closed as soon as it opens. An open
+    // socket stays for the unsubscriptions until the clean-up below has run.
+    const open = this.ws;
+    this.phase = open ? { name: "closing", socket: open, connected: this.linked() } : IDLE;
     // The session's start-up begins no further step from here on.
     const session = this.takeSession();
     if (session) session.ended = true;
-    if (this.ws !== null && this._isConnected) {
+    if (this.linked()) {
       try {
         await this.unsubscribeAllEvents();
         await new Promise((r) => setTimeout(r, 100));
@@ -336,22 +352,21 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
     await this.lostSessionCleanup;
     await cleanupDependentServices(session);
     const store = useMoxConnectionStore.getState();
-    if (this.ws !== null) {
+    const socket = this.ws;
+    if (socket !== null) {
       console.log("MOX Service: Closing WebSocket connection");
       try {
-        await this.ws.disconnect();
+        await socket.disconnect();
       } catch (error) {
         console.error("Error disconnecting WebSocket:", error);
       }
-      this.ws = null;
-      this._isConnected = false;
+      if (this.ws === socket) this.phase = IDLE;
       this.saveConnectionState(false);
       console.log("MOX Service: WebSocket connection closed, updating disconnected state");
       this.postProcessingData = null;
       store.setDisconnected();
     } else {
       console.log("MOX Service: No active WebSocket, setting disconnected state");
-      this._isConnected = false;
       this.saveConnectionState(false);
       store.setDisconnected();
     }
@@ -384,7 +399,8 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
       pluginDeveloper: this.pluginDeveloper,
       pluginIcon: PLUGIN_ICON_BASE64,
     });
-    if (this.attempt) this.attempt.tokenRequestId = id;
+    const attempt = this.currentAttempt();
+    if (attempt) attempt.tokenRequestId = id;
   }
 
   requestAuthenticateSession(): void {
@@ -393,7 +409,8 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
       pluginDeveloper: this.pluginDeveloper,
       authenticationToken: this.authToken,
     });
-    if (this.attempt) this.attempt.sessionRequestId = id;
+    const attempt = this.currentAttempt();
+    if (attempt) attempt.sessionRequestId = id;
   }
 
   requestHotkeys(modelID: string): void {
@@ -511,15 +528,15 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   onSessionAnswer(data: Data): void {
     if (data.authenticated === true) {
       console.log("Authentication successful!");
-      this._isConnected = true;
-      this.attempt = null;
+      const socket = this.ws;
+      if (socket) this.phase = { name: "connected", socket };
       this.saveConnectionState(true);
       useMoxConnectionStore.getState().setConnected();
       this.session = startSession(this);
       return;
     }
     console.error("Authentication failed:", data.reason);
-    const attempt = this.attempt;
+    const attempt = this.currentAttempt();
     if (attempt && ++attempt.refusals >= 2) {
       // A token VTube Studio has just granted is refused too: asking again would only loop.
       this.handleConnectionFailure(`Authentication failed: ${isText(data.reason) ? data.reason : "session refused"}`);
@@ -541,7 +558,7 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
       const refusal = { requestID: id, errorID: data.errorID, message: isText(data.message) ? data.message : "" };
       this.emit("postProcessingRefused", refusal);
     }
-    const attempt = this.attempt;
+    const attempt = this.currentAttempt();
     if (attempt && id !== "" && (id === attempt.tokenRequestId || id === attempt.sessionRequestId)) {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.
       this.handleConnectionFailure(`Authentication failed: ${isText(data.message) ? data.message : "request refused"}`);
@@ -562,7 +579,7 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
 
   async handleParameterValueBatchRequest(payload: { parameter_names?: string[]; request_id?: string }): Promise<void> {
     const socket = this.ws;
-    if (socket === null || !this._isConnected) {
+    if (socket === null || !this.linked()) {
       console.warn("[MOX] Cannot request parameter values: not connected");
       return;
     }
