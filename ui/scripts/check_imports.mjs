@@ -6,8 +6,8 @@ import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
-/** Highest first: a file may import its own layer or any below it, but for the skips below. */
-export const LAYERS = ["components", "hooks", "stores", "services", "platform"];
+/** Highest first: a file may import its own layer or any below it (but see THROUGH_SERVICES). */
+const LAYERS = ["components", "hooks", "stores", "services", "platform"];
 /** Layers that reach the platform only through services. */
 const THROUGH_SERVICES = ["components", "hooks"];
 /** Folders any layer may import; they import only each other and platform. */
@@ -28,7 +28,7 @@ function sourceFiles(dir, root = dir) {
 }
 
 /** The relative module names `text` imports, statically or dynamically, types included. */
-export function importedNames(fileName, text) {
+function importedNames(fileName, text) {
   const sf = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, true);
   const names = [];
   const visit = (node) => {
@@ -59,7 +59,7 @@ function resolveImport(srcDir, fromRel, name) {
 }
 
 /** The layer a source path (relative to src/) belongs to: a name from LAYERS, "shared", "entry" or null (none). */
-export function layerOf(rel) {
+function layerOf(rel) {
   if (rel === ENTRY) return "entry";
   const top = rel.split(/[\\/]/)[0];
   if (rel === top) return null;
@@ -69,7 +69,7 @@ export function layerOf(rel) {
 }
 
 /** Why `from` may not import `to`, or null when it may. */
-export function directionFault(from, to) {
+function directionFault(from, to) {
   const a = layerOf(from);
   const b = layerOf(to);
   if (a === null) return `${from} is in no layer`;
@@ -83,7 +83,7 @@ export function directionFault(from, to) {
 }
 
 /** Every circle in `graph` (file → files it imports), each as the files in order, once. */
-export function findCycles(graph) {
+function findCycles(graph) {
   const cycles = [];
   const seen = new Set();
   const state = new Map(); // 1: on the stack, 2: done
