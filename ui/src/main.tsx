@@ -1,13 +1,35 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ready } from "./i18n";
+import { cleanupHotkeyTimers } from "./services/animation_timers";
+import { wireSession } from "./services/session_services";
+import {
+  activateGraph,
+  cleanupModelControlStore,
+  deactivateGraph,
+  initializeModelControlStore,
+  loadManualControllers,
+  obsSession,
+  sessionControllers,
+  twitchSession,
+} from "./stores/session_steps";
 // The stored theme is in force before the first render.
 import "./stores/theme_store";
-// Every store and service exists before the root mounts, and plugs into the session's start-up.
-import "./services/panel_session";
-import "./services/service_stores";
 import { Root } from "./components/Root";
 import "./index.css";
+
+// Every step of a VTube Studio session beyond the link itself, in place before anything can connect.
+wireSession({
+  controllers: sessionControllers,
+  loadManualControllers,
+  activateGraph,
+  deactivateGraph,
+  initializeModelControlStore,
+  cleanupModelControlStore,
+  obs: obsSession,
+  twitch: twitchSession,
+  cleanupHotkeyTimers,
+});
 
 const mount = document.getElementById("root");
 if (!mount) throw new Error('The page document has no element "root"');

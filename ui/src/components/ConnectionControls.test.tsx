@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { useMoxConnectionStore } from "../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../services/mox_connection_state";
 import { ConnectionErrorAlert, ConnectionSettingsPopover, ConnectionToggle } from "./ConnectionControls";
 
 afterEach(cleanup);

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { Toaster } from "sonner";
 import { Lifecycle } from "../services/lifecycle";
+import { pageLifecycleServices } from "../stores/session_steps";
 import { MainPage } from "./frame/MainPage";
 import { TitleBar } from "./frame/TitleBar";
 
@@ -13,7 +14,7 @@ const toasterStyle = {
 /** The page's root: title bar and main page in one column, the dialogs' portal, the toasts. */
 export function Root() {
   useEffect(() => {
-    const lifecycle = new Lifecycle();
+    const lifecycle = new Lifecycle(pageLifecycleServices);
     void lifecycle.init();
     return () => void lifecycle.cleanup();
   }, []);

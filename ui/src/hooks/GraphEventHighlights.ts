@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { listen, type UnlistenFn } from "../platform";
+import { listen, type UnlistenFn } from "../services/shell";
 import { useGraphStore } from "../stores/graph_store";
 
 interface NodeTriggered {

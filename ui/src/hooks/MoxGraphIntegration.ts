@@ -1,6 +1,6 @@
 import { useEffect } from "react";
-import { invoke, listen, type UnlistenFn } from "../platform";
-import { presetPosition } from "../components/positions/position_presets";
+import { invoke, listen, type UnlistenFn } from "../services/shell";
+import { presetPosition } from "../stores/position_presets";
 import { moxService } from "../services/mox_service";
 import { useModelControlStore } from "../stores/model_control_store";
 

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { invoke, listen, type UnlistenFn } from "../platform";
+import { invoke, listen, type UnlistenFn } from "../services/shell";
 
 type Payload = Record<string, unknown>;
 

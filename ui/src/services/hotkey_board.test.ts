@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useButtonStateStore } from "../stores/button_state_store";
-import { BoardSync } from "./board_sync";
+import { BoardSync } from "../stores/board_sync";
 import { folderGroupOrder, groupByType, groupModelHotkeys, typeGroupOrder, type BoardHotkey } from "./hotkey_board";
 
 const hk = (hotkeyID: string, type: string, file = ""): BoardHotkey => ({ hotkeyID, name: hotkeyID, type, file });

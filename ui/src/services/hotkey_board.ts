@@ -1,8 +1,9 @@
 // What the hotkey board makes of VTube Studio's hotkeys and the model file's: the entries, their
 // groups in display order, and the button-state changes that expressions and animations cause.
-import type { ModelHotkey } from "../stores/model_info_store";
-import type { ButtonState } from "../stores/button_state_store";
+import type { ModelHotkey } from "./model_file";
 import type { HotkeyTriggers } from "./trigger_keys";
+
+export type { AnimationState } from "./mox_types";
 
 export type GroupingMode = "type" | "folder";
 export const GROUPING_MODE_KEY = "hotkeys-grouping-mode";
@@ -28,11 +29,14 @@ export interface Expression {
   [field: string]: unknown;
 }
 
-export interface AnimationState {
-  name: unknown;
-  eventType: unknown;
-  animationLength: unknown;
-  isIdleAnimation: unknown;
+/** One hotkey button's look. */
+export interface ButtonState {
+  isActive: boolean;
+  isAnimating: boolean;
+  /** Seconds; present only while animating. */
+  animationDuration?: number;
+  isBouncing?: boolean;
+  [field: string]: unknown;
 }
 
 type States = Record<string, ButtonState | undefined>;

@@ -1,10 +1,7 @@
-import { initializeOBSWebSocket } from "../stores/obs_websocket_store";
-import { useThemeStore } from "../stores/theme_store";
-import { initializeTwitchAuth } from "../stores/twitch_auth_store";
-import { cleanupHotkeyTimers } from "./animation_timers";
 import { moxService } from "./mox_service";
 
-// The page's start-up and clean-up around one mount of the root component.
+// The page's start-up and clean-up around one mount of the root component; the root hands in the
+// stores' steps.
 
 export type CleanupFn = () => void | Promise<void>;
 export type ServiceInitializer = () => CleanupFn | undefined | void;
@@ -16,21 +13,11 @@ export interface LifecycleLink {
 }
 
 export interface LifecycleServices {
-  updateActualTheme?: () => void;
+  updateActualTheme: () => void;
   initializeTwitchAuth?: ServiceInitializer;
   initializeOBSWebSocket?: ServiceInitializer;
   cleanupHotkeyTimers?: () => void;
   link?: LifecycleLink;
-}
-
-function defaults(): Required<LifecycleServices> {
-  return {
-    updateActualTheme: () => useThemeStore.getState().updateActualTheme(),
-    initializeTwitchAuth,
-    initializeOBSWebSocket,
-    cleanupHotkeyTimers,
-    link: moxService,
-  };
 }
 
 // The last clean-up of any instance: a new start waits for it, so an old session's late
@@ -42,7 +29,7 @@ export class Lifecycle {
   cleanupFunctions: CleanupFn[] = [];
   private running: Promise<void> | null = null;
 
-  constructor(private readonly services: () => LifecycleServices = defaults) {}
+  constructor(private readonly services: () => LifecycleServices) {}
 
   isReady(): boolean {
     return this.isInitialized;
@@ -58,7 +45,7 @@ export class Lifecycle {
     const s = this.services();
     console.log("[Lifecycle] Starting app initialization...");
     try {
-      (s.updateActualTheme ?? defaults().updateActualTheme)();
+      s.updateActualTheme();
       console.log("[Lifecycle] Theme initialized");
     } catch (error) {
       console.error("[Lifecycle] Theme init failed:", error);

@@ -1,16 +1,11 @@
 // What the connection service does with each answer and event of VTube Studio, by message type.
-import { useMoxConnectionStore, type MoxModel } from "../stores/mox_connection_store";
+import { useMoxConnectionStore } from "./mox_connection_state";
 import { loadParameterRelay } from "./mox_session";
-import type { MOXWebSocketService, ModelPosition } from "./mox_service";
+import type { Data, Message, MessageTarget, ModelPosition, MoxModel } from "./mox_types";
 
-export type Data = Record<string, unknown>;
-export interface Message {
-  messageType?: string;
-  requestID?: string;
-  data?: Data;
-}
+export type { Data, Message } from "./mox_types";
 
-type Handler = (svc: MOXWebSocketService, data: Data, message: Message) => void;
+type Handler = (svc: MessageTarget, data: Data, message: Message) => void;
 
 export const isText = (v: unknown): v is string => typeof v === "string";
 export const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -24,14 +19,14 @@ function positionOf(p: Data): ModelPosition {
   };
 }
 
-export function onHotkeyList(svc: MOXWebSocketService, data: Data): void {
+export function onHotkeyList(svc: MessageTarget, data: Data): void {
   if (svc.hotkeyRequest?.modelID === data.modelID) svc.hotkeyRequest = null;
   if (!isText(data.modelID) || !Array.isArray(data.availableHotkeys)) return;
   svc.hotkeys[data.modelID] = data.availableHotkeys;
   svc.emit("hotkeysUpdated", svc.hotkeys);
 }
 
-export function onModelList(svc: MOXWebSocketService, data: Data): void {
+export function onModelList(svc: MessageTarget, data: Data): void {
   if (!Array.isArray(data.availableModels)) return;
   svc.models = data.availableModels as MoxModel[];
   useMoxConnectionStore.getState().updateModels(svc.models);
@@ -39,7 +34,7 @@ export function onModelList(svc: MOXWebSocketService, data: Data): void {
   if (svc.modelId && svc.hotkeyRequest?.modelID !== svc.modelId) svc.requestHotkeys(svc.modelId);
 }
 
-export function onCurrentModel(svc: MOXWebSocketService, data: Data): void {
+export function onCurrentModel(svc: MessageTarget, data: Data): void {
   const name = isText(data.modelName) ? data.modelName : "";
   const id = isText(data.modelID) ? data.modelID : "";
   const changed = id !== svc.modelId;
@@ -58,7 +53,7 @@ export function onCurrentModel(svc: MOXWebSocketService, data: Data): void {
   }
 }
 
-export function onAnimation(svc: MOXWebSocketService, data: Data): void {
+export function onAnimation(svc: MessageTarget, data: Data): void {
   if (!("animationName" in data && "animationEventType" in data && "animationLength" in data && "isIdleAnimation" in data))
     return;
   svc.animationState = {
@@ -70,13 +65,13 @@ export function onAnimation(svc: MOXWebSocketService, data: Data): void {
   svc.emit("animationStateUpdated", svc.animationState);
 }
 
-export function onExpressions(svc: MOXWebSocketService, data: Data): void {
+export function onExpressions(svc: MessageTarget, data: Data): void {
   if (!Array.isArray(data.expressions)) return;
   svc.expressions = data.expressions;
   svc.emit("expressionsUpdated", svc.expressions);
 }
 
-export function onPostProcessingList(svc: MOXWebSocketService, data: Data): void {
+export function onPostProcessingList(svc: MessageTarget, data: Data): void {
   svc.postProcessingData = {
     effects: data.postProcessingEffects ?? [],
     supported: data.postProcessingSupported ?? false,
@@ -86,12 +81,12 @@ export function onPostProcessingList(svc: MOXWebSocketService, data: Data): void
   svc.emit("postProcessingUpdated", svc.postProcessingData);
 }
 
-export function onHotkeyTriggered(svc: MOXWebSocketService, data: Data): void {
+export function onHotkeyTriggered(svc: MessageTarget, data: Data): void {
   svc.requestExpressionState();
   svc.emit("hotkeyTriggered", data);
 }
 
-export function onItemEvent(_svc: MOXWebSocketService, data: Data): void {
+export function onItemEvent(_svc: MessageTarget, data: Data): void {
   const position = data.itemPosition;
   if (!("itemEventType" in data && "itemInstanceID" in data && "itemFileName" in data)) return;
   if (!isObject(position) || !("x" in position && "y" in position)) return;
@@ -99,23 +94,23 @@ export function onItemEvent(_svc: MOXWebSocketService, data: Data): void {
   console.log("[MOX] Item event:", { itemEventType, itemInstanceID, itemFileName, itemPosition: position });
 }
 
-export function onPostProcessingEvent(svc: MOXWebSocketService, data: Data): void {
+export function onPostProcessingEvent(svc: MessageTarget, data: Data): void {
   console.log("PostProcessingEvent received:", data);
   svc.emit("postProcessingEvent", data);
 }
 
-export function onModelConfigChanged(svc: MOXWebSocketService): void {
+export function onModelConfigChanged(svc: MessageTarget): void {
   if (!svc.modelId) return;
   console.log("Model config changed, refreshing hotkeys...");
   svc.requestHotkeys(svc.modelId);
 }
 
-export function onSubscriptionAnswer(_svc: MOXWebSocketService, data: Data): void {
+export function onSubscriptionAnswer(_svc: MessageTarget, data: Data): void {
   if (data.subscribedEventCount === undefined) return;
   console.log(`Successfully subscribed to ${String(data.subscribedEventCount)} events`);
 }
 
-export function onModelLoaded(svc: MOXWebSocketService, data: Data): void {
+export function onModelLoaded(svc: MessageTarget, data: Data): void {
   if (data.modelLoaded !== true) return;
   svc.requestCurrentModel();
   svc.requestExpressionState();
@@ -126,7 +121,7 @@ export function onModelLoaded(svc: MOXWebSocketService, data: Data): void {
   });
 }
 
-export function onModelMoved(svc: MOXWebSocketService, data: Data): void {
+export function onModelMoved(svc: MessageTarget, data: Data): void {
   const p = data.modelPosition;
   if (!("modelID" in data && "modelName" in data) || !isObject(p)) return;
   if (!("positionX" in p && "positionY" in p && "size" in p && "rotation" in p)) return;
@@ -134,7 +129,7 @@ export function onModelMoved(svc: MOXWebSocketService, data: Data): void {
   svc.emit("modelPositionUpdated", svc.modelPosition);
 }
 
-export function onTrackingStatus(svc: MOXWebSocketService, data: Data): void {
+export function onTrackingStatus(svc: MessageTarget, data: Data): void {
   const { faceFound, leftHandFound, rightHandFound } = data;
   if (typeof faceFound !== "boolean" || typeof leftHandFound !== "boolean" || typeof rightHandFound !== "boolean")
     return;

@@ -1,5 +1,5 @@
 import { invoke, listen, type UnlistenFn } from "../platform";
-import { useMoxConnectionStore } from "../stores/mox_connection_store";
+import { useMoxConnectionStore } from "./mox_connection_state";
 import { buildEnvelope, requestId } from "./mox_requests";
 
 type Data = Record<string, unknown>;

@@ -333,6 +333,17 @@ describe("connection attempts", () => {
     expect(started).toEqual([]);
   });
 
+  it("a session on a page that wired no session steps fails loudly instead of skipping them", async () => {
+    vi.resetModules();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const fresh = await import("./mox_service");
+    env = { ...env, svc: fresh.moxService };
+    await connectFirstTime();
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith("MOX Service: Connection initialization failed:", new Error("The session's steps are not wired")),
+    );
+  });
+
   it("disconnect unsubscribes seven events and closes the socket", async () => {
     const s = await connectFirstTime();
     const before = s.sent.length;

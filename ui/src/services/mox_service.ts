@@ -2,7 +2,7 @@ import { PLUGIN_ICON_BASE64 } from "../assets/plugin_icon";
 import { invoke, listen } from "../platform";
 import { loadSecret, saveSecret } from "../platform/credentials";
 import { PageWebSocket, type WebSocketMessage } from "../platform/websocket";
-import { useMoxConnectionStore, type MoxModel } from "../stores/mox_connection_store";
+import { useMoxConnectionStore } from "./mox_connection_state";
 import { EventEmitter } from "./event_emitter";
 import { isObject, isText, messageHandlers, type Data, type Message } from "./mox_messages";
 import {
@@ -16,7 +16,8 @@ import {
 } from "./mox_requests";
 import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
-import { sessionServices } from "./session_services";
+import type { AnimationState, MessageTarget, ModelPosition, MoxModel, PostProcessingData } from "./mox_types";
+import { sessionSteps } from "./session_services";
 
 export const CONFIG_KEY = "plugin_config.json";
 export const WAS_CONNECTED_KEY = "mox_was_connected";
@@ -24,27 +25,34 @@ export const OPEN_TIMEOUT_MS = 5000;
 const POST_PROCESSING_UPDATE = "PostProcessingUpdate";
 export const TIMEOUT_TEXT = "Connection timeout - Could not connect to VTube Studio within 5 seconds";
 
-export interface ModelPosition {
-  positionX: number;
-  positionY: number;
-  rotation: number;
-  size: number;
-}
+export type { ModelPosition } from "./mox_types";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** One attempt to reach VTube Studio, from `connect` to its end. */
+/** One attempt's authentication, from the socket's opening to the session's acceptance. */
 interface Attempt {
-  seq: number;
   refusals: number;
   tokenRequestId: string | null;
   sessionRequestId: string | null;
 }
 
+/**
+ * Where the link to VTube Studio stands; each phase holds what only it has. An attempt's steps
+ * after each wait go on only while its own opening phase is still the current one.
+ */
+type Phase =
+  | { name: "idle" }
+  | { name: "opening" }
+  | { name: "authenticating"; socket: PageWebSocket; attempt: Attempt }
+  | { name: "connected"; socket: PageWebSocket }
+  /** A manual disconnect's clean-up, with the socket still open for the unsubscriptions. */
+  | { name: "closing"; socket: PageWebSocket; connected: boolean };
+
+const IDLE: Phase = { name: "idle" };
+
 /** The page's one link to VTube Studio's public API, over the shell's WebSocket client. */
-export class MOXWebSocketService extends EventEmitter {
-  ws: PageWebSocket | null = null;
-  _isConnected = false;
+export class MOXWebSocketService extends EventEmitter implements MessageTarget {
+  private phase: Phase = IDLE;
   connectionTimeout: ReturnType<typeof setTimeout> | null = null;
   authToken: string | null = null;
   pluginName = "Kelvane";
@@ -57,9 +65,8 @@ export class MOXWebSocketService extends EventEmitter {
   hotkeys: Record<string, unknown[]> = {};
   models: MoxModel[] = [];
   expressions: unknown[] = [];
-  animationState: { name: unknown; eventType: unknown; animationLength: unknown; isIdleAnimation: unknown } | null =
-    null;
-  postProcessingData: { effects: unknown; supported: unknown; active: unknown; fullData: Data } | null = null;
+  animationState: AnimationState | null = null;
+  postProcessingData: PostProcessingData | null = null;
 
   /** Granted tokens by address (`tokenAddress`); `authToken` is the one of `moxUrl`. */
   readonly tokens = new Map<string, string>();
@@ -69,9 +76,6 @@ export class MOXWebSocketService extends EventEmitter {
   /** A token an earlier version left in the record, kept there until the credential store holds it. */
   private legacyToken: string | null = null;
   private tokensReadable = true;
-  private attempt: Attempt | null = null;
-  private attemptSeq = 0;
-  private opening = false;
   private lostSessionCleanup: Promise<void> = Promise.resolve();
   /** The accepted session's start-up, which its clean-up ends. */
   private session: SessionRun | null = null;
@@ -85,7 +89,22 @@ export class MOXWebSocketService extends EventEmitter {
   }
 
   get isConnected(): boolean {
-    return this._isConnected && this.ws !== null;
+    return this.linked();
+  }
+
+  /** The open socket, from its opening until the connection ends. */
+  get ws(): PageWebSocket | null {
+    return "socket" in this.phase ? this.phase.socket : null;
+  }
+
+  /** Whether VTube Studio has accepted the session on the open socket. */
+  private linked(): boolean {
+    const p = this.phase;
+    return p.name === "connected" || (p.name === "closing" && p.connected);
+  }
+
+  private currentAttempt(): Attempt | null {
+    return this.phase.name === "authenticating" ? this.phase.attempt : null;
   }
 
   getMoxUrl(): string {
@@ -195,15 +214,16 @@ export class MOXWebSocketService extends EventEmitter {
 
   async connect(url?: string): Promise<void> {
     await this.configLoaded;
-    if (this.ws !== null || this.opening) {
+    if (this.phase.name !== "idle") {
       console.log("Already connected or connecting.");
       return;
     }
-    this.opening = true;
-    const seq = ++this.attemptSeq;
+    const opening: Phase = { name: "opening" };
+    this.phase = opening;
+    const current = () => this.phase === opening;
     // A lost session's services must be down before a new session brings them up again.
     await this.lostSessionCleanup;
-    if (seq !== this.attemptSeq) return;
+    if (!current()) return;
     if (url !== undefined) this.moxUrl = formatWebSocketUrl(url);
     const target = this.moxUrl;
     this.authToken = this.tokenFor(target);
@@ -214,7 +234,7 @@ export class MOXWebSocketService extends EventEmitter {
     this.stopTimeout();
     this.connectionTimeout = setTimeout(() => {
       this.connectionTimeout = null;
-      if (seq !== this.attemptSeq || this._isConnected) return;
+      if (!current()) return;
       console.error("Connection timeout after 5 seconds");
       this.handleConnectionFailure(TIMEOUT_TEXT);
     }, OPEN_TIMEOUT_MS);
@@ -223,19 +243,17 @@ export class MOXWebSocketService extends EventEmitter {
     try {
       socket = await PageWebSocket.connect(target);
     } catch (error) {
-      if (seq !== this.attemptSeq) return;
+      if (!current()) return;
       console.error("WebSocket connection error:", error);
       this.handleConnectionFailure(`Failed to connect: ${errorText(error)}`);
       return;
     }
-    if (seq !== this.attemptSeq) {
+    if (!current()) {
       // This attempt timed out or was cancelled while the socket opened.
       socket.disconnect().catch((error) => console.warn("Failed to close a socket that opened too late:", error));
       return;
     }
-    this.opening = false;
-    this.ws = socket;
-    this.attempt = { seq, refusals: 0, tokenRequestId: null, sessionRequestId: null };
+    this.phase = { name: "authenticating", socket, attempt: { refusals: 0, tokenRequestId: null, sessionRequestId: null } };
     socket.addListener((message) => this.onSocketMessage(socket, message));
     console.log("WebSocket connection opened, starting authentication...");
     this.stopTimeout();
@@ -284,15 +302,11 @@ export class MOXWebSocketService extends EventEmitter {
   /** Ends the current attempt before its session was accepted. */
   handleConnectionFailure(text: string): void {
     this.stopTimeout();
-    this.attemptSeq++;
-    this.opening = false;
-    this.attempt = null;
-    this._isConnected = false;
+    const socket = this.ws;
+    this.phase = IDLE;
     const store = useMoxConnectionStore.getState();
     store.setConnectionError(text);
     store.setDisconnected();
-    const socket = this.ws;
-    this.ws = null;
     socket?.disconnect().catch((error) => console.warn("Error disconnecting WebSocket:", error));
   }
 
@@ -301,11 +315,8 @@ export class MOXWebSocketService extends EventEmitter {
 
   async handleUnexpectedDisconnection(reason: string): Promise<void> {
     console.log("MOX Service: Handling unexpected disconnection -", reason);
-    this.attemptSeq++;
-    this.attempt = null;
-    this._isConnected = false;
+    this.phase = IDLE;
     this.postProcessingData = null;
-    this.ws = null;
     this.saveConnectionState(false);
     // The clean-up logs each of its own failures; this only keeps the next connect waiting for it.
     this.lostSessionCleanup = cleanupDependentServices(this.takeSession()).catch((error) =>
@@ -318,14 +329,14 @@ export class MOXWebSocketService extends EventEmitter {
   async disconnect(): Promise<void> {
     console.log("MOX Service: Manual disconnect requested");
     this.stopTimeout();
-    // An attempt still opening is cancelled: its socket is closed as soon as it opens.
-    this.attemptSeq++;
-    this.opening = false;
-    this.attempt = null;
+    // An attempt still opening is cancelled: its socket is closed as soon as it opens. An open
+    // socket stays for the unsubscriptions until the clean-up below has run.
+    const open = this.ws;
+    this.phase = open ? { name: "closing", socket: open, connected: this.linked() } : IDLE;
     // The session's start-up begins no further step from here on.
     const session = this.takeSession();
     if (session) session.ended = true;
-    if (this.ws !== null && this._isConnected) {
+    if (this.linked()) {
       try {
         await this.unsubscribeAllEvents();
         await new Promise((r) => setTimeout(r, 100));
@@ -334,29 +345,28 @@ export class MOXWebSocketService extends EventEmitter {
       }
     }
     try {
-      sessionServices.cleanupHotkeyTimers?.();
+      sessionSteps().cleanupHotkeyTimers();
     } catch (error) {
       console.warn("Failed to cleanup hotkey timers:", error);
     }
     await this.lostSessionCleanup;
     await cleanupDependentServices(session);
     const store = useMoxConnectionStore.getState();
-    if (this.ws !== null) {
+    const socket = this.ws;
+    if (socket !== null) {
       console.log("MOX Service: Closing WebSocket connection");
       try {
-        await this.ws.disconnect();
+        await socket.disconnect();
       } catch (error) {
         console.error("Error disconnecting WebSocket:", error);
       }
-      this.ws = null;
-      this._isConnected = false;
+      if (this.ws === socket) this.phase = IDLE;
       this.saveConnectionState(false);
       console.log("MOX Service: WebSocket connection closed, updating disconnected state");
       this.postProcessingData = null;
       store.setDisconnected();
     } else {
       console.log("MOX Service: No active WebSocket, setting disconnected state");
-      this._isConnected = false;
       this.saveConnectionState(false);
       store.setDisconnected();
     }
@@ -389,7 +399,8 @@ export class MOXWebSocketService extends EventEmitter {
       pluginDeveloper: this.pluginDeveloper,
       pluginIcon: PLUGIN_ICON_BASE64,
     });
-    if (this.attempt) this.attempt.tokenRequestId = id;
+    const attempt = this.currentAttempt();
+    if (attempt) attempt.tokenRequestId = id;
   }
 
   requestAuthenticateSession(): void {
@@ -398,7 +409,8 @@ export class MOXWebSocketService extends EventEmitter {
       pluginDeveloper: this.pluginDeveloper,
       authenticationToken: this.authToken,
     });
-    if (this.attempt) this.attempt.sessionRequestId = id;
+    const attempt = this.currentAttempt();
+    if (attempt) attempt.sessionRequestId = id;
   }
 
   requestHotkeys(modelID: string): void {
@@ -516,15 +528,15 @@ export class MOXWebSocketService extends EventEmitter {
   onSessionAnswer(data: Data): void {
     if (data.authenticated === true) {
       console.log("Authentication successful!");
-      this._isConnected = true;
-      this.attempt = null;
+      const socket = this.ws;
+      if (socket) this.phase = { name: "connected", socket };
       this.saveConnectionState(true);
       useMoxConnectionStore.getState().setConnected();
       this.session = startSession(this);
       return;
     }
     console.error("Authentication failed:", data.reason);
-    const attempt = this.attempt;
+    const attempt = this.currentAttempt();
     if (attempt && ++attempt.refusals >= 2) {
       // A token VTube Studio has just granted is refused too: asking again would only loop.
       this.handleConnectionFailure(`Authentication failed: ${isText(data.reason) ? data.reason : "session refused"}`);
@@ -546,7 +558,7 @@ export class MOXWebSocketService extends EventEmitter {
       const refusal = { requestID: id, errorID: data.errorID, message: isText(data.message) ? data.message : "" };
       this.emit("postProcessingRefused", refusal);
     }
-    const attempt = this.attempt;
+    const attempt = this.currentAttempt();
     if (attempt && id !== "" && (id === attempt.tokenRequestId || id === attempt.sessionRequestId)) {
       // The user denied access, or VTube Studio refused the request: end the attempt visibly.
       this.handleConnectionFailure(`Authentication failed: ${isText(data.message) ? data.message : "request refused"}`);
@@ -567,7 +579,7 @@ export class MOXWebSocketService extends EventEmitter {
 
   async handleParameterValueBatchRequest(payload: { parameter_names?: string[]; request_id?: string }): Promise<void> {
     const socket = this.ws;
-    if (socket === null || !this._isConnected) {
+    if (socket === null || !this.linked()) {
       console.warn("[MOX] Cannot request parameter values: not connected");
       return;
     }

@@ -1,7 +1,7 @@
 import { invoke } from "../platform";
 import type { ParameterLink } from "./mox_parameter_service";
 import { SESSION_SUBSCRIPTIONS } from "./mox_requests";
-import { sessionServices } from "./session_services";
+import { sessionSteps } from "./session_services";
 
 /** What the session start-up needs of the connection service. */
 export interface SessionLink extends ParameterLink {
@@ -91,30 +91,23 @@ export async function autoActivateMOXParameterControllers(
   console.log("MOX Service: Auto-activating MOX parameter controllers...");
   try {
     await relay;
-    if (!sessionServices.controllers) {
-      console.log("MOX Service: Controller stores not available, skipping controller activation");
-    } else {
-      for (const controller of await sessionServices.controllers()) {
-        if (run.ended) return sessionEnded(`the ${controller.kind} controller`);
-        if (!controller.isEnabled() || controller.isMonitoring()) continue;
-        console.log(`MOX Service: Auto-activating ${controller.kind} controller`);
-        try {
-          await controller.startMonitoring();
-        } catch (error) {
-          console.error(`MOX Service: Failed to auto-activate ${controller.kind}:`, error);
-        }
+    const steps = sessionSteps();
+    for (const controller of await steps.controllers()) {
+      if (run.ended) return sessionEnded(`the ${controller.kind} controller`);
+      if (!controller.isEnabled() || controller.isMonitoring()) continue;
+      console.log(`MOX Service: Auto-activating ${controller.kind} controller`);
+      try {
+        await controller.startMonitoring();
+      } catch (error) {
+        console.error(`MOX Service: Failed to auto-activate ${controller.kind}:`, error);
       }
     }
     if (run.ended) return sessionEnded("the manual controllers");
-    if (!sessionServices.loadManualControllers) {
-      console.log("MOX Service: Manual control store not available, skipping");
-    } else {
-      try {
-        await sessionServices.loadManualControllers();
-        console.log("MOX Service: Manual controllers loaded");
-      } catch (error) {
-        console.error("MOX Service: Manual controllers failed:", error);
-      }
+    try {
+      await steps.loadManualControllers();
+      console.log("MOX Service: Manual controllers loaded");
+    } catch (error) {
+      console.error("MOX Service: Manual controllers failed:", error);
     }
     console.log("MOX Service: Auto-activation completed");
   } catch (error) {
@@ -129,69 +122,54 @@ export async function initializeDependentServices(
 ): Promise<void> {
   console.log("[MOX] Initializing dependent services...");
   await (relay ?? initializeParameterRelay(link));
+  const steps = sessionSteps();
 
   if (run.ended) return sessionEnded("the dependent services");
-  if (!sessionServices.initializeModelControlStore) {
-    console.log("[MOX] Model control store not available, skipping");
-  } else {
-    try {
-      sessionServices.initializeModelControlStore();
-      console.log("[MOX] Model control store initialized");
-    } catch (error) {
-      console.error("[MOX] Model control store init failed:", error);
-    }
+  try {
+    steps.initializeModelControlStore();
+    console.log("[MOX] Model control store initialized");
+  } catch (error) {
+    console.error("[MOX] Model control store init failed:", error);
   }
 
   if (run.ended) return sessionEnded("the graphs");
-  if (!sessionServices.activateGraph) {
-    console.log("[MOX] Graph store not available, skipping graph activation");
-  } else {
-    try {
-      await sessionServices.activateGraph();
-      console.log("[MOX] Graph processor activated");
-    } catch (error) {
-      console.error("[MOX] Graph activation failed:", error);
-    }
+  try {
+    await steps.activateGraph();
+    console.log("[MOX] Graph processor activated");
+  } catch (error) {
+    console.error("[MOX] Graph activation failed:", error);
   }
 
   if (run.ended) return sessionEnded("OBS");
-  if (!sessionServices.obs) {
-    console.log("[MOX] OBS store not available, skipping auto-connect");
-  } else {
-    try {
-      const { host, port, password } = await sessionServices.obs.settings();
-      if (run.ended) return sessionEnded("OBS");
-      if (host && port > 0) {
-        console.log("[MOX] Starting OBS WebSocket connection...");
-        await invoke("start_obs_connection", { host, port, password });
-        run.obsStarted = true;
-        console.log("[MOX] OBS WebSocket started");
-      } else {
-        console.log("[MOX] OBS settings not configured, skipping auto-connect");
-      }
-    } catch (error) {
-      console.error("[MOX] OBS WebSocket start failed:", error);
+  try {
+    const { host, port, password } = await steps.obs.settings();
+    if (run.ended) return sessionEnded("OBS");
+    if (host && port > 0) {
+      console.log("[MOX] Starting OBS WebSocket connection...");
+      await invoke("start_obs_connection", { host, port, password });
+      run.obsStarted = true;
+      console.log("[MOX] OBS WebSocket started");
+    } else {
+      console.log("[MOX] OBS settings not configured, skipping auto-connect");
     }
+  } catch (error) {
+    console.error("[MOX] OBS WebSocket start failed:", error);
   }
 
   if (run.ended) return sessionEnded("Twitch EventSub");
-  if (!sessionServices.twitch) {
-    console.log("[MOX] Twitch sign-in store not available, skipping");
-  } else {
-    try {
-      const session = await sessionServices.twitch.session();
-      if (run.ended) return sessionEnded("Twitch EventSub");
-      if (session.isAuthenticated && session.accessToken && session.userId) {
-        console.log("[MOX] Starting Twitch EventSub connection...");
-        await invoke("start_twitch_eventsub", { accessToken: session.accessToken, userId: session.userId });
-        run.eventSubStarted = true;
-        console.log("[MOX] Twitch EventSub started");
-      } else {
-        console.log("[MOX] Twitch EventSub not authenticated, skipping");
-      }
-    } catch (error) {
-      console.error("[MOX] Twitch EventSub start failed:", error);
+  try {
+    const session = await steps.twitch.session();
+    if (run.ended) return sessionEnded("Twitch EventSub");
+    if (session.isAuthenticated && session.accessToken && session.userId) {
+      console.log("[MOX] Starting Twitch EventSub connection...");
+      await invoke("start_twitch_eventsub", { accessToken: session.accessToken, userId: session.userId });
+      run.eventSubStarted = true;
+      console.log("[MOX] Twitch EventSub started");
+    } else {
+      console.log("[MOX] Twitch EventSub not authenticated, skipping");
     }
+  } catch (error) {
+    console.error("[MOX] Twitch EventSub start failed:", error);
   }
   console.log("[MOX] Dependent services initialization complete");
 }
@@ -199,13 +177,12 @@ export async function initializeDependentServices(
 export async function cleanupDependentServices(run?: SessionRun | null): Promise<void> {
   console.log("[MOX] Cleaning up dependent services...");
   await run?.end();
-  if (sessionServices.deactivateGraph) {
-    try {
-      await sessionServices.deactivateGraph();
-      console.log("[MOX] Graph processor deactivated");
-    } catch (error) {
-      console.error("[MOX] Graph cleanup failed:", error);
-    }
+  const steps = sessionSteps();
+  try {
+    await steps.deactivateGraph();
+    console.log("[MOX] Graph processor deactivated");
+  } catch (error) {
+    console.error("[MOX] Graph cleanup failed:", error);
   }
   try {
     (await loadParameterRelay()).cleanup();
@@ -213,40 +190,34 @@ export async function cleanupDependentServices(run?: SessionRun | null): Promise
   } catch (error) {
     console.error("[MOX] Parameter cleanup failed:", error);
   }
-  if (sessionServices.cleanupModelControlStore) {
-    try {
-      sessionServices.cleanupModelControlStore();
-      console.log("[MOX] Model control store cleaned up");
-    } catch (error) {
-      console.error("[MOX] Model cleanup failed:", error);
-    }
+  try {
+    steps.cleanupModelControlStore();
+    console.log("[MOX] Model control store cleaned up");
+  } catch (error) {
+    console.error("[MOX] Model cleanup failed:", error);
   }
-  if (sessionServices.obs) {
-    try {
-      if (run?.obsStarted || sessionServices.obs.hasConnected()) {
-        console.log("[MOX] Stopping OBS WebSocket connection...");
-        await invoke("stop_obs_connection");
-        console.log("[MOX] OBS WebSocket stopped");
-      } else {
-        console.log("[MOX] OBS was never connected, skipping cleanup");
-      }
-    } catch (error) {
-      console.error("[MOX] OBS WebSocket cleanup failed:", error);
+  try {
+    if (run?.obsStarted || steps.obs.hasConnected()) {
+      console.log("[MOX] Stopping OBS WebSocket connection...");
+      await invoke("stop_obs_connection");
+      console.log("[MOX] OBS WebSocket stopped");
+    } else {
+      console.log("[MOX] OBS was never connected, skipping cleanup");
     }
+  } catch (error) {
+    console.error("[MOX] OBS WebSocket cleanup failed:", error);
   }
-  if (sessionServices.twitch) {
-    try {
-      const session = await sessionServices.twitch.session();
-      if (run?.eventSubStarted || (session.isAuthenticated && session.accessToken)) {
-        console.log("[MOX] Stopping Twitch EventSub connection...");
-        await invoke("stop_twitch_eventsub");
-        console.log("[MOX] Twitch EventSub stopped");
-      } else {
-        console.log("[MOX] Twitch was not authenticated, skipping cleanup");
-      }
-    } catch (error) {
-      console.error("[MOX] Twitch EventSub cleanup failed:", error);
+  try {
+    const session = await steps.twitch.session();
+    if (run?.eventSubStarted || (session.isAuthenticated && session.accessToken)) {
+      console.log("[MOX] Stopping Twitch EventSub connection...");
+      await invoke("stop_twitch_eventsub");
+      console.log("[MOX] Twitch EventSub stopped");
+    } else {
+      console.log("[MOX] Twitch was not authenticated, skipping cleanup");
     }
+  } catch (error) {
+    console.error("[MOX] Twitch EventSub cleanup failed:", error);
   }
   console.log("[MOX] Dependent services cleanup complete");
 }

@@ -1,8 +1,6 @@
-// The stores that a VTube Studio session starts and stops beyond the avatar link itself: the
+// The steps a VTube Studio session starts and stops beyond the avatar link itself: the
 // controllers, the manual controls, the graphs, the model control, OBS, Twitch sign-in and the
-// hotkey timers. Each store fills its fields from its own registration module; while a field stays
-// empty the session start-up skips that step with a log line and the clean-up passes over it.
-// Tests fill fields to drive the sequence.
+// hotkey timers. The page wires every one of them before it mounts (main.tsx); tests wire their own.
 
 export interface SessionController {
   kind: "gamepad" | "hardware" | "time" | "audio";
@@ -25,26 +23,33 @@ export interface TwitchSession {
 
 export interface SessionServices {
   /** The four auto-started controllers, in their order (gamepad, hardware, time, audio). */
-  controllers?: () => Promise<SessionController[]>;
-  loadManualControllers?: () => Promise<void>;
-  activateGraph?: () => Promise<void>;
-  deactivateGraph?: () => Promise<void>;
-  initializeModelControlStore?: () => void;
-  cleanupModelControlStore?: () => void;
-  obs?: {
+  controllers: () => Promise<SessionController[]>;
+  loadManualControllers: () => Promise<void>;
+  activateGraph: () => Promise<void>;
+  deactivateGraph: () => Promise<void>;
+  initializeModelControlStore: () => void;
+  cleanupModelControlStore: () => void;
+  obs: {
     /** May wait for the password's load from the credential store. */
     settings(): OBSSessionSettings | Promise<OBSSessionSettings>;
     hasConnected(): boolean;
   };
-  twitch?: {
+  twitch: {
     /** May wait for the tokens' load from the credential store. */
     session(): TwitchSession | Promise<TwitchSession>;
   };
-  cleanupHotkeyTimers?: () => void;
+  cleanupHotkeyTimers: () => void;
 }
 
-export const sessionServices: SessionServices = {};
+let wired: SessionServices | null = null;
 
-export function resetSessionServicesForTests(): void {
-  for (const key of Object.keys(sessionServices)) delete (sessionServices as Record<string, unknown>)[key];
+/** Sets the steps every later session runs. */
+export function wireSession(services: SessionServices): void {
+  wired = services;
+}
+
+/** The wired steps; a session before the wiring is a fault of the page's start. */
+export function sessionSteps(): SessionServices {
+  if (wired === null) throw new Error("The session's steps are not wired");
+  return wired;
 }

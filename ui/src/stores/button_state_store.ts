@@ -1,13 +1,7 @@
+import type { ButtonState } from "../services/hotkey_board";
 import { createPersistedStore } from "./persisted";
 
-export interface ButtonState {
-  isActive: boolean;
-  isAnimating: boolean;
-  /** Seconds; present only while animating. */
-  animationDuration?: number;
-  isBouncing?: boolean;
-  [field: string]: unknown;
-}
+export type { ButtonState } from "../services/hotkey_board";
 
 /** Group key (the model id) -> button id (the hotkey id) -> state. */
 export type ButtonStates = Record<string, Record<string, ButtonState>>;

@@ -1,5 +1,4 @@
 import { allowDirectory, exists, readDir } from "../platform/files";
-import { useModelInfoStore } from "./model_info_store";
 import { createPersistedStore } from "./persisted";
 
 export type FolderMountCallback = (path: string) => void;
@@ -13,10 +12,16 @@ export interface FolderSettingsState {
   validateFolderAccess(): Promise<boolean>;
   clearSettings(): void;
   onFolderMounted(callback: FolderMountCallback): () => void;
+  /** Calls `callback` whenever the folder is cleared; the returned function stops that. */
+  onFolderCleared(callback: () => void): () => void;
 }
 
 // Kept in memory only: they belong to the running page, not to the stored settings.
 const mountCallbacks = new Set<FolderMountCallback>();
+const clearCallbacks = new Set<() => void>();
+const folderCleared = () => {
+  for (const callback of [...clearCallbacks]) callback();
+};
 
 /** The VTube Studio model folder the user picked, opened to the page's file access. */
 export const useFolderSettingsStore = createPersistedStore<FolderSettingsState>(
@@ -32,7 +37,7 @@ export const useFolderSettingsStore = createPersistedStore<FolderSettingsState>(
       const firstMount = !get().folderPath || !get().hasPermission;
       if (path === "") {
         set({ folderPath: null, hasPermission: false, lastChecked: Date.now() });
-        useModelInfoStore.getState().clearCurrentModel();
+        folderCleared();
         return;
       }
       try {
@@ -72,11 +77,15 @@ export const useFolderSettingsStore = createPersistedStore<FolderSettingsState>(
     },
     clearSettings() {
       set({ folderPath: null, hasPermission: false, lastChecked: null });
-      useModelInfoStore.getState().clearCurrentModel();
+      folderCleared();
     },
     onFolderMounted(callback) {
       mountCallbacks.add(callback);
       return () => void mountCallbacks.delete(callback);
+    },
+    onFolderCleared(callback) {
+      clearCallbacks.add(callback);
+      return () => void clearCallbacks.delete(callback);
     },
   }),
 );

@@ -1,9 +1,33 @@
 import { v4 as uuidv4 } from "uuid";
 import { graphSyncManager, type GraphEdgeRecord, type GraphInstance, type GraphNodeRecord } from "../services/graph_sync_manager";
 import { moxService } from "../services/mox_service";
-import { PARAMETER_TRIGGER_TYPE, useGraphStore } from "./graph_store";
 import { useParameterMonitorStore } from "./parameter_monitor_store";
 import { createPersistedStore } from "./persisted";
+
+export const FOCUS_TRIGGER_TYPE = "windows-focus-trigger";
+export const PARAMETER_TRIGGER_TYPE = "mox-parameter-trigger";
+export const KEYBOARD_TRIGGER_TYPE = "keyboard-trigger";
+
+/** What the instance changes drive of the graph processor; the processor's store connects itself. */
+export interface GraphProcessorControls {
+  isActive: boolean;
+  activateGraph(): Promise<void>;
+  deactivateGraph(): Promise<void>;
+  registerAllKeyboardShortcuts(): Promise<void>;
+  clearTriggeredInstance(instanceId: string): void;
+}
+
+let processorControls: (() => GraphProcessorControls) | null = null;
+
+/** Connects the processor whose current controls `controls` returns. */
+export function connectGraphProcessor(controls: () => GraphProcessorControls): void {
+  processorControls = controls;
+}
+
+function processor(): GraphProcessorControls {
+  if (processorControls === null) throw new Error("The graph processor is not connected to the instances");
+  return processorControls();
+}
 
 /** A node of an imported instance that reaches outside the program when it runs. */
 export interface ReachingNode {
@@ -65,13 +89,13 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
     const replace = (id: string, change: Partial<GraphInstance>) =>
       set({ instances: get().instances.map((i) => (i.id === id ? { ...i, ...change } : i)) });
 
-    const bothActive = (id: string) => get().getInstance(id)?.isActive === true && useGraphStore.getState().isActive;
+    const bothActive = (id: string) => get().getInstance(id)?.isActive === true && processor().isActive;
 
     /** Activates the processor first when an active instance changes while it is off. */
     const autoActivate = async (before: GraphInstance | undefined, what: string) => {
-      if (before?.isActive && !useGraphStore.getState().isActive) {
+      if (before?.isActive && !processor().isActive) {
         console.log(`${TAG} Auto-activating graph processor before ${what}`);
-        await useGraphStore.getState().activateGraph();
+        await processor().activateGraph();
       }
     };
 
@@ -92,7 +116,7 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
 
     const reRegister = async (after: string) => {
       try {
-        await useGraphStore.getState().registerAllKeyboardShortcuts();
+        await processor().registerAllKeyboardShortcuts();
         console.log(`${TAG} Re-registered keyboard shortcuts after ${after}`);
       } catch (error) {
         console.error(`${TAG} Failed to re-register keyboard shortcuts:`, error);
@@ -128,7 +152,7 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
           instances: get().instances.filter((i) => i.id !== id),
           unconfirmedImports: get().unconfirmedImports.filter((i) => i !== id),
         });
-        const graph = useGraphStore.getState();
+        const graph = processor();
         if ((instance.nodes ?? []).length > 0 && wasActive && graph.isActive) {
           try {
             await graph.registerAllKeyboardShortcuts();
@@ -139,14 +163,14 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
         }
         try {
           console.log(`${TAG} Deleted instance:`, instance.name);
-          useGraphStore.getState().clearTriggeredInstance(id);
+          processor().clearTriggeredInstance(id);
           if (!wasActive) return;
           const remaining = get().getActiveInstances().length;
           console.log(`${TAG} After delete - Active instances:`, remaining, "Graph should be active:", remaining > 0);
           if (remaining === 0) {
-            if (useGraphStore.getState().isActive) {
+            if (processor().isActive) {
               console.log(`${TAG} Auto-deactivating graph processor after instance deletion`);
-              await useGraphStore.getState().deactivateGraph();
+              await processor().deactivateGraph();
             }
           } else {
             await graphSyncManager.syncFull(get().instances);
@@ -266,7 +290,7 @@ export const useGraphInstanceStore = createPersistedStore<GraphInstanceState>(
             "Graph should be active:",
             executable,
           );
-          const graph = useGraphStore.getState();
+          const graph = processor();
           if (executable && !graph.isActive) {
             console.log(`${TAG} Auto-activating graph processor (MOX connected)`);
             await graph.activateGraph();

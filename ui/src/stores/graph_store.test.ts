@@ -216,7 +216,8 @@ describe("the VTube Studio session", () => {
     const { connectSession, loadService } = await import("../test/load_service");
     vi.resetModules();
     const session = await loadService();
-    await import("./graph_store");
+    const { activateGraph, deactivateGraph } = await import("./session_steps");
+    Object.assign(session.sessionServices, { activateGraph, deactivateGraph });
     await connectSession(session);
     await vi.waitFor(() => expect(out.log).toHaveBeenCalledWith("[Graph] Graph processor activated successfully"));
     expect(session.platform.commands("activate_graph")).toHaveLength(1);

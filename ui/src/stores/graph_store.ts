@@ -2,8 +2,13 @@ import { invoke } from "../platform";
 import { testViews } from "../platform/test_hook";
 import { graphSyncManager } from "../services/graph_sync_manager";
 import { moxService } from "../services/mox_service";
-import { sessionServices } from "../services/session_services";
-import { useGraphInstanceStore } from "./graph_instance_store";
+import {
+  FOCUS_TRIGGER_TYPE,
+  KEYBOARD_TRIGGER_TYPE,
+  PARAMETER_TRIGGER_TYPE,
+  connectGraphProcessor,
+  useGraphInstanceStore,
+} from "./graph_instance_store";
 import { useParameterMonitorStore } from "./parameter_monitor_store";
 import { createPersistedStore } from "./persisted";
 
@@ -11,9 +16,7 @@ export const HIGHLIGHT_MS = 2000;
 export const INSTANCE_FLAG_GRACE_MS = 50;
 /** The back end's processor needs a moment to start before instances arrive. */
 export const ACTIVATION_SETTLE_MS = 50;
-export const FOCUS_TRIGGER_TYPE = "windows-focus-trigger";
-export const PARAMETER_TRIGGER_TYPE = "mox-parameter-trigger";
-export const KEYBOARD_TRIGGER_TYPE = "keyboard-trigger";
+export { FOCUS_TRIGGER_TYPE, KEYBOARD_TRIGGER_TYPE, PARAMETER_TRIGGER_TYPE };
 
 type Timer = ReturnType<typeof setTimeout>;
 
@@ -267,8 +270,8 @@ export const useGraphStore = createPersistedStore<GraphState>(
 // Whatever an older page stored, every start begins with the processor marked off and no highlights.
 useGraphStore.setState({ ...STORED });
 
-sessionServices.activateGraph = () => useGraphStore.getState().activateGraph();
-sessionServices.deactivateGraph = () => useGraphStore.getState().deactivateGraph();
+// Instance changes switch this processor on and off and re-register its shortcuts.
+connectGraphProcessor(() => useGraphStore.getState());
 
 testViews.graph = () => {
   const { isActive, error, triggeredNodes, triggeredEdges, triggeredInstances } = useGraphStore.getState();

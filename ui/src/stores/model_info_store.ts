@@ -1,32 +1,10 @@
 import { create } from "zustand";
 import { exists, osType, readDir, readTextFile } from "../platform/files";
+import type { CurrentModel, ModelFile } from "../services/model_file";
 import { useFolderSettingsStore } from "./folder_settings_store";
 import { isPlainName, resolveInside, separatorFor, type Separator } from "./model_paths";
 
-// The parts of a ".vtube.json" model file the page reads; the rest passes through.
-export interface ModelHotkey {
-  IsActive?: boolean;
-  [field: string]: unknown;
-}
-export interface ModelFile {
-  Name?: string;
-  ModelID?: string;
-  ModelSaveMetadata?: { LastSavedDateUTC?: string };
-  FileReferences?: Record<string, unknown>;
-  Hotkeys?: ModelHotkey[];
-  [field: string]: unknown;
-}
-
-export interface CurrentModel {
-  name: string;
-  modelID: string;
-  /** The model's directory inside the chosen folder. */
-  folderPath: string;
-  model: ModelFile;
-  lastModified: Date;
-  /** Every file the model file references, resolved inside its directory; unsafe references are left out. */
-  files: Record<string, string>;
-}
+export { getModelHotkeys, type CurrentModel, type ModelFile, type ModelHotkey } from "../services/model_file";
 
 export interface ModelInfoState {
   models: CurrentModel[];
@@ -39,12 +17,6 @@ export interface ModelInfoState {
 }
 
 const MODEL_FILE_SUFFIX = ".vtube.json";
-
-/** The model file's active hotkeys, in file order. */
-export function getModelHotkeys(currentModel: CurrentModel | null): ModelHotkey[] {
-  const hotkeys = currentModel?.model.Hotkeys;
-  return Array.isArray(hotkeys) ? hotkeys.filter((h) => h?.IsActive === true) : [];
-}
 
 // Paths in a model file come from outside the program: each must stay inside the model's directory.
 function referencedFiles(model: ModelFile, directory: string, sep: Separator, name: string): Record<string, string> {
@@ -131,3 +103,6 @@ export const useModelInfoStore = create<ModelInfoState>()((set) => ({
   },
   clearCurrentModel: () => set({ currentModel: null }),
 }));
+
+// A cleared folder leaves no model of it on show.
+useFolderSettingsStore.getState().onFolderCleared(() => useModelInfoStore.getState().clearCurrentModel());

@@ -1,4 +1,5 @@
 import { invoke, listen, type UnlistenFn } from "../platform";
+import { testActions, testViews } from "../platform/test_hook";
 import { failureText } from "../services/failure";
 import { createPersistedStore } from "./persisted";
 import { keepSecrets } from "./secret_fields";
@@ -389,3 +390,11 @@ export function initializeTwitchAuth(): () => void {
 }
 
 export const setupTwitchAutoRefresh = initializeTwitchAuth;
+
+// The Twitch session as end-to-end tests see it: never the tokens themselves.
+testViews.twitch = () => {
+  const { isAuthenticated, isAuthenticating, user, lastError, accessToken, refreshToken } = useTwitchAuthStore.getState();
+  return { isAuthenticated, isAuthenticating, login: user?.login ?? null, lastError, hasTokens: accessToken !== null && refreshToken !== null };
+};
+testActions.twitchSignIn = () => useTwitchAuthStore.getState().startOAuthFlow();
+testActions.twitchSignOut = () => useTwitchAuthStore.getState().logout();

@@ -15,13 +15,11 @@ export async function loadGraphSide(options: { connected?: boolean; stored?: Rec
   const { useGraphStore } = await import("../stores/graph_store");
   const { useGraphInstanceStore } = await import("../stores/graph_instance_store");
   const { useParameterMonitorStore } = await import("../stores/parameter_monitor_store");
-  const { sessionServices } = await import("../services/session_services");
   return {
     platform: fake.platform,
     graph: useGraphStore,
     instances: useGraphInstanceStore,
     monitor: useParameterMonitorStore,
-    sessionServices,
     setConnected: (flag: boolean) => void (connected = flag),
     /** The names of the commands sent so far, credentials calls left out. */
     sent: () => fake.platform.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:")),

@@ -1,12 +1,30 @@
-// Loads a fresh connection service over the fake door; call after vi.resetModules().
+import type { SessionServices } from "../services/session_services";
+
+/** Session steps that start and stop nothing; tests replace the ones they drive. */
+export function idleSessionSteps(): SessionServices {
+  return {
+    controllers: async () => [],
+    loadManualControllers: async () => {},
+    activateGraph: async () => {},
+    deactivateGraph: async () => {},
+    initializeModelControlStore: () => {},
+    cleanupModelControlStore: () => {},
+    obs: { settings: () => ({ host: "", port: 0, password: null }), hasConnected: () => false },
+    twitch: { session: () => ({ isAuthenticated: false, accessToken: null, userId: null }) },
+    cleanupHotkeyTimers: () => {},
+  };
+}
+
+/** Loads a fresh connection service over the fake door, its session wired with idle steps; call after vi.resetModules(). */
 export async function loadService(prepare?: (platform: import("./fake_platform").FakePlatform) => void) {
   const fake = await import("./fake_platform");
   fake.platform.reset();
   fake.FakeSocket.reset();
   prepare?.(fake.platform);
   const { moxService } = await import("../services/mox_service");
-  const { useMoxConnectionStore } = await import("../stores/mox_connection_store");
-  const { sessionServices } = await import("../services/session_services");
+  const { useMoxConnectionStore } = await import("../services/mox_connection_state");
+  const sessionServices = idleSessionSteps();
+  (await import("../services/session_services")).wireSession(sessionServices);
   return { svc: moxService, store: useMoxConnectionStore, platform: fake.platform, FakeSocket: fake.FakeSocket, sessionServices };
 }
 

@@ -5,8 +5,7 @@ import { toast } from "sonner";
 import { useColumnCount } from "../../hooks/useColumnCount";
 import { moxService } from "../../services/mox_service";
 import { Switch } from "../ConnectionControls";
-import { ColumnSelector, MasonryGrid, PanelEntrance, PresetSheet, SectionHeader, SmallSelect } from "../tabs/panel_parts";
-import type { TabPanelProps } from "../tabs/TabFrame";
+import { ColumnSelector, MasonryGrid, PanelEntrance, PresetSheet, SectionHeader, SmallSelect, type TabPanelProps } from "../tabs/panel_parts";
 import { EffectItem } from "./EffectItem";
 import {
   FAVORITES_KEY,

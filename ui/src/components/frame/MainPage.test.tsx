@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import "../../test/dom_stubs";
 import { flush, platform } from "../../test/fake_platform";
 import { useButtonStateStore } from "../../stores/button_state_store";

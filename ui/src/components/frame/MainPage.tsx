@@ -8,7 +8,7 @@ import { isValidMoxAddress } from "../../services/mox_requests";
 import { moxService } from "../../services/mox_service";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { useGraphStore } from "../../stores/graph_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { TabFrame } from "../tabs/TabFrame";
 import { LoadingOverlay } from "./LoadingOverlay";
 import { connectUrl, customUrl, readAddressSettings, stripWsScheme, writeAddressSettings } from "./mox_address";

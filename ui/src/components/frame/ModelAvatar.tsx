@@ -1,22 +1,14 @@
 import { User } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { assetUrl } from "../../platform/opener";
+import { modelIconUrl } from "../../services/model_file";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
-import type { CurrentModel } from "../../stores/model_info_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
 import { ModelDataCard } from "../model_data/ModelDataCard";
 import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { Dialog, DialogContent, DialogTrigger } from "./Dialog";
 
 export const FOLDER_NOT_CONNECTED_TOOLTIP = "MOX folder mounted but not connected to WebSocket";
-
-/** The loadable address of the model's icon, or null when its file names none. */
-export function modelIconUrl(model: CurrentModel | null): string | null {
-  const icon = model?.files?.Icon;
-  if (typeof icon !== "string" || icon === "") return null;
-  return assetUrl(icon.replace(/\\/g, "/"));
-}
 
 function Glyph({ iconUrl }: { iconUrl: string | null }) {
   const [failed, setFailed] = useState<string | null>(null);

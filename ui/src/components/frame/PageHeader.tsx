@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { moxService } from "../../services/mox_service";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import {
   ConnectionErrorAlert,
   ConnectionSettingsPopover,

@@ -1,16 +1,16 @@
 import { Copy, Minus, Square, X } from "lucide-react";
 import { useEffect, useState, type MouseEvent } from "react";
-import { osType } from "../../platform/files";
 import {
   closeWindow,
   isWindowMaximized,
   maximizeWindow,
   minimizeWindow,
   onWindowResized,
+  osType,
   startDraggingWindow,
   toggleMaximizeWindow,
   unmaximizeWindow,
-} from "../../platform/window";
+} from "../../services/shell";
 
 export interface TitleBarProps {
   title?: string;

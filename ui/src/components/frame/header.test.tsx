@@ -5,7 +5,8 @@ import "../../test/dom_stubs";
 import { flush, platform } from "../../test/fake_platform";
 import { ConnectionSettingsPopover } from "../ConnectionControls";
 import { Combobox } from "./Combobox";
-import { ModelAvatar, MOXStatusBadge, modelIconUrl } from "./ModelAvatar";
+import { modelIconUrl } from "../../services/model_file";
+import { ModelAvatar, MOXStatusBadge } from "./ModelAvatar";
 
 
 beforeEach(() => platform.reset());

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { BoardSync } from "../../services/board_sync";
+import { BoardSync } from "../../stores/board_sync";
 import { groupByType, sameHotkeyList, typeGroupOrder, type AnimationState, type BoardHotkey } from "../../services/hotkey_board";
 import { moxService } from "../../services/mox_service";
 import { useButtonStateStore } from "../../stores/button_state_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { GroupAccordion } from "./GroupAccordion";
 
 const linkHotkeys = (modelId: string): BoardHotkey[] =>

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { animationTimerManager } from "../../services/animation_timers";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { CountdownTimer, HotkeyButton } from "./HotkeyButton";
 
 const entry = (type: string, hotkeyID = "h1") => ({ hotkeyID, name: `${type} key`, type, file: "" });

@@ -5,7 +5,7 @@ import type { BoardHotkey } from "../../services/hotkey_board";
 import { SHORT_TRIGGER_KEYS_KEY, formatTriggerKeys, readShortNamesPreference, type HotkeyTriggers } from "../../services/trigger_keys";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 
 export const countdownTimerId = (hotkeyID: string, duration: number | undefined, running: boolean) =>
   `${hotkeyID}_${String(duration)}_${running ? "active" : "inactive"}`;

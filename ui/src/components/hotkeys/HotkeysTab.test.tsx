@@ -6,7 +6,7 @@ import { useAccordionStore } from "../../stores/accordion_store";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore, type CurrentModel } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { HotkeysTab } from "./HotkeysTab";
 
 const hk = (hotkeyID: string, type: string, file = "") => ({ hotkeyID, name: hotkeyID, type, file, description: "", keyCombination: [], onScreenButtonID: -1 });

@@ -1,7 +1,7 @@
 import { Folder, Keyboard } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BoardSync } from "../../services/board_sync";
+import { BoardSync } from "../../stores/board_sync";
 import {
   GROUPING_MODE_KEY,
   entryFromModelHotkey,
@@ -17,7 +17,7 @@ import { moxService } from "../../services/mox_service";
 import { useButtonStateStore, type ButtonState } from "../../stores/button_state_store";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { getModelHotkeys, useModelInfoStore } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { useColumnCount } from "../../hooks/useColumnCount";
 import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { ColumnSelector, PanelEntrance, SectionHeader, SmallSelect } from "../tabs/panel_parts";

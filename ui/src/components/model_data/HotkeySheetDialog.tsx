@@ -9,9 +9,9 @@ import { FONT_SIZE_OPTIONS, INITIAL_SHEET_SETTINGS, sheetFileName, type PdfJob, 
 import { buildHotkeySheetCsv, buildHotkeySheetMarkdown, csvBlob, markdownBlob } from "../../services/hotkey_sheet/text_files";
 import { defaultTheme, deleteTheme, loadStoredThemes, saveTheme, themeColours } from "../../services/hotkey_sheet/themes";
 import { useModelInfoStore } from "../../stores/model_info_store";
+import { Dialog, DialogContent, DialogTrigger } from "../frame/Dialog";
 import { useShortNamesSetting } from "../hotkeys/HotkeyButton";
 import { HotkeySheetPreview } from "./HotkeySheetPreview";
-import { Modal } from "./Modal";
 import { HotkeySheetSettings } from "./HotkeySheetSettings";
 import { modelIconAddress } from "./model_icon";
 
@@ -133,7 +133,7 @@ export function HotkeySheetDialog({ children }: { children: ReactNode }) {
       const file = TEXT_FILES[kind];
       try {
         const name = sheetFileName(currentModel?.name, file.ending);
-        downloadBlob(name, file.blob(file.build({ ...settings, t })));
+        downloadBlob(name, file.blob(file.build({ ...settings, model: currentModel, t })));
         console.log(file.done, name);
       } catch (error) {
         console.error(file.failed, error);
@@ -151,46 +151,46 @@ export function HotkeySheetDialog({ children }: { children: ReactNode }) {
   );
 
   return (
-    <Modal
-      trigger={children}
-      open={open}
-      onOpenChange={setOpen}
-      title={t("modelInfo.preview")}
-      description={t("preview.layoutSettings")}
-      hiddenHeading
-      testId="hotkey-sheet-dialog"
-      className="flex w-[90vw]"
-    >
-          <div className="w-3/4 overflow-x-auto p-4">
-            <HotkeySheetPreview
-              settings={settings}
-              modelName={currentModel?.name ?? null}
-              iconAddress={iconAddress}
-              groups={groups}
-              isGeneratingPDF={isGeneratingPDF}
-              generatePDF={generatePDF}
-              generateMarkdown={generateMarkdown}
-              generateCsv={generateCsv}
-              sheetRef={sheetRef}
-            />
-          </div>
-          <aside className="flex w-1/4 flex-col gap-4 border-l border-neutral-200 p-4 dark:border-neutral-700">
-            <h3 className="flex items-center gap-2 font-semibold">
-              <SlidersHorizontal className="size-4" />
-              {t("preview.layoutSettings")}
-            </h3>
-            <HotkeySheetSettings
-              settings={settings}
-              onChange={onChange}
-              themes={themes.themes}
-              selectedTheme={themes.selected}
-              newThemeName={themes.newName}
-              setNewThemeName={themes.setNewName}
-              saveCurrentTheme={saveCurrentTheme}
-              loadTheme={themes.load}
-              deleteTheme={themes.remove}
-            />
-          </aside>
-    </Modal>
+    <Dialog open={open} onOpenChange={setOpen}>
+      <DialogTrigger asChild>{children}</DialogTrigger>
+      <DialogContent
+        bare
+        title={t("modelInfo.preview")}
+        description={t("preview.layoutSettings")}
+        testId="hotkey-sheet-dialog"
+        className="flex w-[90vw]"
+      >
+        <div className="w-3/4 overflow-x-auto p-4">
+          <HotkeySheetPreview
+            settings={settings}
+            modelName={currentModel?.name ?? null}
+            iconAddress={iconAddress}
+            groups={groups}
+            isGeneratingPDF={isGeneratingPDF}
+            generatePDF={generatePDF}
+            generateMarkdown={generateMarkdown}
+            generateCsv={generateCsv}
+            sheetRef={sheetRef}
+          />
+        </div>
+        <aside className="flex w-1/4 flex-col gap-4 border-l border-neutral-200 p-4 dark:border-neutral-700">
+          <h3 className="flex items-center gap-2 font-semibold">
+            <SlidersHorizontal className="size-4" />
+            {t("preview.layoutSettings")}
+          </h3>
+          <HotkeySheetSettings
+            settings={settings}
+            onChange={onChange}
+            themes={themes.themes}
+            selectedTheme={themes.selected}
+            newThemeName={themes.newName}
+            setNewThemeName={themes.setNewName}
+            saveCurrentTheme={saveCurrentTheme}
+            loadTheme={themes.load}
+            deleteTheme={themes.remove}
+          />
+        </aside>
+      </DialogContent>
+    </Dialog>
   );
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { moxService } from "../../services/mox_service";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore, type ModelHotkey } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { sheetModel } from "../../test/sheet_model";
 import { ModelDataCard, hotkeyFolders } from "./ModelDataCard";
 

@@ -6,7 +6,7 @@ import { moxService } from "../../services/mox_service";
 import type { HotkeyTriggers } from "../../services/trigger_keys";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { getModelHotkeys, useModelInfoStore, type ModelHotkey } from "../../stores/model_info_store";
-import { useMoxConnectionStore } from "../../stores/mox_connection_store";
+import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { HotkeyButton } from "../hotkeys/HotkeyButton";
 import { HotkeySheetDialog } from "./HotkeySheetDialog";
 import { modelIconAddress } from "./model_icon";

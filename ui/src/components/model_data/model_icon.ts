@@ -1,5 +1,4 @@
-import { modelIconUrl } from "../frame/ModelAvatar";
-import type { CurrentModel } from "../../stores/model_info_store";
+import { modelIconUrl, type CurrentModel } from "../../services/model_file";
 
 /** The loadable address of the current model's icon, or null when its file names none. */
 export function modelIconAddress(model: CurrentModel | null): string | null {

@@ -1,10 +1,9 @@
 import { Move, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { moxService, type ModelPosition } from "../../services/mox_service";
 import { useModelControlStore } from "../../stores/model_control_store";
-import { PanelEntrance, PresetSheet, SectionHeader } from "../tabs/panel_parts";
-import type { TabPanelProps } from "../tabs/TabFrame";
+import { PanelEntrance, PresetSheet, SectionHeader, type TabPanelProps } from "../tabs/panel_parts";
 import {
   PositionHistory,
   ZERO_POSITION,
@@ -25,6 +24,23 @@ export const KNOB_RECORD_MS = 500;
 export const HISTORY_FLAG_MS = 50;
 
 type Move = Partial<ModelPosition> & { timeInSeconds?: number; valuesAreRelativeToModel?: boolean };
+
+/** What the hold buttons share of the quick controls. */
+interface PositionControls {
+  k: number;
+  current: () => ModelPosition | null;
+  setLocal: (p: ModelPosition) => void;
+  record: (p: ModelPosition) => void;
+  move: (m: Move) => void;
+}
+
+const PositionControlsContext = createContext<PositionControls | null>(null);
+
+function usePositionControls(): PositionControls {
+  const controls = useContext(PositionControlsContext);
+  if (!controls) throw new Error("A hold button is outside the quick controls");
+  return controls;
+}
 
 export function useShownPosition(): ModelPosition | null {
   return useModelControlStore((s) => s.localPosition ?? s.modelPosition);
@@ -106,6 +122,20 @@ function QuickControls({ isConnected }: { isConnected: boolean }) {
     const s = useModelControlStore.getState();
     return s.localPosition ?? s.modelPosition;
   };
+  /**
+   * One change of the position: the current position with `delta` becomes the local one (when a
+   * position is known) and, with `remember`, a history entry; then `request`, if any, goes out.
+   */
+  const change = (delta: Partial<ModelPosition>, request: Move | null, remember: boolean) => {
+    const p = current();
+    if (p) {
+      const next = { ...p, ...delta };
+      setLocal(next);
+      if (remember) record(next);
+    }
+    if (request) move(request);
+  };
+  const controls: PositionControls = { k, current, setLocal, record, move };
 
   // Every change of the shown position is recorded once it has settled.
   useEffect(() => {
@@ -129,12 +159,7 @@ function QuickControls({ isConnected }: { isConnected: boolean }) {
       setTexts(fieldTexts(p));
       return;
     }
-    if (p) {
-      const next = { ...p, [field]: value };
-      setLocal(next);
-      record(next);
-    }
-    move({ [field]: value });
+    change({ [field]: value }, { [field]: value }, true);
   };
 
   const applyHistory = (entry: ModelPosition | null) => {
@@ -152,9 +177,7 @@ function QuickControls({ isConnected }: { isConnected: boolean }) {
   const knobRecord = useRef<ReturnType<typeof setTimeout> | null>(null);
   const liveField = (field: "rotation" | "size", value: number) => {
     setTexts((tx) => ({ ...tx, [field]: String(Math.round(value)) }));
-    const p = current();
-    if (p) setLocal({ ...p, [field]: value });
-    move({ [field]: value, timeInSeconds: 0 });
+    change({ [field]: value }, { [field]: value, timeInSeconds: 0 }, false);
     if (knobRecord.current) clearTimeout(knobRecord.current);
     knobRecord.current = later(KNOB_RECORD_MS, () => {
       const now = current();
@@ -185,88 +208,76 @@ function QuickControls({ isConnected }: { isConnected: boolean }) {
   );
 
   return (
-    <div className="flex flex-col gap-4 rounded-xl bg-white p-4 shadow-sm dark:bg-neutral-800">
-      <div className="flex items-center justify-between">
-        <h3 className="font-semibold">{t("modelControl.positionCanvas")}</h3>
-        <label className="flex items-center gap-2 text-sm">
-          <span>{t("modelControl.offset")}:</span>
-          <input
-            type="range"
-            aria-label={t("modelControl.offset")}
-            min={0}
-            max={4}
-            step={0.5}
-            value={offset}
-            onChange={(e) => setOffset(Number(e.target.value))}
-          />
-          <span data-testid="canvas-range">{k}</span>
-        </label>
-      </div>
-      <PositionCanvas
-        shown={shown}
-        k={k}
-        offset={offset}
-        onDragFrame={(x, y) => {
-          const p = current();
-          if (p) setLocal({ ...p, positionX: x, positionY: y });
-          move({ positionX: x, positionY: y, timeInSeconds: 0 });
-        }}
-        onRelease={(x, y, click) => {
-          const p = current();
-          if (click) move({ positionX: x, positionY: y });
-          if (p) {
-            const next = { ...p, positionX: x, positionY: y };
-            setLocal(next);
-            record(next);
-          }
-        }}
-        onWheel={(deltaY, ctrl) => {
-          const p = current();
-          if (!p) return;
-          const { next, field: changedField } = wheelStep(p, deltaY, ctrl);
-          setLocal(next);
-          record(next);
-          move({ [changedField]: next[changedField], timeInSeconds: 0.1 });
-        }}
-      />
-      <h3 className="font-semibold">{t("modelControl.manualControls")}</h3>
-      <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
-        <div className="flex flex-col gap-2">
-          <h4 className="text-sm font-medium">{t("modelControl.position")}</h4>
-          {field("positionX", "X", { min: -k, max: k, step: 0.01 })}
-          {field("positionY", "Y", { min: -k, max: k, step: 0.01 })}
-          <HoldPad k={k} onFrame={(req) => move(req)} current={current} setLocal={setLocal} record={record} />
+    <PositionControlsContext.Provider value={controls}>
+      <div className="flex flex-col gap-4 rounded-xl bg-white p-4 shadow-sm dark:bg-neutral-800">
+        <div className="flex items-center justify-between">
+          <h3 className="font-semibold">{t("modelControl.positionCanvas")}</h3>
+          <label className="flex items-center gap-2 text-sm">
+            <span>{t("modelControl.offset")}:</span>
+            <input
+              type="range"
+              aria-label={t("modelControl.offset")}
+              min={0}
+              max={4}
+              step={0.5}
+              value={offset}
+              onChange={(e) => setOffset(Number(e.target.value))}
+            />
+            <span data-testid="canvas-range">{k}</span>
+          </label>
         </div>
-        <div className="flex flex-col gap-2">
-          <h4 className="text-sm font-medium">{t("modelControl.rotation")}</h4>
-          <div className="flex items-center gap-2">
-            {field("rotation", "R", { min: 0, max: 360, step: 1 })}
-            <HoldButtonView button="rotateMinus" label="−" k={k} onFrame={(req) => move(req)} current={current} setLocal={setLocal} record={record} />
-            <HoldButtonView button="rotatePlus" label="+" k={k} onFrame={(req) => move(req)} current={current} setLocal={setLocal} record={record} />
+        <PositionCanvas
+          shown={shown}
+          k={k}
+          offset={offset}
+          onDragFrame={(x, y) => change({ positionX: x, positionY: y }, { positionX: x, positionY: y, timeInSeconds: 0 }, false)}
+          onRelease={(x, y, click) => change({ positionX: x, positionY: y }, click ? { positionX: x, positionY: y } : null, true)}
+          onWheel={(deltaY, ctrl) => {
+            const p = current();
+            if (!p) return;
+            const { next, field: changedField } = wheelStep(p, deltaY, ctrl);
+            change(next, { [changedField]: next[changedField], timeInSeconds: 0.1 }, true);
+          }}
+        />
+        <h3 className="font-semibold">{t("modelControl.manualControls")}</h3>
+        <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+          <div className="flex flex-col gap-2">
+            <h4 className="text-sm font-medium">{t("modelControl.position")}</h4>
+            {field("positionX", "X", { min: -k, max: k, step: 0.01 })}
+            {field("positionY", "Y", { min: -k, max: k, step: 0.01 })}
+            <HoldPad />
           </div>
-          <RotationKnob value={Number(texts.rotation) || 0} onChange={(v) => liveField("rotation", v)} />
-          <h4 className="text-sm font-medium">{t("modelControl.size")}</h4>
-          <div className="flex items-center gap-2">
-            {field("size", "S", { min: -100, max: 100, step: 1 })}
-            <HoldButtonView button="sizeMinus" label="−" k={k} onFrame={(req) => move(req)} current={current} setLocal={setLocal} record={record} />
-            <HoldButtonView button="sizePlus" label="+" k={k} onFrame={(req) => move(req)} current={current} setLocal={setLocal} record={record} />
+          <div className="flex flex-col gap-2">
+            <h4 className="text-sm font-medium">{t("modelControl.rotation")}</h4>
+            <div className="flex items-center gap-2">
+              {field("rotation", "R", { min: 0, max: 360, step: 1 })}
+              <HoldButtonView button="rotateMinus" label="−" />
+              <HoldButtonView button="rotatePlus" label="+" />
+            </div>
+            <RotationKnob value={Number(texts.rotation) || 0} onChange={(v) => liveField("rotation", v)} />
+            <h4 className="text-sm font-medium">{t("modelControl.size")}</h4>
+            <div className="flex items-center gap-2">
+              {field("size", "S", { min: -100, max: 100, step: 1 })}
+              <HoldButtonView button="sizeMinus" label="−" />
+              <HoldButtonView button="sizePlus" label="+" />
+            </div>
+            <input
+              type="range"
+              aria-label={t("modelControl.size")}
+              min={-100}
+              max={100}
+              step={1}
+              value={shown?.size ?? 0}
+              onChange={(e) => liveField("size", Number(e.target.value))}
+            />
           </div>
-          <input
-            type="range"
-            aria-label={t("modelControl.size")}
-            min={-100}
-            max={100}
-            step={1}
-            value={shown?.size ?? 0}
-            onChange={(e) => liveField("size", Number(e.target.value))}
-          />
+        </div>
+        <div className="flex gap-2">
+          <HistoryButton label={t("modelControl.undo")} icon={<Undo2 className="size-4" />} disabled={history.undoStack.length === 0} onClick={() => shown && applyHistory(history.undo(shown))} />
+          <HistoryButton label={t("modelControl.redo")} icon={<Redo2 className="size-4" />} disabled={history.redoStack.length === 0} onClick={() => shown && applyHistory(history.redo(shown))} />
         </div>
       </div>
-      <div className="flex gap-2">
-        <HistoryButton label={t("modelControl.undo")} icon={<Undo2 className="size-4" />} disabled={history.undoStack.length === 0} onClick={() => shown && applyHistory(history.undo(shown))} />
-        <HistoryButton label={t("modelControl.redo")} icon={<Redo2 className="size-4" />} disabled={history.redoStack.length === 0} onClick={() => shown && applyHistory(history.redo(shown))} />
-      </div>
-    </div>
+    </PositionControlsContext.Provider>
   );
 }
 
@@ -285,46 +296,39 @@ function HistoryButton(props: { label: string; icon: ReactNode; disabled: boolea
   );
 }
 
-interface HoldProps {
-  k: number;
-  onFrame: (request: Record<string, unknown>) => void;
-  current: () => ModelPosition | null;
-  setLocal: (p: ModelPosition) => void;
-  record: (p: ModelPosition) => void;
-}
-
-function HoldPad(props: HoldProps) {
+function HoldPad() {
   const { t } = useTranslation();
   return (
     <div className="grid w-32 grid-cols-3 gap-1">
       <span />
-      <HoldButtonView {...props} button="up" label="↑" aria={t("modelControl.up")} />
+      <HoldButtonView button="up" label="↑" aria={t("modelControl.up")} />
       <span />
-      <HoldButtonView {...props} button="left" label="←" aria={t("modelControl.left")} />
-      <HoldButtonView {...props} button="down" label="↓" aria={t("modelControl.down")} />
-      <HoldButtonView {...props} button="right" label="→" aria={t("modelControl.right")} />
+      <HoldButtonView button="left" label="←" aria={t("modelControl.left")} />
+      <HoldButtonView button="down" label="↓" aria={t("modelControl.down")} />
+      <HoldButtonView button="right" label="→" aria={t("modelControl.right")} />
     </div>
   );
 }
 
 /** A button that repeats its step once per display frame while held. */
-function HoldButtonView(props: HoldProps & { button: HoldButton; label: ReactNode; aria?: string }) {
+function HoldButtonView(props: { button: HoldButton; label: ReactNode; aria?: string }) {
+  const controls = usePositionControls();
   const [held, setHeld] = useState(false);
   const stop = useRef<(() => void) | null>(null);
   useEffect(() => () => stop.current?.(), []);
 
   const start = () => {
     stop.current?.();
-    const start = props.current();
+    const start = controls.current();
     if (!start) return;
     let copy = { ...start };
     let frame = 0;
     const tick = () => {
-      const step = holdStep(props.button, copy, props.k);
+      const step = holdStep(props.button, copy, controls.k);
       if (step) {
         copy = step.next;
-        props.setLocal(copy);
-        props.onFrame(step.request);
+        controls.setLocal(copy);
+        controls.move(step.request);
       }
       frame = requestAnimationFrame(tick);
     };
@@ -335,7 +339,7 @@ function HoldButtonView(props: HoldProps & { button: HoldButton; label: ReactNod
       window.removeEventListener("touchcancel", end);
       stop.current = null;
       setHeld(false);
-      props.record(copy);
+      controls.record(copy);
     };
     window.addEventListener("mouseup", end);
     window.addEventListener("touchend", end);

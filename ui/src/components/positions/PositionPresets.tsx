@@ -4,7 +4,7 @@ import type { ModelPosition } from "../../services/mox_service";
 import { uniquePresetId } from "../../services/preset_ids";
 import { useModelControlStore, type PositionPreset } from "../../stores/model_control_store";
 import { PresetNameBox, PresetRows } from "./PresetRows";
-import { applyPositionPreset } from "./position_presets";
+import { applyPositionPreset } from "../../stores/position_presets";
 
 export function PositionPresets(props: { isConnected: boolean; shown: ModelPosition | null }) {
   const { t } = useTranslation();

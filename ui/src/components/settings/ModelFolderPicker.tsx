@@ -3,7 +3,7 @@ import { AlertCircle, Check, Folder, FolderOpen, FolderX } from "lucide-react";
 import { motion } from "framer-motion";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { pickFolder } from "../../platform/files";
+import { pickFolder } from "../../services/shell";
 import { Dialog, DialogContent, DialogTrigger } from "../frame/Dialog";
 import { validateModelFolder } from "./model_folder";
 

@@ -1,4 +1,4 @@
-import { exists, readDir } from "../../platform/files";
+import { exists, readDir } from "../../services/shell";
 
 // Whether a chosen folder is VTube Studio's model folder: one of its sub-folders holds a ".vtube.json".
 

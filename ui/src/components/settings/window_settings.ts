@@ -1,5 +1,5 @@
 import { changeLanguage, LANGUAGE_KEY } from "../../i18n";
-import { setAlwaysOnTop } from "../../platform/window";
+import { setAlwaysOnTop } from "../../services/shell";
 
 // The settings menu's own keys: how they are read at start and what a change does.
 

@@ -5,10 +5,8 @@ import { useTranslation } from "react-i18next";
 import { EffectsTab } from "../effects/EffectsTab";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
 import { ModelTab } from "../positions/ModelTab";
+import type { TabPanelProps } from "./panel_parts";
 
-export interface TabPanelProps {
-  isConnected: boolean;
-}
 
 export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: string; panel: ComponentType<TabPanelProps> }> = [
   { id: "hotkeys", icon: Keyboard, labelKey: "tabs.hotkeys", panel: HotkeysTab },

@@ -8,6 +8,11 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import Masonry from "react-masonry-css";
 
+/** What every tab panel is given. */
+export interface TabPanelProps {
+  isConnected: boolean;
+}
+
 export function SectionHeader(props: {
   icon: ReactNode;
   title: string;

@@ -1,6 +1,6 @@
 // The grouping rule every form of the sheet shares: the preview, the PDF job, Markdown and CSV.
 import i18n, { hotkeyTypeLabel } from "../../i18n";
-import { getModelHotkeys, type CurrentModel } from "../../stores/model_info_store";
+import { getModelHotkeys, type CurrentModel } from "../model_file";
 import { entryFromModelHotkey } from "../hotkey_board";
 import { shownText, type GroupedHotkeys, type SheetGrouping } from "./sheet";
 

@@ -1,6 +1,6 @@
 // The records a hotkey sheet is made of: its rows, their groups, the font sizes and the PDF job.
 // Shared by the page and the PDF worker: nothing here may pull in the page's stores or texts.
-import type { CurrentModel } from "../../stores/model_info_store";
+import type { CurrentModel } from "../model_file";
 import type { BoardHotkey } from "../hotkey_board";
 import { formatTriggerKeys } from "../trigger_keys";
 

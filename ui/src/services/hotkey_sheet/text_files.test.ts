@@ -6,7 +6,9 @@ import { groupSheetHotkeys } from "./grouping";
 import { buildHotkeySheetCsv, buildHotkeySheetMarkdown, csvBlob, csvField } from "./text_files";
 
 const t = (key: string) => i18n.t(key);
-const options = { groupingMode: "folder" as const, artist: "", rigger: "", date: "", showGroupNumbers: false, t };
+const base = { groupingMode: "folder" as const, artist: "", rigger: "", date: "", showGroupNumbers: false, t };
+/** The sheet's options with the model on show. */
+const withModel = <T extends object>(extra: T = {} as T) => ({ ...base, model: useModelInfoStore.getState().currentModel, ...extra });
 const titles = (groups: Map<string, unknown[]>) => [...groups].map(([title, rows]) => `${title}:${rows.length}`);
 
 beforeEach(() => {
@@ -37,7 +39,7 @@ describe("grouping", () => {
 
 describe("Markdown", () => {
   it("writes the title, details, groups with counts and full key names", () => {
-    const text = buildHotkeySheetMarkdown({ ...options, artist: "Ann", date: "2024", showGroupNumbers: true });
+    const text = buildHotkeySheetMarkdown(withModel({ artist: "Ann", date: "2024", showGroupNumbers: true }));
     expect(text.split("\n")).toEqual([
       "# テストモデル",
       "",
@@ -65,7 +67,7 @@ describe("Markdown", () => {
 
   it("says so when there are no hotkeys, and names an unknown model", () => {
     useModelInfoStore.setState({ currentModel: null });
-    expect(buildHotkeySheetMarkdown(options)).toBe("# Unknown Model\n\n---\n\n*No hotkeys found with the selected filter.*\n");
+    expect(buildHotkeySheetMarkdown(withModel())).toBe("# Unknown Model\n\n---\n\n*No hotkeys found with the selected filter.*\n");
   });
 });
 
@@ -91,7 +93,7 @@ describe("CSV", () => {
   });
 
   it("writes the head lines, a group title and count on each group's first row only", () => {
-    const text = buildHotkeySheetCsv({ ...options, artist: "Ann", rigger: "=Bob", date: "x", showGroupNumbers: true });
+    const text = buildHotkeySheetCsv(withModel({ artist: "Ann", rigger: "=Bob", date: "x", showGroupNumbers: true }));
     expect(text.split("\n")).toEqual([
       "Model Name,テストモデル",
       "Artist,Ann",
@@ -112,7 +114,7 @@ describe("CSV", () => {
     [true, "Group,Count,Hotkey Name,Triggers", "No hotkeys found with the selected filter.,,,"],
   ])("without hotkeys (counts %s) pads the one row to the header's width", (showGroupNumbers, header, row) => {
     useModelInfoStore.setState({ currentModel: sheetModel([]) });
-    expect(buildHotkeySheetCsv({ ...options, showGroupNumbers }).split("\n").slice(-3)).toEqual([header, row, ""]);
+    expect(buildHotkeySheetCsv(withModel({ showGroupNumbers })).split("\n").slice(-3)).toEqual([header, row, ""]);
   });
 
   it("starts the file with a byte-order mark", async () => {
@@ -134,14 +136,14 @@ describe("control characters in names", () => {
   });
 
   it("are shown as spaces in Markdown, one line per hotkey", () => {
-    const lines = buildHotkeySheetMarkdown(options).split("\n");
+    const lines = buildHotkeySheetMarkdown(withModel()).split("\n");
     expect(lines[0]).toBe("# Mo del");
     expect(lines.filter((l) => l.startsWith("- "))).toEqual(["- **Cr =1+1** - `A`", "- ** Tabbed** - `A`", "- **Two lines** - `A`"]);
     expect(lines).toContain("## F older");
   });
 
   it("are shown as spaces in CSV, each row one record, no cell left to run as a formula", () => {
-    const rows = buildHotkeySheetCsv(options).split("\n");
+    const rows = buildHotkeySheetCsv(withModel()).split("\n");
     expect(rows).toEqual(["Model Name,Mo del", "", "Group,Hotkey Name,Triggers", "Odd,Cr =1+1,A", ", Tabbed,A", "F older,Two lines,A", ""]);
   });
 });

@@ -1,10 +1,12 @@
 // The sheet as Markdown and as CSV, drawn from the current model's file with the dialog's settings.
 import type { TFunction } from "i18next";
-import { useModelInfoStore } from "../../stores/model_info_store";
+import type { CurrentModel } from "../model_file";
 import { groupSheetHotkeys } from "./grouping";
 import { rowName, sheetTriggerLabel, shownText, type SheetGrouping } from "./sheet";
 
 export interface TextSheetOptions {
+  /** The model whose hotkeys the sheet lists; none gives an empty sheet of an unknown model. */
+  model: CurrentModel | null;
   groupingMode: SheetGrouping;
   artist: string;
   rigger: string;
@@ -16,7 +18,7 @@ export interface TextSheetOptions {
 const UNKNOWN_MODEL = "Unknown Model";
 
 function sheetInput(options: TextSheetOptions) {
-  const model = useModelInfoStore.getState().currentModel;
+  const { model } = options;
   return { name: shownText(model?.name || UNKNOWN_MODEL), groups: [...groupSheetHotkeys(model, options.groupingMode)] };
 }
 

@@ -1,5 +1,5 @@
-import { moxService, type ModelPosition } from "../../services/mox_service";
-import { useModelControlStore, type PositionPreset } from "../../stores/model_control_store";
+import { moxService, type ModelPosition } from "../services/mox_service";
+import { useModelControlStore, type PositionPreset } from "./model_control_store";
 
 /** The preset's four numbers, or null when its record holds no usable position. */
 export function presetPosition(preset: PositionPreset): ModelPosition | null {

@@ -11,9 +11,11 @@ beforeEach(() => {
 describe("the panel stores in a VTube Studio session", () => {
   it("follow the model's position during each session and stop every countdown on a manual disconnect", async () => {
     const env = await loadService();
-    await import("./panel_session");
-    const { useModelControlStore } = await import("../stores/model_control_store");
-    const { animationTimerManager } = await import("./animation_timers");
+    const steps = await import("./session_steps");
+    const { cleanupHotkeyTimers, animationTimerManager } = await import("../services/animation_timers");
+    const { initializeModelControlStore, cleanupModelControlStore } = steps;
+    Object.assign(env.sessionServices, { initializeModelControlStore, cleanupModelControlStore, cleanupHotkeyTimers });
+    const { useModelControlStore } = await import("./model_control_store");
     const position = (positionX: number) => ({ positionX, positionY: 0, rotation: 0, size: 1 });
     const move = (s: Awaited<ReturnType<typeof connectSession>>, x: number) =>
       s.answer("ModelMovedEvent", { modelID: "m1", modelName: "M", modelPosition: position(x) });

@@ -4,7 +4,7 @@ import { connectSession, loadService } from "../test/load_service";
 
 const USER = { id: "u1", login: "ada", display_name: "Ada", profile_image_url: "" };
 
-/** A page start over the given web storage and credential entries, with the service stores plugged in. */
+/** A page start over the given web storage and credential entries, with the service stores' session steps wired. */
 async function start(stored: Record<string, object>, secrets: Record<string, string> = {}) {
   vi.resetModules();
   localStorage.clear();
@@ -13,8 +13,10 @@ async function start(stored: Record<string, object>, secrets: Record<string, str
     for (const [k, v] of Object.entries(secrets)) p.secrets.set(k, v);
     p.answers.set("get_manual_controllers", () => []);
   });
-  const stores = await import("./service_stores");
-  return { ...env, ...stores };
+  const steps = await import("./session_steps");
+  const { sessionControllers, loadManualControllers, obsSession, twitchSession } = steps;
+  Object.assign(env.sessionServices, { controllers: sessionControllers, loadManualControllers, obs: obsSession, twitch: twitchSession });
+  return env;
 }
 
 const enabled = (...ids: string[]) => ({
@@ -107,9 +109,9 @@ describe("the service stores in a VTube Studio session", () => {
 
   it("the Twitch and OBS initialisers set up their listeners, and their cleanups remove them", async () => {
     const env = await start({});
-    const { obsService } = await import("./obs_service");
-    const { initializeTwitchAuth } = await import("../stores/twitch_auth_store");
-    const { initializeOBSWebSocket } = await import("../stores/obs_websocket_store");
+    const { obsService } = await import("../services/obs_service");
+    const { initializeTwitchAuth } = await import("./twitch_auth_store");
+    const { initializeOBSWebSocket } = await import("./obs_websocket_store");
     const cleanups = [initializeTwitchAuth(), initializeOBSWebSocket()];
     await flush();
     expect(["twitch_auth_code", "twitch_auth_error"].map((e) => env.platform.listenerCount(e))).toEqual([1, 1]);

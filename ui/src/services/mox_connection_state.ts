@@ -1,11 +1,5 @@
 import { create } from "zustand";
-
-// VTube Studio's model record; the page reads `modelName` and `modelID`, the rest passes through.
-export interface MoxModel {
-  modelName: string;
-  modelID: string;
-  [field: string]: unknown;
-}
+import type { MoxModel } from "./mox_types";
 
 export interface MoxConnectionState {
   isConnected: boolean;
@@ -22,7 +16,7 @@ export interface MoxConnectionState {
   updateModels(list: MoxModel[]): void;
 }
 
-/** What the page shows of the VTube Studio connection; written only by the connection service. */
+/** What the page shows of the VTube Studio connection: the connection service's own state, written only by it. */
 export const useMoxConnectionStore = create<MoxConnectionState>()((set) => ({
   isConnected: false,
   isConnecting: false,

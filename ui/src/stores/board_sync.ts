@@ -1,6 +1,5 @@
 // One board view's reactions to VTube Studio: expressions turn buttons on and off, animation starts
 // mark their button with a countdown until an end timer clears it, and clicks trigger hotkeys.
-import { useButtonStateStore } from "../stores/button_state_store";
 import {
   STOP_ANIMATING,
   animationEntry,
@@ -10,7 +9,8 @@ import {
   type AnimationState,
   type BoardHotkey,
   type StateChanges,
-} from "./hotkey_board";
+} from "../services/hotkey_board";
+import { useButtonStateStore } from "./button_state_store";
 
 /** What a board needs of the VTube Studio link. */
 export interface BoardLink {
