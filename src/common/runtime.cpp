@@ -1,16 +1,27 @@
 #include "common/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/log.h"
 
 namespace kelvane::rt {
 
+namespace {
+std::atomic<Runtime*> started{nullptr};
+}  // namespace
+
 Runtime& Runtime::get() {
   // Never destroyed: detached tasks and threads may still reach it while the process ends.
-  static Runtime* instance = new Runtime();
+  static Runtime* instance = [] {
+    auto* made = new Runtime();
+    started.store(made, std::memory_order_release);
+    return made;
+  }();
   return *instance;
 }
+
+Runtime* Runtime::if_started() { return started.load(std::memory_order_acquire); }
 
 Runtime::Runtime() : work_(asio::make_work_guard(io_)), blocking_(32) {
   unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
@@ -25,10 +36,14 @@ Runtime::~Runtime() {
 }
 
 void Runtime::shutdown() {
+  join_workers();
+  blocking_.stop();
+}
+
+void Runtime::join_workers() {
   io_.stop();
   for (auto& t : threads_)
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-  blocking_.stop();
 }
 
 void spawn(Task<void> task) { spawn_on(Runtime::get().executor(), std::move(task)); }

@@ -28,6 +28,8 @@ class Runtime {
  public:
   // Started on first use; lives until the process ends.
   static Runtime& get();
+  // The runtime if anything has used it yet, or null; never starts it.
+  static Runtime* if_started();
 
   asio::io_context& io() { return io_; }
   asio::any_io_executor executor() { return io_.get_executor(); }
@@ -36,6 +38,8 @@ class Runtime {
   // For the end of the process: the workers stop and are joined, so none of them still runs while the
   // process goes; suspended tasks are never resumed. Blocking jobs already running are not waited for.
   void shutdown();
+  // The workers stop and are joined; the blocking pool goes on, its threads ending with the process.
+  void join_workers();
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
