@@ -18,6 +18,10 @@ namespace kelvane::obs {
 // The record's graph event through the processor's sender; the kinds without one send nothing.
 Result<void> send_to_processor(const graph::GraphProcessor& p, const OBSEvent& event);
 
+// The listener's line when the record's sender refused, a format taking the sender's text; the kinds
+// without a graph event share a plain one.
+const char* trigger_failure_line(const OBSEvent& event);
+
 struct GraphDelivery {
   enum class Outcome {
     NoProcessor,  // the slot holds no processor

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "common/live_count.h"
 #include "common/log.h"
 #include "obs/client.h"
 #include "obs/client_slot.h"
@@ -14,32 +15,7 @@ namespace kelvane::obs {
 namespace {
 
 std::atomic<std::uint64_t> g_listener_generation{0};
-std::atomic<std::size_t> g_running_listeners{0};
-
-struct RunningListener {
-  RunningListener() { ++g_running_listeners; }
-  ~RunningListener() { --g_running_listeners; }
-  RunningListener(const RunningListener&) = delete;
-};
-
-// The failure line of each sender, by variant; the kinds without a graph event have none.
-const char* trigger_failure_line(const OBSEvent& record) {
-  switch (record.index()) {
-    case 0: return "[OBS] Failed to trigger stream status graph: {}";
-    case 1: return "[OBS] Failed to trigger recording state graph: {}";
-    case 3: return "[OBS] Failed to trigger virtual cam state graph: {}";
-    case 4: return "[OBS] Failed to trigger screenshot saved graph: {}";
-    case 5: return "[OBS] Failed to trigger scene changed graph: {}";
-    case 6: return "[OBS] Failed to trigger scene transition started graph: {}";
-    case 7: return "[OBS] Failed to trigger scene transition ended graph: {}";
-    case 8: return "[OBS] Failed to trigger source visibility graph: {}";
-    case 13: return "[OBS] Failed to trigger filter enable state graph: {}";
-    case 14: return "[OBS] Failed to trigger media input action graph: {}";
-    case 15: return "[OBS] Failed to trigger input mute state graph: {}";
-    case 16: return "[OBS] Failed to trigger input volume changed graph: {}";
-    default: return "[OBS] Failed to trigger graph: {}";
-  }
-}
+std::atomic<int> g_running_listeners{0};
 
 rt::Task<std::string> resolve_source_name(wire::SceneItemEnableStateChanged e) {
   std::string unknown = fmt::format("UnknownSource_{}", e.scene_item_id);
@@ -82,7 +58,7 @@ void emit_lost_status(AppHandle& app) {
 }
 
 rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation,
-                      std::shared_ptr<RunningListener> running) {
+                      LiveToken running) {
   log::out("[OBS] Event listener task started");
   for (;;) {
     auto raw = co_await events.recv();
@@ -108,7 +84,7 @@ rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64
 
 std::uint64_t supersede_listeners() { return ++g_listener_generation; }
 
-std::size_t running_listeners() { return g_running_listeners.load(); }
+std::size_t running_listeners() { return static_cast<std::size_t>(g_running_listeners.load()); }
 
 rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> connection, std::string scene_name,
                                                     std::optional<std::string> scene_uuid, std::int64_t item_id) {
@@ -173,7 +149,7 @@ void OBSWebSocketClient::start_event_listener() {
     log::err("[OBS] Failed to get event stream from client");
     return;
   }
-  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), std::make_shared<RunningListener>()));
+  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), LiveToken(g_running_listeners)));
 }
 
 }  // namespace kelvane::obs
