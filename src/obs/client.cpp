@@ -35,7 +35,7 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
   password = new_password;
   emit_status_update();
 
-  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password));
+  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password), options.timeouts);
   if (!opened) {
     std::string message = fmt::format("Failed to connect to OBS: {}", opened.error());
     log::out("[OBS] Connection failed: {}", message);

@@ -20,27 +20,14 @@ using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 using boost::system::error_code;
 
-namespace {
-std::mutex g_timeouts_mutex;
-Timeouts g_timeouts;
-}  // namespace
-
-Timeouts timeouts() {
-  std::lock_guard lk(g_timeouts_mutex);
-  return g_timeouts;
-}
-
-void set_timeouts(Timeouts t) {
-  std::lock_guard lk(g_timeouts_mutex);
-  g_timeouts = t;
-}
-
 std::string describe_event(const RawEvent& event) {
   return fmt::format("{} {}", log::escape(event.event_type), log::escape(event.event_data.dump()));
 }
 
 struct Session {
-  explicit Session(Strand s) : strand(s), resolver(s), ws(s), watchdog(s) {}
+  Session(Strand s, Timeouts t) : timeouts(t), strand(s), resolver(s), ws(s), watchdog(s) {}
+
+  const Timeouts timeouts;
 
   // Used on the strand only.
   Strand strand;
@@ -107,7 +94,7 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
   if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, cec.message()));
 
   s->ws.read_message_max(kMaxFrameBytes);
-  s->ws.set_option(client_timeouts(timeouts().handshake));
+  s->ws.set_option(client_timeouts(s->timeouts.handshake));
   s->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
     req.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
   }));
@@ -138,7 +125,7 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
 rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                  std::optional<std::string> password) {
   std::weak_ptr<Session> weak = s;
-  s->watchdog.expires_after(timeouts().handshake);
+  s->watchdog.expires_after(s->timeouts.handshake);
   s->watchdog.async_wait([weak](error_code ec) {
     auto session = weak.lock();
     if (ec || !session || session->handshake_over) return;
@@ -217,9 +204,9 @@ rt::Task<void> write_loop(std::shared_ptr<Session> s, rt::Receiver<std::string> 
 }  // namespace
 
 rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host, std::uint16_t port,
-                                                               std::optional<std::string> password) {
+                                                               std::optional<std::string> password, Timeouts waits) {
   Strand strand = asio::make_strand(rt::Runtime::get().executor());
-  auto s = std::make_shared<Session>(strand);
+  auto s = std::make_shared<Session>(strand, waits);
   // The handshake's watchdog bounds it.
   auto shaking = handshake(s, std::move(host), port, std::move(password));
   auto r = co_await rt::run_on(strand, std::move(shaking));
@@ -270,7 +257,7 @@ rt::Task<Result<Json>> Connection::request(std::string request_type, Json reques
     if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
     s->waiting.emplace(id, std::move(tx));
   }
-  const auto wait = limit.value_or(timeouts().request);
+  const auto wait = limit.value_or(s->timeouts.request);
   auto answer = co_await rt::with_timeout(rx.recv(), wait);
   if (!answer) {
     std::lock_guard lk(s->mutex);

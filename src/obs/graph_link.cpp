@@ -109,4 +109,10 @@ GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const st
   return {GraphDelivery::Outcome::Sent, {}};
 }
 
+GraphDelivery deliver_to_graph(const GraphSink& sink, AppHandle& app, const OBSEvent& event,
+                               const std::function<void()>& before_send) {
+  if (!sink) return default_graph_sink(app, event, before_send);
+  return sink(app, event, before_send);
+}
+
 }  // namespace kelvane::obs

@@ -40,8 +40,8 @@ using GraphSink = std::function<GraphDelivery(AppHandle& app, const OBSEvent& ev
 // The engine's own slot: the processor found there gets the record's graph event.
 GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
 
-// Tests put a recording sink here; an empty function restores the default.
-void set_graph_sink(GraphSink sink);
-GraphDelivery deliver_to_graph(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
+// Through `sink`, or the engine's own slot when it is empty.
+GraphDelivery deliver_to_graph(const GraphSink& sink, AppHandle& app, const OBSEvent& event,
+                               const std::function<void()>& before_send);
 
 }  // namespace kelvane::obs

@@ -57,7 +57,7 @@ void emit_lost_status(AppHandle& app) {
   if (auto r = emit(app, "obs-status-update", lost); !r) log::err("[OBS] Failed to emit disconnect status: {}", r.error());
 }
 
-rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation,
+rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation, GraphSink sink,
                       LiveToken running) {
   log::out("[OBS] Event listener task started");
   for (;;) {
@@ -69,7 +69,7 @@ rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64
       record = co_await scene_item_record(std::move(*raw));
     else
       record = translate_event(*raw);
-    if (record) dispatch_event(*app, *record);
+    if (record) dispatch_event(*app, *record, sink);
   }
   // A stop that was asked for has reported its own status already.
   if (generation != g_listener_generation.load()) {
@@ -116,13 +116,13 @@ rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> 
   co_return fail("API error: ResourceNotFound");
 }
 
-void dispatch_event(AppHandle& app, const OBSEvent& record) {
+void dispatch_event(AppHandle& app, const OBSEvent& record, const GraphSink& sink) {
   OJson payload = write_event(record);
   if (auto r = emit(app, "obs-graph-event", payload); !r) log::err("[OBS] Failed to emit graph event: {}", r.error());
   if (auto r = emit(app, "obs-event", payload); !r) log::err("[OBS] Failed to emit frontend event: {}", r.error());
 
   const auto* visibility = std::get_if<event::SourceVisibilityChanged>(&record);
-  auto delivery = deliver_to_graph(app, record, [visibility] {
+  auto delivery = deliver_to_graph(sink, app, record, [visibility] {
     if (visibility)
       log::out("[OBS] Triggering source visibility graph: source={}, scene={}, visible={}",
                log::escape(visibility->source_name), log::escape(visibility->scene_name), visibility->visible);
@@ -149,7 +149,8 @@ void OBSWebSocketClient::start_event_listener() {
     log::err("[OBS] Failed to get event stream from client");
     return;
   }
-  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), LiveToken(g_running_listeners)));
+  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), options.graph_sink,
+                   LiveToken(g_running_listeners)));
 }
 
 }  // namespace kelvane::obs

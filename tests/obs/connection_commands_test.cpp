@@ -165,7 +165,7 @@ TEST_F(ObsTest, RequestsMatchResponsesAndTimeOut) {
   FakeObsServer obs;
   obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
   obs.on_request("Echo", [](const Json& d) { return FakeObsServer::Reply{true, 100, d}; });
-  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt));
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
   ASSERT_TRUE(c) << c.error();
   auto echo = rt::block_on((*c)->request("Echo", {{"n", 7}}));
   ASSERT_TRUE(echo);

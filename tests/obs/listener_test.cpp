@@ -15,19 +15,23 @@ struct RecordingGraph {
   std::mutex mutex;
   std::vector<Json> sent;
 
-  void install() {
-    set_graph_sink([this](AppHandle&, const OBSEvent& e, const std::function<void()>& before) {
+  GraphSink sink() {
+    return [this](AppHandle&, const OBSEvent& e, const std::function<void()>& before) {
       std::lock_guard lk(mutex);
       if (!has_processor) return GraphDelivery{GraphDelivery::Outcome::NoProcessor, {}};
       before();
       if (fail_with) return GraphDelivery{GraphDelivery::Outcome::Failed, *fail_with};
       sent.push_back(to_read_form(write_event(e)));
       return GraphDelivery{GraphDelivery::Outcome::Sent, {}};
-    });
+    };
   }
   std::vector<Json> records() {
     std::lock_guard lk(mutex);
     return sent;
+  }
+  void clear() {
+    std::lock_guard lk(mutex);
+    sent.clear();
   }
 };
 
@@ -44,9 +48,18 @@ class ObsListenerTest : public ObsTest {
   }
 };
 
-TEST_F(ObsListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
+// The commands registered with a graph sink that records what the listener sends.
+class ObsGraphListenerTest : public ObsListenerTest {
+ protected:
+  OBSOptions options() override {
+    auto o = ObsListenerTest::options();
+    o.graph_sink = graph.sink();
+    return o;
+  }
   RecordingGraph graph;
-  graph.install();
+};
+
+TEST_F(ObsGraphListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   FakeObsServer obs;
   connect(obs);
   obs.push_event("SceneListChanged", {{"scenes", Json::array()}});
@@ -71,10 +84,8 @@ TEST_F(ObsListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   EXPECT_TRUE(logs.contains("[OBS] Event listener task started"));
 }
 
-TEST_F(ObsListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
-  RecordingGraph graph;
+TEST_F(ObsGraphListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
   graph.has_processor = false;
-  graph.install();
   FakeObsServer obs;
   connect(obs);
   obs.push_event("CurrentProfileChanged", {{"profileName", "Live"}});
@@ -94,9 +105,7 @@ TEST_F(ObsListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
   EXPECT_EQ(payloads("obs-event")[2]["volume"], 0.5);
 }
 
-TEST_F(ObsListenerTest, FailedEmitsArePrintedAndTheGraphStepStillRuns) {
-  RecordingGraph graph;
-  graph.install();
+TEST_F(ObsGraphListenerTest, FailedEmitsArePrintedAndTheGraphStepStillRuns) {
   FakeObsServer obs;
   connect(obs);
   app.fail_all_emits("page gone");
@@ -120,7 +129,7 @@ struct SceneItemCase {
   bool in_group = false;  // "Main" is a group holding the item
 };
 
-TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
+TEST_F(ObsGraphListenerTest, SceneItemVisibilityResolvesTheSourceName) {
   for (const auto& c : std::vector<SceneItemCase>{
            {"current server", false, true, 12, "Camera", "[OBS] Successfully resolved item_id 12 to source name: Camera",
             "GetSceneItemSource"},
@@ -139,8 +148,6 @@ TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
             "GetGroupSceneItemList", true},
        }) {
     SCOPED_TRACE(c.name);
-    RecordingGraph graph;
-    graph.install();
     FakeObsServer obs(FakeObsServer::Options{.legacy_51 = c.legacy_51});
     if (c.in_group)
       obs.add_group_item("Main", 12, "Camera");
@@ -167,6 +174,7 @@ TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
     rt::block_on(reset_obs_client_for_test());
     ASSERT_TRUE(eventually([] { return running_listeners() == 0; }));
     app.clear_emitted();
+    graph.clear();
   }
 }
 
