@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "obs_fixture.h"
 
 namespace kelvane::obs {
@@ -69,7 +71,8 @@ TEST_F(ObsGraphListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   Json scene = {{"type", "SceneChanged"}, {"scene_name", "Main"}, {"scene_uuid", ""}};
   Json stream = {{"type", "StreamStateChanged"}, {"state", "Started"}, {"duration", nullptr}};
   Json studio = {{"type", "StudioModeStateChanged"}, {"enabled", true}};
-  ASSERT_TRUE(eventually([&] { return app.emitted().size() == 6; }));
+  // The graph step of an event follows its two page events.
+  ASSERT_TRUE(eventually([&] { return app.emitted().size() == 6 && graph.records().size() == 3; }));
   auto all = app.emitted();
   std::vector<std::pair<std::string, Json>> seen;
   for (auto& e : all) seen.emplace_back(e.event, e.payload);
@@ -97,11 +100,12 @@ TEST_F(ObsGraphListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoes
   }
   obs.push_event("CurrentProgramSceneChanged", {{"sceneName", "Main"}});
   obs.push_event("InputVolumeChanged", {{"inputName", "Mic"}, {"inputVolumeMul", 0.5}, {"inputVolumeDb", -6.0}});
-  ASSERT_TRUE(eventually([&] { return payloads("obs-event").size() == 3; }));
+  const std::string volume_failure = "[OBS] Failed to trigger input volume changed graph: ";
+  ASSERT_TRUE(eventually([&] { return payloads("obs-event").size() == 3 && logs.contains(volume_failure); }));
   auto errs = logs.err();
   EXPECT_THAT(errs, ::testing::Contains(
                         "[OBS] Failed to trigger scene changed graph: Failed to send OBS scene changed event: channel closed"));
-  EXPECT_TRUE(logs.contains("[OBS] Failed to trigger input volume changed graph: "));
+  EXPECT_TRUE(logs.contains(volume_failure));
   EXPECT_EQ(payloads("obs-event")[2]["volume"], 0.5);
 }
 
@@ -130,6 +134,13 @@ struct SceneItemCase {
 };
 
 TEST_F(ObsGraphListenerTest, SceneItemVisibilityResolvesTheSourceName) {
+  const std::string sent = "[OBS] Successfully sent source visibility trigger to graph processor";
+  auto lines_with = [&](const std::string& text) {
+    auto out = logs.out();
+    return static_cast<std::size_t>(
+        std::count_if(out.begin(), out.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  };
+  std::size_t sends = 0;
   for (const auto& c : std::vector<SceneItemCase>{
            {"current server", false, true, 12, "Camera", "[OBS] Successfully resolved item_id 12 to source name: Camera",
             "GetSceneItemSource"},
@@ -163,14 +174,16 @@ TEST_F(ObsGraphListenerTest, SceneItemVisibilityResolvesTheSourceName) {
                      {"scene_name", "Main"},
                      {"scene_uuid", ""},
                      {"visible", false}};
-    ASSERT_TRUE(eventually([&] { return graph.records().size() == 1; }));
+    // The line that the send succeeded comes once the sink has returned; the log keeps earlier cases'.
+    ++sends;
+    ASSERT_TRUE(eventually([&] { return graph.records().size() == 1 && lines_with(sent) == sends; }));
     EXPECT_EQ(graph.records()[0], expected);
     EXPECT_EQ(payloads("obs-event"), std::vector<Json>{expected});
     EXPECT_TRUE(logs.contains(c.log_line));
     EXPECT_FALSE(obs.requests_of(c.request).empty());
     EXPECT_TRUE(logs.contains(fmt::format(
         "[OBS] Triggering source visibility graph: source={}, scene=Main, visible=false", c.source_name)));
-    EXPECT_TRUE(logs.contains("[OBS] Successfully sent source visibility trigger to graph processor"));
+    EXPECT_TRUE(logs.contains(sent));
     rt::block_on(reset_obs_client_for_test());
     ASSERT_TRUE(eventually([] { return running_listeners() == 0; }));
     app.clear_emitted();
