@@ -10,20 +10,17 @@ namespace kelvane::obs {
 rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection) {
   auto data = co_await connection->request("GetVersion");
   if (!data) co_return fail(data.error());
-  auto obs = string_field(*data, "obsVersion");
-  if (!obs) co_return fail(obs.error());
-  auto ws = string_field(*data, "obsWebSocketVersion");
-  if (!ws) co_return fail(ws.error());
-  auto ws_v = parse_semver(*ws);
+  auto version = read_reply<wire::GetVersion>(*data);
+  if (!version) co_return fail(version.error());
+  auto ws_v = parse_semver(version->obs_web_socket_version);
   if (!ws_v) co_return fail(ws_v.error());
   // Some builds report no three-part version ("30.1", "git-3f2a1c"): the status shows that text as
   // OBS wrote it rather than no version at all.
-  VersionInfo info{*obs, debug_form(*ws_v), {}, {}};
-  if (auto obs_v = parse_semver(*obs)) info.obs_version = plain_form(*obs_v);
-  if (auto p = string_field(*data, "platform")) info.platform = *p;
-  if (data->contains("availableRequests") && (*data)["availableRequests"].is_array())
-    for (const auto& r : (*data)["availableRequests"])
-      if (r.is_string()) info.available_requests.push_back(r.get<std::string>());
+  VersionInfo info{version->obs_version, debug_form(*ws_v), version->platform.value.value_or(""), {}};
+  if (auto obs_v = parse_semver(version->obs_version)) info.obs_version = plain_form(*obs_v);
+  if (auto& names = version->available_requests.value)
+    for (auto& name : *names)
+      if (name.value) info.available_requests.push_back(std::move(*name.value));
   co_return info;
 }
 
@@ -38,7 +35,7 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
   password = new_password;
   emit_status_update();
 
-  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password));
+  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password), options.timeouts);
   if (!opened) {
     std::string message = fmt::format("Failed to connect to OBS: {}", opened.error());
     log::out("[OBS] Connection failed: {}", message);

@@ -13,6 +13,7 @@
 #include "common/runtime.h"
 #include "obs/client_error.h"
 #include "obs/connection.h"
+#include "obs/graph_sink.h"
 #include "obs/records.h"
 #include "shell/app_handle.h"
 
@@ -46,6 +47,14 @@ struct OBSConnectionConfig {
   }
 };
 
+// What the OBS commands are registered with: the waits of the connections they open, and where the
+// listener hands OBS's events to the graph (empty: the engine's own slot). Tests shorten the waits and
+// record the graph's events.
+struct OBSOptions {
+  Timeouts timeouts;
+  GraphSink graph_sink;
+};
+
 class OBSWebSocketClient {
  public:
   std::string host = "localhost";
@@ -58,6 +67,7 @@ class OBSWebSocketClient {
   std::optional<std::string> last_error;
   std::optional<std::string> obs_version;
   std::optional<std::string> websocket_version;
+  OBSOptions options;  // those of the last connect command
 
   void set_app_handle(AppHandle& app) { app_handle = &app; }
 

@@ -31,12 +31,13 @@ struct ConnectOutcome {
 };
 
 // The write lock is held across the whole attempt, so requests wait for its end.
-rt::Task<ConnectOutcome> run_connect(AppHandle* app, ConnectArgs args) {
+rt::Task<ConnectOutcome> run_connect(AppHandle* app, ConnectArgs args, OBSOptionsPtr options) {
   (void)co_await initialize_obs_client();
   auto guard = co_await OBS_CLIENT().write();
   if (!guard->has_value()) co_return ConnectOutcome{false, {}, {}};
   auto& client = **guard;
   client.set_app_handle(*app);
+  client.options = *options;
   auto result = co_await client.connect(std::move(args.host), args.port, std::move(args.password));
   co_return ConnectOutcome{true, std::move(result), client.get_status()};
 }
@@ -51,21 +52,21 @@ rt::Task<std::optional<OBSConnectionStatus>> run_disconnect() {
 
 }  // namespace
 
-rt::Task<CommandResult> connect_obs_websocket(CommandContext ctx) {
+rt::Task<CommandResult> connect_obs_websocket(CommandContext ctx, OBSOptionsPtr options) {
   auto args = read_connect_args(ctx);
   if (!args) co_return fail(args.error());
   log::out("[OBS Command] Connecting to OBS WebSocket at {}:{}", log::escape(args->host), args->port);
-  auto outcome = co_await run_connect(&ctx.app, std::move(*args));
+  auto outcome = co_await run_connect(&ctx.app, std::move(*args), std::move(options));
   if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
   if (!outcome.result) co_return fail(fmt::format("Failed to connect: {}", outcome.result.error().display()));
   co_return answer(outcome.status);
 }
 
-rt::Task<CommandResult> start_obs_connection(CommandContext ctx) {
+rt::Task<CommandResult> start_obs_connection(CommandContext ctx, OBSOptionsPtr options) {
   auto args = read_connect_args(ctx);
   if (!args) co_return fail(args.error());
   log::out("[OBS Command] Connecting to OBS at {}:{}", log::escape(args->host), args->port);
-  auto outcome = co_await run_connect(&ctx.app, std::move(*args));
+  auto outcome = co_await run_connect(&ctx.app, std::move(*args), std::move(options));
   if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
   if (!outcome.result) co_return fail(outcome.result.error().debug());
   co_return done();
@@ -103,15 +104,19 @@ rt::Task<CommandResult> ping_obs_connection(CommandContext ctx) {
   co_return answer(up);
 }
 
-void register_commands(CommandTable& table) {
-  table.add("connect_obs_websocket", connect_obs_websocket);
-  table.add("start_obs_connection", start_obs_connection);
+void register_commands(CommandTable& table, OBSOptions options) {
+  auto shared = std::make_shared<const OBSOptions>(std::move(options));
+  auto with_options = [shared](auto command) {
+    return [shared, command](CommandContext ctx) { return command(std::move(ctx), shared); };
+  };
+  table.add("connect_obs_websocket", with_options(connect_obs_websocket));
+  table.add("start_obs_connection", with_options(start_obs_connection));
   table.add("disconnect_obs_websocket", disconnect_obs_websocket);
   table.add("stop_obs_connection", stop_obs_connection);
   table.add("get_obs_connection_status", get_obs_connection_status);
   table.add("get_obs_connection_config", get_obs_connection_config);
   table.add("ping_obs_connection", ping_obs_connection);
-  table.add("test_obs_connection", test_obs_connection);
+  table.add("test_obs_connection", with_options(test_obs_connection));
   register_listing_commands(table);
   register_control_commands(table);
   register_screenshot_commands(table);

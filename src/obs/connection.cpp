@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/net.h"
 #include "obs/protocol.h"
+#include "obs/records.h"
 
 namespace kelvane::obs {
 
@@ -19,27 +20,14 @@ using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
 using boost::system::error_code;
 
-namespace {
-std::mutex g_timeouts_mutex;
-Timeouts g_timeouts;
-}  // namespace
-
-Timeouts timeouts() {
-  std::lock_guard lk(g_timeouts_mutex);
-  return g_timeouts;
-}
-
-void set_timeouts(Timeouts t) {
-  std::lock_guard lk(g_timeouts_mutex);
-  g_timeouts = t;
-}
-
 std::string describe_event(const RawEvent& event) {
   return fmt::format("{} {}", log::escape(event.event_type), log::escape(event.event_data.dump()));
 }
 
 struct Session {
-  explicit Session(Strand s) : strand(s), resolver(s), ws(s), watchdog(s) {}
+  Session(Strand s, Timeouts t) : timeouts(t), strand(s), resolver(s), ws(s), watchdog(s) {}
+
+  const Timeouts timeouts;
 
   // Used on the strand only.
   Strand strand;
@@ -78,17 +66,19 @@ std::string close_text(const websocket::close_reason& reason) {
   return fmt::format("OBS closed the connection (code {}: {})", reason.code, log::escape(std::string_view(reason.reason.data(), reason.reason.size())));
 }
 
-rt::Task<Result<Json>> read_handshake_message(std::shared_ptr<Session> s) {
+rt::Task<Result<wire::Message>> read_handshake_message(std::shared_ptr<Session> s) {
   beast::flat_buffer buffer;
   auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
   if (ec == websocket::error::closed) co_return fail(close_text(s->ws.reason()));
   if (ec) co_return fail(fmt::format("connection lost during the handshake: {}", ec.message()));
-  auto msg = parse_json(beast::buffers_to_string(buffer.data()));
-  if (!msg) co_return fail(fmt::format("invalid message from OBS: {}", msg.error()));
-  if (!msg->is_object() || !msg->contains("op") || !(*msg)["op"].is_number_integer())
-    co_return fail("invalid message from OBS: no opcode");
+  auto tree = parse_json(beast::buffers_to_string(buffer.data()));
+  if (!tree) co_return fail(fmt::format("invalid message from OBS: {}", tree.error()));
+  auto msg = read_object<wire::Message>(*tree);
+  if (!msg) co_return fail("invalid message from OBS: no opcode");
   co_return std::move(*msg);
 }
+
+bool is_op(const wire::Message& message, OpCode op) { return message.op == static_cast<std::int64_t>(op); }
 
 rt::Task<Result<void>> write_handshake_message(std::shared_ptr<Session> s, std::string text) {
   auto [ec, n] = co_await s->ws.async_write(asio::buffer(text), kTuple);
@@ -104,7 +94,7 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
   if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, cec.message()));
 
   s->ws.read_message_max(kMaxFrameBytes);
-  s->ws.set_option(client_timeouts(timeouts().handshake));
+  s->ws.set_option(client_timeouts(s->timeouts.handshake));
   s->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
     req.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
   }));
@@ -114,25 +104,20 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
 
   auto hello = co_await read_handshake_message(s);
   if (!hello) co_return fail(hello.error());
-  if (!is_op(*hello, OpCode::Hello))
-    co_return fail(fmt::format("expected Hello (op 0), got op {}", (*hello)["op"].dump()));
+  if (!is_op(*hello, OpCode::Hello)) co_return fail(fmt::format("expected Hello (op 0), got op {}", hello->op));
 
   Json identify = {{"op", OpCode::Identify}, {"d", {{"rpcVersion", kRpcVersion}}}};
-  const Json& d = (*hello)["d"];
-  if (d.is_object() && d.contains("authentication") && password) {
-    const Json& auth = d["authentication"];
-    if (!auth.is_object() || !auth.contains("salt") || !auth["salt"].is_string() || !auth.contains("challenge") ||
-        !auth["challenge"].is_string())
-      co_return fail("invalid Hello from OBS: malformed authentication challenge");
-    identify["d"]["authentication"] =
-        auth_string(*password, auth["salt"].get<std::string>(), auth["challenge"].get<std::string>());
+  if (auto asks = read_object<wire::HelloData>(hello->d); asks && password) {
+    auto auth = read_object<wire::AuthenticationChallenge>(asks->authentication);
+    if (!auth) co_return fail("invalid Hello from OBS: malformed authentication challenge");
+    identify["d"]["authentication"] = auth_string(*password, auth->salt, auth->challenge);
   }
   if (auto w = co_await write_handshake_message(s, identify.dump()); !w) co_return fail(w.error());
 
   auto identified = co_await read_handshake_message(s);
   if (!identified) co_return fail(identified.error());
   if (!is_op(*identified, OpCode::Identified))
-    co_return fail(fmt::format("expected Identified (op 2), got op {}", (*identified)["op"].dump()));
+    co_return fail(fmt::format("expected Identified (op 2), got op {}", identified->op));
   co_return Result<void>{};
 }
 
@@ -140,7 +125,7 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
 rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                  std::optional<std::string> password) {
   std::weak_ptr<Session> weak = s;
-  s->watchdog.expires_after(timeouts().handshake);
+  s->watchdog.expires_after(s->timeouts.handshake);
   s->watchdog.async_wait([weak](error_code ec) {
     auto session = weak.lock();
     if (ec || !session || session->handshake_over) return;
@@ -156,28 +141,27 @@ rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, s
 }
 
 void deliver_response(Session& s, const Json& d) {
-  if (!d.contains("requestId") || !d["requestId"].is_string()) return;
+  auto response = read_object<wire::ResponseData>(d);
+  if (!response) return;
   std::optional<rt::Sender<Result<Json>>> waiter;
   {
     std::lock_guard lk(s.mutex);
-    auto it = s.waiting.find(d["requestId"].get<std::string>());
+    auto it = s.waiting.find(response->request_id);
     if (it == s.waiting.end()) return;  // answered after its caller gave up
     waiter.emplace(std::move(it->second));
     s.waiting.erase(it);
   }
-  const Json* status = d.contains("requestStatus") ? &d["requestStatus"] : nullptr;
-  if (!status || !status->is_object() || !status->contains("result") || !(*status)["result"].is_boolean()) {
+  auto status = read_object<wire::RequestStatus>(response->request_status);
+  if (!status) {
     (void)waiter->send(fail("invalid response from OBS: no request status"));
     return;
   }
-  if (!(*status)["result"].get<bool>()) {
-    std::int64_t code = 0;
-    if (status->contains("code") && (*status)["code"].is_number_integer()) code = (*status)["code"].get<std::int64_t>();
-    (void)waiter->send(fail(fmt::format("API error: {}", request_status_name(code))));
+  if (!status->result) {
+    (void)waiter->send(fail(fmt::format("API error: {}", request_status_name(status->code.value.value_or(0)))));
     return;
   }
-  Json data = d.contains("responseData") && d["responseData"].is_object() ? d["responseData"] : Json::object();
-  (void)waiter->send(std::move(data));
+  Json& data = response->response_data;
+  (void)waiter->send(data.is_object() ? std::move(data) : Json::object());
 }
 
 rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events) {
@@ -185,21 +169,21 @@ rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events
   for (;;) {
     auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
     if (ec) break;
-    auto msg = parse_json(beast::buffers_to_string(buffer.data()));
+    auto tree = parse_json(beast::buffers_to_string(buffer.data()));
     buffer.consume(buffer.size());
     // A message we cannot read is skipped; the session itself is still sound.
-    if (!msg || !msg->is_object() || !msg->contains("op") || !msg->contains("d") || !(*msg)["d"].is_object()) continue;
-    const Json& d = (*msg)["d"];
+    auto msg = tree ? read_object<wire::Message>(*tree) : fail(tree.error());
+    if (!msg || !msg->d.is_object()) continue;
     if (is_op(*msg, OpCode::Event)) {
-      if (!d.contains("eventType") || !d["eventType"].is_string()) continue;
+      auto d = rec::read<wire::EventData>(msg->d);
+      if (!d) continue;
       RawEvent event;
-      event.event_type = d["eventType"].get<std::string>();
-      if (d.contains("eventIntent") && d["eventIntent"].is_number_integer())
-        event.event_intent = d["eventIntent"].get<std::int64_t>();
-      if (d.contains("eventData") && d["eventData"].is_object()) event.event_data = d["eventData"];
+      event.event_type = std::move(d->event_type);
+      event.event_intent = d->event_intent.value.value_or(0);
+      if (d->event_data.is_object()) event.event_data = std::move(d->event_data);
       (void)events.send(std::move(event));
     } else if (is_op(*msg, OpCode::RequestResponse)) {
-      deliver_response(*s, d);
+      deliver_response(*s, msg->d);
     }
   }
   shut(*s);
@@ -220,9 +204,9 @@ rt::Task<void> write_loop(std::shared_ptr<Session> s, rt::Receiver<std::string> 
 }  // namespace
 
 rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host, std::uint16_t port,
-                                                               std::optional<std::string> password) {
+                                                               std::optional<std::string> password, Timeouts waits) {
   Strand strand = asio::make_strand(rt::Runtime::get().executor());
-  auto s = std::make_shared<Session>(strand);
+  auto s = std::make_shared<Session>(strand, waits);
   // The handshake's watchdog bounds it.
   auto shaking = handshake(s, std::move(host), port, std::move(password));
   auto r = co_await rt::run_on(strand, std::move(shaking));
@@ -273,7 +257,7 @@ rt::Task<Result<Json>> Connection::request(std::string request_type, Json reques
     if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
     s->waiting.emplace(id, std::move(tx));
   }
-  const auto wait = limit.value_or(timeouts().request);
+  const auto wait = limit.value_or(s->timeouts.request);
   auto answer = co_await rt::with_timeout(rx.recv(), wait);
   if (!answer) {
     std::lock_guard lk(s->mutex);

@@ -40,9 +40,6 @@ struct Timeouts {
   // OBS renders and writes the image before it answers.
   std::chrono::steady_clock::duration screenshot = std::chrono::seconds(30);
 };
-Timeouts timeouts();
-// Tests shorten the waits; the defaults are those above.
-void set_timeouts(Timeouts t);
 
 struct Session;
 
@@ -50,9 +47,9 @@ class Connection {
  public:
   // Opens ws://host:port, runs Hello / Identify (with the authentication string when the server asks
   // for one and a password is given) / Identified. Fails with a text when it is not identified
-  // within the handshake time-out.
+  // within the handshake time-out of `waits`, whose request time-out the session's requests keep.
   static rt::Task<Result<std::shared_ptr<Connection>>> open(std::string host, std::uint16_t port,
-                                                            std::optional<std::string> password);
+                                                            std::optional<std::string> password, Timeouts waits = {});
 
   ~Connection();
   Connection(const Connection&) = delete;

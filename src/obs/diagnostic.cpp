@@ -70,7 +70,7 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 }  // namespace
 
-rt::Task<CommandResult> test_obs_connection(CommandContext ctx) {
+rt::Task<CommandResult> test_obs_connection(CommandContext ctx, OBSOptionsPtr options) {
   auto host = ctx.arg<std::string>("host");
   if (!host) co_return fail(host.error());
   auto port = ctx.arg<std::uint16_t>("port");
@@ -90,7 +90,7 @@ rt::Task<CommandResult> test_obs_connection(CommandContext ctx) {
   log::out("[OBS Diagnostic] TCP connection successful to {}:{}", log::escape(*host), *port);
   log::out("[OBS Diagnostic] Testing WebSocket handshake...");
 
-  auto connection = co_await Connection::open(*host, *port, std::nullopt);
+  auto connection = co_await Connection::open(*host, *port, std::nullopt, options->timeouts);
   // The test sends no password, so a refused identification means OBS asks for one.
   if (!connection && connection.error() == kAuthenticationFailedText)
     co_return fail(fmt::format("❌ WebSocket handshake failed: {}\nTCP connection works, but OBS asks for a password.\n"

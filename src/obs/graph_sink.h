@@ -18,6 +18,10 @@ namespace kelvane::obs {
 // The record's graph event through the processor's sender; the kinds without one send nothing.
 Result<void> send_to_processor(const graph::GraphProcessor& p, const OBSEvent& event);
 
+// The listener's line when the record's sender refused, a format taking the sender's text; the kinds
+// without a graph event share a plain one.
+const char* trigger_failure_line(const OBSEvent& event);
+
 struct GraphDelivery {
   enum class Outcome {
     NoProcessor,  // the slot holds no processor
@@ -36,8 +40,8 @@ using GraphSink = std::function<GraphDelivery(AppHandle& app, const OBSEvent& ev
 // The engine's own slot: the processor found there gets the record's graph event.
 GraphDelivery default_graph_sink(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
 
-// Tests put a recording sink here; an empty function restores the default.
-void set_graph_sink(GraphSink sink);
-GraphDelivery deliver_to_graph(AppHandle& app, const OBSEvent& event, const std::function<void()>& before_send);
+// Through `sink`, or the engine's own slot when it is empty.
+GraphDelivery deliver_to_graph(const GraphSink& sink, AppHandle& app, const OBSEvent& event,
+                               const std::function<void()>& before_send);
 
 }  // namespace kelvane::obs

@@ -3,64 +3,22 @@
 #include <atomic>
 #include <limits>
 
+#include "common/live_count.h"
 #include "common/log.h"
 #include "obs/client.h"
 #include "obs/client_slot.h"
 #include "obs/graph_sink.h"
+#include "obs/reply.h"
 
 namespace kelvane::obs {
 
 namespace {
 
 std::atomic<std::uint64_t> g_listener_generation{0};
-std::atomic<std::size_t> g_running_listeners{0};
+std::atomic<int> g_running_listeners{0};
 
-struct RunningListener {
-  RunningListener() { ++g_running_listeners; }
-  ~RunningListener() { --g_running_listeners; }
-  RunningListener(const RunningListener&) = delete;
-};
-
-// The failure line of each sender, by variant; the kinds without a graph event have none.
-const char* trigger_failure_line(const OBSEvent& record) {
-  switch (record.index()) {
-    case 0: return "[OBS] Failed to trigger stream status graph: {}";
-    case 1: return "[OBS] Failed to trigger recording state graph: {}";
-    case 3: return "[OBS] Failed to trigger virtual cam state graph: {}";
-    case 4: return "[OBS] Failed to trigger screenshot saved graph: {}";
-    case 5: return "[OBS] Failed to trigger scene changed graph: {}";
-    case 6: return "[OBS] Failed to trigger scene transition started graph: {}";
-    case 7: return "[OBS] Failed to trigger scene transition ended graph: {}";
-    case 8: return "[OBS] Failed to trigger source visibility graph: {}";
-    case 13: return "[OBS] Failed to trigger filter enable state graph: {}";
-    case 14: return "[OBS] Failed to trigger media input action graph: {}";
-    case 15: return "[OBS] Failed to trigger input mute state graph: {}";
-    case 16: return "[OBS] Failed to trigger input volume changed graph: {}";
-    default: return "[OBS] Failed to trigger graph: {}";
-  }
-}
-
-struct SceneItemEvent {
-  std::string scene_name;
-  std::optional<std::string> scene_uuid;
-  std::uint64_t item_id = 0;
-  bool enabled = false;
-};
-
-std::optional<SceneItemEvent> read_scene_item_event(const Json& d) {
-  if (!d.contains("sceneName") || !d["sceneName"].is_string()) return std::nullopt;
-  if (!d.contains("sceneItemId") || !d["sceneItemId"].is_number_unsigned()) return std::nullopt;
-  if (!d.contains("sceneItemEnabled") || !d["sceneItemEnabled"].is_boolean()) return std::nullopt;
-  SceneItemEvent e;
-  e.scene_name = d["sceneName"].get<std::string>();
-  if (d.contains("sceneUuid") && d["sceneUuid"].is_string()) e.scene_uuid = d["sceneUuid"].get<std::string>();
-  e.item_id = d["sceneItemId"].get<std::uint64_t>();
-  e.enabled = d["sceneItemEnabled"].get<bool>();
-  return e;
-}
-
-rt::Task<std::string> resolve_source_name(SceneItemEvent e) {
-  std::string unknown = fmt::format("UnknownSource_{}", e.item_id);
+rt::Task<std::string> resolve_source_name(wire::SceneItemEnableStateChanged e) {
+  std::string unknown = fmt::format("UnknownSource_{}", e.scene_item_id);
   auto guard = co_await OBS_CLIENT().read();
   if (!guard->has_value()) {
     log::err("[OBS] OBS_CLIENT is None");
@@ -71,27 +29,27 @@ rt::Task<std::string> resolve_source_name(SceneItemEvent e) {
     log::err("[OBS] Client not initialized");
     co_return unknown;
   }
-  auto id = e.item_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+  auto id = e.scene_item_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                 ? std::int64_t{0}
-                : static_cast<std::int64_t>(e.item_id);
-  auto name = co_await get_scene_item_source(connection, e.scene_name, e.scene_uuid, id);
+                : static_cast<std::int64_t>(e.scene_item_id);
+  auto name = co_await get_scene_item_source(connection, e.scene_name, e.scene_uuid.value, id);
   if (!name) {
-    log::err("[OBS] Failed to resolve scene item {} to source name: {}", e.item_id, name.error());
+    log::err("[OBS] Failed to resolve scene item {} to source name: {}", e.scene_item_id, name.error());
     co_return unknown;
   }
-  log::out("[OBS] Successfully resolved item_id {} to source name: {}", e.item_id, log::escape(*name));
+  log::out("[OBS] Successfully resolved item_id {} to source name: {}", e.scene_item_id, log::escape(*name));
   co_return *name;
 }
 
 rt::Task<std::optional<OBSEvent>> scene_item_record(RawEvent raw) {
-  auto e = read_scene_item_event(raw.event_data);
+  auto e = rec::read<wire::SceneItemEnableStateChanged>(raw.event_data);
   if (!e) co_return std::nullopt;
   log::out("[OBS] Received SceneItemEnableStateChanged event: scene={}, item_id={}, enabled={}",
-           log::escape(e->scene_name), e->item_id, e->enabled);
+           log::escape(e->scene_name), e->scene_item_id, e->scene_item_enabled);
   std::string source = co_await resolve_source_name(*e);
   log::out("[OBS] Creating SourceVisibilityChanged event: source={}, scene={}, visible={}", log::escape(source),
-           log::escape(e->scene_name), e->enabled);
-  co_return event::SourceVisibilityChanged{source, "", e->scene_name, "", e->enabled};
+           log::escape(e->scene_name), e->scene_item_enabled);
+  co_return event::SourceVisibilityChanged{source, "", e->scene_name, "", e->scene_item_enabled};
 }
 
 void emit_lost_status(AppHandle& app) {
@@ -99,8 +57,8 @@ void emit_lost_status(AppHandle& app) {
   if (auto r = emit(app, "obs-status-update", lost); !r) log::err("[OBS] Failed to emit disconnect status: {}", r.error());
 }
 
-rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation,
-                      std::shared_ptr<RunningListener> running) {
+rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64_t generation, GraphSink sink,
+                      LiveToken running) {
   log::out("[OBS] Event listener task started");
   for (;;) {
     auto raw = co_await events.recv();
@@ -111,7 +69,7 @@ rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64
       record = co_await scene_item_record(std::move(*raw));
     else
       record = translate_event(*raw);
-    if (record) dispatch_event(*app, *record);
+    if (record) dispatch_event(*app, *record, sink);
   }
   // A stop that was asked for has reported its own status already.
   if (generation != g_listener_generation.load()) {
@@ -126,7 +84,7 @@ rt::Task<void> listen(AppHandle* app, rt::Receiver<RawEvent> events, std::uint64
 
 std::uint64_t supersede_listeners() { return ++g_listener_generation; }
 
-std::size_t running_listeners() { return g_running_listeners.load(); }
+std::size_t running_listeners() { return static_cast<std::size_t>(g_running_listeners.load()); }
 
 rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> connection, std::string scene_name,
                                                     std::optional<std::string> scene_uuid, std::int64_t item_id) {
@@ -134,11 +92,9 @@ rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> 
     Json query = {{"sceneUuid", *scene_uuid}, {"sceneItemId", item_id}};
     auto answer = co_await connection->request("GetSceneItemSource", std::move(query));
     if (answer) {
-      const Json& a = *answer;
-      if (!a.contains("sourceName") || !a["sourceName"].is_string() || !a.contains("sourceUuid") ||
-          !a["sourceUuid"].is_string())
-        co_return fail("invalid response: missing `sourceName` or `sourceUuid`");
-      co_return a["sourceName"].get<std::string>();
+      auto source = rec::read<wire::GetSceneItemSource>(*answer);
+      if (!source) co_return fail("invalid response: missing `sourceName` or `sourceUuid`");
+      co_return std::move(source->source_name);
     }
     if (answer.error() != "API error: UnknownRequestType") co_return fail(answer.error());
   }
@@ -148,26 +104,25 @@ rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> 
   if (!list && list.error() == "API error: InvalidResourceType")
     list = co_await connection->request("GetGroupSceneItemList", std::move(scene));
   if (!list) co_return fail(list.error());
-  if (!list->contains("sceneItems") || !(*list)["sceneItems"].is_array())
-    co_return fail("invalid response: missing `sceneItems`");
-  for (const auto& item : (*list)["sceneItems"]) {
-    if (!item.is_object() || !item.contains("sceneItemId") || !item["sceneItemId"].is_number_integer()) continue;
-    if (item["sceneItemId"].get<std::int64_t>() != item_id) continue;
-    if (!item.contains("sourceName") || !item["sourceName"].is_string())
-      co_return fail("invalid response: missing `sourceName`");
-    co_return item["sourceName"].get<std::string>();
+  auto items = read_reply<wire::SceneItemList>(*list);
+  if (!items) co_return fail(items.error());
+  for (const auto& entry : items->scene_items) {
+    auto item = read_object<wire::SceneItem>(entry);
+    if (!item || item->scene_item_id != item_id) continue;
+    if (!item->source_name.value) co_return fail(missing_response_field("sourceName"));
+    co_return std::move(*item->source_name.value);
   }
   // The answer GetSceneItemSource gives for an item the scene does not hold.
   co_return fail("API error: ResourceNotFound");
 }
 
-void dispatch_event(AppHandle& app, const OBSEvent& record) {
+void dispatch_event(AppHandle& app, const OBSEvent& record, const GraphSink& sink) {
   OJson payload = write_event(record);
   if (auto r = emit(app, "obs-graph-event", payload); !r) log::err("[OBS] Failed to emit graph event: {}", r.error());
   if (auto r = emit(app, "obs-event", payload); !r) log::err("[OBS] Failed to emit frontend event: {}", r.error());
 
   const auto* visibility = std::get_if<event::SourceVisibilityChanged>(&record);
-  auto delivery = deliver_to_graph(app, record, [visibility] {
+  auto delivery = deliver_to_graph(sink, app, record, [visibility] {
     if (visibility)
       log::out("[OBS] Triggering source visibility graph: source={}, scene={}, visible={}",
                log::escape(visibility->source_name), log::escape(visibility->scene_name), visibility->visible);
@@ -194,7 +149,8 @@ void OBSWebSocketClient::start_event_listener() {
     log::err("[OBS] Failed to get event stream from client");
     return;
   }
-  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), std::make_shared<RunningListener>()));
+  rt::spawn(listen(app_handle, std::move(*events), g_listener_generation.load(), options.graph_sink,
+                   LiveToken(g_running_listeners)));
 }
 
 }  // namespace kelvane::obs

@@ -10,6 +10,7 @@
 #include "common/runtime.h"
 #include "obs/connection.h"
 #include "obs/event.h"
+#include "obs/graph_sink.h"
 #include "shell/app_handle.h"
 
 namespace kelvane::obs {
@@ -27,7 +28,8 @@ rt::Task<Result<std::string>> get_scene_item_source(std::shared_ptr<Connection> 
 // How many listener tasks are still running (tests wait for zero before tearing down).
 std::size_t running_listeners();
 
-// Handles one decoded record: the two page events, then the graph step.
-void dispatch_event(AppHandle& app, const OBSEvent& record);
+// Handles one decoded record: the two page events, then the graph step through `sink` (the engine's
+// own slot when it is empty).
+void dispatch_event(AppHandle& app, const OBSEvent& record, const GraphSink& sink);
 
 }  // namespace kelvane::obs

@@ -20,17 +20,15 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }
 
 Result<std::vector<OBSInput>> read_inputs(const Json& answer) {
-  if (!answer.contains("inputs") || !answer["inputs"].is_array()) return fail("invalid response: missing `inputs`");
+  auto list = read_reply<wire::GetInputList>(answer);
+  if (!list) return fail(list.error());
   std::vector<OBSInput> inputs;
-  for (const auto& i : answer["inputs"]) {
-    if (!i.is_object()) return fail("invalid response: an input is not an object");
-    auto name = string_field(i, "inputName");
-    if (!name) return fail(name.error());
-    auto kind = string_field(i, "inputKind");
-    if (!kind) return fail(kind.error());
-    auto unversioned = string_field(i, "unversionedInputKind");
-    if (!unversioned) return fail(unversioned.error());
-    inputs.push_back({std::move(*name), optional_string_field(i, "inputUuid"), std::move(*kind), std::move(*unversioned)});
+  for (const auto& entry : list->inputs) {
+    if (!entry.is_object()) return fail("invalid response: an input is not an object");
+    auto i = read_reply<wire::Input>(entry);
+    if (!i) return fail(i.error());
+    inputs.push_back({std::move(i->input_name), i->input_uuid.value.value_or(""), std::move(i->input_kind),
+                      std::move(i->unversioned_input_kind)});
   }
   return inputs;
 }
@@ -56,18 +54,15 @@ rt::Task<ObsResult<std::vector<OBSSceneInfo>>> OBSWebSocketClient::get_scene_lis
   const char* failure = "Failed to get scenes";
   auto answer = co_await call("GetSceneList", Json::object(), failure);
   if (!answer) co_return std::unexpected(answer.error());
-  const Json& a = *answer;
-  if (!a.contains("scenes") || !a["scenes"].is_array())
-    co_return std::unexpected(OBSClientError::request(failure, "invalid response: missing `scenes`"));
-  std::optional<std::string> current;
-  if (a.contains("currentProgramSceneName") && a["currentProgramSceneName"].is_string())
-    current = a["currentProgramSceneName"].get<std::string>();
+  auto list = read_reply<wire::GetSceneList>(*answer);
+  if (!list) co_return std::unexpected(OBSClientError::request(failure, list.error()));
+  const auto& current = list->current_program_scene_name.value;
   std::vector<OBSSceneInfo> scenes;
-  for (const auto& scene : a["scenes"]) {
-    auto name = scene.is_object() ? string_field(scene, "sceneName") : fail("invalid response: a scene is not an object");
-    if (!name) co_return std::unexpected(OBSClientError::request(failure, name.error()));
-    bool is_current = current && *current == *name;
-    scenes.push_back({std::move(*name), "", false, is_current});
+  for (const auto& entry : list->scenes) {
+    auto scene = entry.is_object() ? read_reply<wire::Scene>(entry) : fail("invalid response: a scene is not an object");
+    if (!scene) co_return std::unexpected(OBSClientError::request(failure, scene.error()));
+    bool is_current = current && *current == scene->scene_name;
+    scenes.push_back({std::move(scene->scene_name), "", false, is_current});
   }
   co_return scenes;
 }
@@ -105,9 +100,9 @@ rt::Task<ObsResult<std::vector<OBSInputInfo>>> OBSWebSocketClient::get_input_lis
 namespace {
 ObsResult<std::string> program_scene_of(const ObsResult<Json>& answer, const char* failure) {
   if (!answer) return std::unexpected(answer.error());
-  auto name = string_field(*answer, "currentProgramSceneName");
-  if (!name) return std::unexpected(OBSClientError::request(failure, name.error()));
-  return *name;
+  auto scene = read_reply<wire::GetCurrentProgramScene>(*answer);
+  if (!scene) return std::unexpected(OBSClientError::request(failure, scene.error()));
+  return scene->current_program_scene_name;
 }
 }  // namespace
 

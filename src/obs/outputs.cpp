@@ -42,10 +42,10 @@ Result<void> check_field(const Json& answer, const OutputRequest& r) {
   switch (r.field_type) {
     case Field::None: return {};
     case Field::Boolean:
-      if (auto v = bool_field(answer, r.field); !v) return fail(v.error());
+      if (auto v = reply_field<bool>(answer, r.field); !v) return fail(v.error());
       return {};
     case Field::Text:
-      if (auto v = string_field(answer, r.field); !v) return fail(v.error());
+      if (auto v = reply_field<std::string>(answer, r.field); !v) return fail(v.error());
       return {};
   }
   return {};
@@ -90,7 +90,7 @@ rt::Task<ObsResult<bool>> OBSWebSocketClient::get_virtual_cam_status() const {
   const char* failure = "Failed to get virtual camera status";
   auto answer = co_await call("GetVirtualCamStatus", Json::object(), failure);
   if (!answer) co_return std::unexpected(answer.error());
-  auto active = bool_field(*answer, "outputActive");
+  auto active = reply_field<bool>(*answer, "outputActive");
   if (!active) co_return std::unexpected(OBSClientError::request(failure, active.error()));
   log::out("[OBS] Virtual camera status: {}", *active);
   co_return *active;

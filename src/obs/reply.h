@@ -1,35 +1,43 @@
 #pragma once
-// Reading the fields of a request's response data; a field that is absent or of another type fails
-// with a text that names it.
-#include <cstdint>
+// Reading a request's response data with the record reader; a field that is absent or of another type
+// fails with a text that names it.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "common/json.h"
 #include "common/result.h"
+#include "obs/records.h"
 
 namespace kelvane::obs {
 
-inline Result<std::string> string_field(const Json& data, const char* key) {
-  if (!data.contains(key) || !data[key].is_string()) return fail(fmt::format("invalid response: missing `{}`", key));
-  return data[key].get<std::string>();
+inline std::string missing_response_field(std::string_view key) {
+  return fmt::format("invalid response: missing `{}`", key);
 }
 
-inline Result<bool> bool_field(const Json& data, const char* key) {
-  if (!data.contains(key) || !data[key].is_boolean()) return fail(fmt::format("invalid response: missing `{}`", key));
-  return data[key].get<bool>();
+// One field of the data.
+template <class T>
+Result<T> reply_field(const Json& data, std::string_view key) {
+  if (auto it = data.find(key); it != data.end())
+    if (auto value = rec::read<T>(*it)) return value;
+  return fail(missing_response_field(key));
 }
 
-inline Result<std::int64_t> integer_field(const Json& data, const char* key) {
-  if (!data.contains(key) || !data[key].is_number_integer())
-    return fail(fmt::format("invalid response: missing `{}`", key));
-  return data[key].get<std::int64_t>();
-}
-
-// A field that obs-websocket 5.1 does not send yet (the uuids): empty when absent.
-inline std::string optional_string_field(const Json& data, const char* key) {
-  return data.contains(key) && data[key].is_string() ? data[key].get<std::string>() : std::string();
+// The whole record; a failure names the first field, in declared order, that does not read.
+template <rec::Record T>
+Result<T> read_reply(const Json& data) {
+  if (auto whole = read_object<T>(data)) return whole;
+  static constexpr auto def = T::kelvane_record();
+  std::optional<std::string_view> bad;
+  rec::detail::for_each_field(def.fields, [&](const auto& f, auto) {
+    using M = typename std::decay_t<decltype(f)>::Member;
+    if (bad) return;
+    auto it = data.is_object() ? data.find(f.key) : data.end();
+    if (it == data.end() ? !(f.has_default || rec::is_optional_v<M>) : !rec::read<M>(*it)) bad = f.key;
+  });
+  return fail(missing_response_field(bad.value_or(def.name)));
 }
 
 }  // namespace kelvane::obs

@@ -12,7 +12,7 @@ const char* muted_word(bool muted) { return muted ? "muted" : "unmuted"; }
 
 ObsResult<std::int64_t> read_item_id(const ObsResult<Json>& answer, const std::string& failure) {
   if (!answer) return std::unexpected(answer.error());
-  auto id = integer_field(*answer, "sceneItemId");
+  auto id = reply_field<std::int64_t>(*answer, "sceneItemId");
   if (!id) return std::unexpected(OBSClientError::request(failure, id.error()));
   return *id;
 }
@@ -41,7 +41,7 @@ rt::Task<ObsResult<bool>> OBSWebSocketClient::get_input_mute(std::string input_n
   Json query = {{"inputName", input_name}};
   auto r = co_await call("GetInputMute", std::move(query), failure);
   if (!r) co_return std::unexpected(r.error());
-  auto muted = bool_field(*r, "inputMuted");
+  auto muted = reply_field<bool>(*r, "inputMuted");
   if (!muted) co_return std::unexpected(OBSClientError::request(failure, muted.error()));
   log::out("[OBS] {} is {}", log::escape(input_name), muted_word(*muted));
   co_return *muted;
@@ -79,7 +79,7 @@ rt::Task<ObsResult<void>> OBSWebSocketClient::toggle_source_visibility(std::stri
   Json query = {{"sceneName", scene_name}, {"sceneItemId", *id}};
   auto state = co_await call("GetSceneItemEnabled", std::move(query), read_failure);
   if (!state) co_return std::unexpected(state.error());
-  auto enabled = bool_field(*state, "sceneItemEnabled");
+  auto enabled = reply_field<bool>(*state, "sceneItemEnabled");
   if (!enabled) co_return std::unexpected(OBSClientError::request(read_failure, enabled.error()));
   Json data = {{"sceneName", scene_name}, {"sceneItemId", *id}, {"sceneItemEnabled", !*enabled}};
   auto r = co_await call("SetSceneItemEnabled", std::move(data),

@@ -101,7 +101,7 @@ rt::Task<ObsResult<std::string>> OBSWebSocketClient::save_source_screenshot(std:
       recent_paths().claim(directory, screenshot_file_stem(source_name, clock::system_now()), image_format);
   log::out("[OBS] Saving screenshot: {} -> {}", log::escape(source_name), log::escape(path));
   Json data = {{"sourceName", source_name}, {"imageFormat", image_format}, {"imageFilePath", path}};
-  const auto limit = timeouts().screenshot;
+  const auto limit = options.timeouts.screenshot;
   auto r = co_await call("SaveSourceScreenshot", std::move(data), kSaveFailure, limit);
   if (!r) {
     log::out("[OBS] {}", log::escape(r.error().message));

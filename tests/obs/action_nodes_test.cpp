@@ -58,7 +58,6 @@ void stock_node_world(FakeObsServer& obs) {
 class ObsActionNodesTest : public graph::testing::ProcessorFixture {
  protected:
   void SetUp() override {
-    set_timeouts({std::chrono::seconds(3), std::chrono::seconds(3)});
     rt::block_on(reset_obs_client_for_test());
     make_app();
     auto r = rec;
@@ -68,7 +67,7 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
       reg.register_kind("test-continue", std::make_shared<graph::testing::TestKind>(r, "continue"));
     };
     install(std::move(options), std::make_shared<graph::testing::FakeFocusMonitor>());
-    register_commands(app().commands);
+    register_commands(app().commands, {.timeouts = {std::chrono::seconds(3), std::chrono::seconds(3)}});
     scratch_.emplace("kelvane-obs-nodes");
     work_ = scratch_->path();
   }
@@ -77,7 +76,6 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
     rt::block_on(reset_obs_client_for_test());
     EXPECT_TRUE(eventually([] { return running_listeners() == 0; }));
     scratch_.reset();
-    set_timeouts({});
   }
 
   void connect(FakeObsServer& obs) {

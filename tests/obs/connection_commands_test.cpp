@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "obs/protocol.h"
 #include "obs_fixture.h"
 
 namespace kelvane::obs {
@@ -165,7 +166,7 @@ TEST_F(ObsTest, RequestsMatchResponsesAndTimeOut) {
   FakeObsServer obs;
   obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
   obs.on_request("Echo", [](const Json& d) { return FakeObsServer::Reply{true, 100, d}; });
-  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt));
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
   ASSERT_TRUE(c) << c.error();
   auto echo = rt::block_on((*c)->request("Echo", {{"n", 7}}));
   ASSERT_TRUE(echo);
@@ -176,6 +177,84 @@ TEST_F(ObsTest, RequestsMatchResponsesAndTimeOut) {
   EXPECT_EQ(slow.error(), "request Slow timed out");
   (*c)->close();
   EXPECT_EQ(rt::block_on((*c)->request("Echo")).error(), "connection closed");
+}
+
+// The Hello that the handshake takes, and what it answers with a password to give.
+TEST_F(ObsTest, TheHandshakeReadsHelloAsARecord) {
+  struct Case {
+    const char* name;
+    Json hello;
+    std::optional<std::string> password;
+    std::string refusal;  // empty: identified
+    Json authentication = nullptr;  // what Identify carried, null for none
+  };
+  const Json challenge = {{"salt", "s"}, {"challenge", "c"}};
+  for (const auto& c : std::vector<Case>{
+           {"challenge", {{"op", 0}, {"d", {{"authentication", challenge}}}}, "pw", "", auth_string("pw", "s", "c")},
+           {"challenge without a password", {{"op", 0}, {"d", {{"authentication", challenge}}}}, std::nullopt, ""},
+           {"no data", {{"op", 0}}, "pw", ""},
+           {"data by position", {{"op", 0}, {"d", Json::array({challenge})}}, "pw", ""},
+           {"null challenge", {{"op", 0}, {"d", {{"authentication", nullptr}}}}, "pw",
+            "invalid Hello from OBS: malformed authentication challenge"},
+           {"null challenge without a password", {{"op", 0}, {"d", {{"authentication", nullptr}}}}, std::nullopt, ""},
+           {"challenge by position", {{"op", 0}, {"d", {{"authentication", Json::array({"s", "c"})}}}}, "pw",
+            "invalid Hello from OBS: malformed authentication challenge"},
+           {"challenge without its salt", {{"op", 0}, {"d", {{"authentication", {{"challenge", "c"}}}}}}, "pw",
+            "invalid Hello from OBS: malformed authentication challenge"},
+           {"message by position", Json::array({0, Json::object()}), "pw", "invalid message from OBS: no opcode"},
+           {"opcode as text", {{"op", "0"}}, "pw", "invalid message from OBS: no opcode"},
+           {"another opcode", {{"op", 2}, {"d", Json::object()}}, "pw", "expected Hello (op 0), got op 2"},
+       }) {
+    SCOPED_TRACE(c.name);
+    FakeObsServer obs(FakeObsServer::Options{.hello = c.hello});
+    auto opened = rt::block_on(Connection::open("127.0.0.1", obs.port(), c.password, kTestWaits));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(opened.error(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(opened) << opened.error();
+    auto identify = obs.last_identify();
+    ASSERT_TRUE(identify);
+    EXPECT_EQ(identify->value("authentication", Json(nullptr)), c.authentication);
+  }
+}
+
+// A message that is not one of OBS's records is skipped and the session goes on; an event's intent and
+// data in another form read as empty. Each case is followed by an event that does arrive.
+TEST_F(ObsTest, UnreadableMessagesAreSkippedAndLooseEventFieldsReadAsEmpty) {
+  FakeObsServer obs;
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
+  ASSERT_TRUE(c) << c.error();
+  auto events = (*c)->take_events();
+  ASSERT_TRUE(events) << events.error();
+  auto next = [&] { return rt::block_on(rt::with_timeout(events->recv(), std::chrono::seconds(10))); };
+  struct Case {
+    const char* name;
+    Json message;
+  };
+  for (const auto& skipped : std::vector<Case>{
+           {"by position", Json::array({5, {{"eventType", "Skipped"}}})},
+           {"data by position", {{"op", 5}, {"d", Json::array({"Skipped"})}}},
+           {"no data", {{"op", 5}}},
+           {"opcode as text", {{"op", "5"}, {"d", {{"eventType", "Skipped"}}}}},
+           {"event type not text", {{"op", 5}, {"d", {{"eventType", 7}}}}},
+       }) {
+    SCOPED_TRACE(skipped.name);
+    obs.push_message(skipped.message);
+    obs.push_event("After", {{"k", 1}}, 4);
+    auto after = next();
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->event_type, "After");
+    EXPECT_EQ((*after)->event_intent, 4);
+    EXPECT_EQ((*after)->event_data, (Json{{"k", 1}}));
+  }
+  obs.push_message({{"op", 5}, {"d", {{"eventType", "Loose"}, {"eventIntent", "all"}, {"eventData", Json::array({1})}}}});
+  auto loose = next();
+  ASSERT_TRUE(loose && *loose);
+  EXPECT_EQ((*loose)->event_type, "Loose");
+  EXPECT_EQ((*loose)->event_intent, 0);
+  EXPECT_EQ((*loose)->event_data, Json::object());
+  EXPECT_TRUE(rt::block_on((*c)->request("GetVersion")));
 }
 
 TEST_F(ObsTest, DiagnosticReportsEachStep) {

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "obs_fixture.h"
 
 namespace kelvane::obs {
@@ -15,19 +17,23 @@ struct RecordingGraph {
   std::mutex mutex;
   std::vector<Json> sent;
 
-  void install() {
-    set_graph_sink([this](AppHandle&, const OBSEvent& e, const std::function<void()>& before) {
+  GraphSink sink() {
+    return [this](AppHandle&, const OBSEvent& e, const std::function<void()>& before) {
       std::lock_guard lk(mutex);
       if (!has_processor) return GraphDelivery{GraphDelivery::Outcome::NoProcessor, {}};
       before();
       if (fail_with) return GraphDelivery{GraphDelivery::Outcome::Failed, *fail_with};
       sent.push_back(to_read_form(write_event(e)));
       return GraphDelivery{GraphDelivery::Outcome::Sent, {}};
-    });
+    };
   }
   std::vector<Json> records() {
     std::lock_guard lk(mutex);
     return sent;
+  }
+  void clear() {
+    std::lock_guard lk(mutex);
+    sent.clear();
   }
 };
 
@@ -44,9 +50,18 @@ class ObsListenerTest : public ObsTest {
   }
 };
 
-TEST_F(ObsListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
+// The commands registered with a graph sink that records what the listener sends.
+class ObsGraphListenerTest : public ObsListenerTest {
+ protected:
+  OBSOptions options() override {
+    auto o = ObsListenerTest::options();
+    o.graph_sink = graph.sink();
+    return o;
+  }
   RecordingGraph graph;
-  graph.install();
+};
+
+TEST_F(ObsGraphListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   FakeObsServer obs;
   connect(obs);
   obs.push_event("SceneListChanged", {{"scenes", Json::array()}});
@@ -56,7 +71,8 @@ TEST_F(ObsListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   Json scene = {{"type", "SceneChanged"}, {"scene_name", "Main"}, {"scene_uuid", ""}};
   Json stream = {{"type", "StreamStateChanged"}, {"state", "Started"}, {"duration", nullptr}};
   Json studio = {{"type", "StudioModeStateChanged"}, {"enabled", true}};
-  ASSERT_TRUE(eventually([&] { return app.emitted().size() == 6; }));
+  // The graph step of an event follows its two page events.
+  ASSERT_TRUE(eventually([&] { return app.emitted().size() == 6 && graph.records().size() == 3; }));
   auto all = app.emitted();
   std::vector<std::pair<std::string, Json>> seen;
   for (auto& e : all) seen.emplace_back(e.event, e.payload);
@@ -71,10 +87,8 @@ TEST_F(ObsListenerTest, EventsReachThePageTwiceAndTheGraphInOrder) {
   EXPECT_TRUE(logs.contains("[OBS] Event listener task started"));
 }
 
-TEST_F(ObsListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
-  RecordingGraph graph;
+TEST_F(ObsGraphListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
   graph.has_processor = false;
-  graph.install();
   FakeObsServer obs;
   connect(obs);
   obs.push_event("CurrentProfileChanged", {{"profileName", "Live"}});
@@ -86,17 +100,16 @@ TEST_F(ObsListenerTest, WithoutProcessorOrWithAClosedChannelTheListenerGoesOn) {
   }
   obs.push_event("CurrentProgramSceneChanged", {{"sceneName", "Main"}});
   obs.push_event("InputVolumeChanged", {{"inputName", "Mic"}, {"inputVolumeMul", 0.5}, {"inputVolumeDb", -6.0}});
-  ASSERT_TRUE(eventually([&] { return payloads("obs-event").size() == 3; }));
+  const std::string volume_failure = "[OBS] Failed to trigger input volume changed graph: ";
+  ASSERT_TRUE(eventually([&] { return payloads("obs-event").size() == 3 && logs.contains(volume_failure); }));
   auto errs = logs.err();
   EXPECT_THAT(errs, ::testing::Contains(
                         "[OBS] Failed to trigger scene changed graph: Failed to send OBS scene changed event: channel closed"));
-  EXPECT_TRUE(logs.contains("[OBS] Failed to trigger input volume changed graph: "));
+  EXPECT_TRUE(logs.contains(volume_failure));
   EXPECT_EQ(payloads("obs-event")[2]["volume"], 0.5);
 }
 
-TEST_F(ObsListenerTest, FailedEmitsArePrintedAndTheGraphStepStillRuns) {
-  RecordingGraph graph;
-  graph.install();
+TEST_F(ObsGraphListenerTest, FailedEmitsArePrintedAndTheGraphStepStillRuns) {
   FakeObsServer obs;
   connect(obs);
   app.fail_all_emits("page gone");
@@ -120,7 +133,14 @@ struct SceneItemCase {
   bool in_group = false;  // "Main" is a group holding the item
 };
 
-TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
+TEST_F(ObsGraphListenerTest, SceneItemVisibilityResolvesTheSourceName) {
+  const std::string sent = "[OBS] Successfully sent source visibility trigger to graph processor";
+  auto lines_with = [&](const std::string& text) {
+    auto out = logs.out();
+    return static_cast<std::size_t>(
+        std::count_if(out.begin(), out.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  };
+  std::size_t sends = 0;
   for (const auto& c : std::vector<SceneItemCase>{
            {"current server", false, true, 12, "Camera", "[OBS] Successfully resolved item_id 12 to source name: Camera",
             "GetSceneItemSource"},
@@ -139,8 +159,6 @@ TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
             "GetGroupSceneItemList", true},
        }) {
     SCOPED_TRACE(c.name);
-    RecordingGraph graph;
-    graph.install();
     FakeObsServer obs(FakeObsServer::Options{.legacy_51 = c.legacy_51});
     if (c.in_group)
       obs.add_group_item("Main", 12, "Camera");
@@ -156,17 +174,20 @@ TEST_F(ObsListenerTest, SceneItemVisibilityResolvesTheSourceName) {
                      {"scene_name", "Main"},
                      {"scene_uuid", ""},
                      {"visible", false}};
-    ASSERT_TRUE(eventually([&] { return graph.records().size() == 1; }));
+    // The line that the send succeeded comes once the sink has returned; the log keeps earlier cases'.
+    ++sends;
+    ASSERT_TRUE(eventually([&] { return graph.records().size() == 1 && lines_with(sent) == sends; }));
     EXPECT_EQ(graph.records()[0], expected);
     EXPECT_EQ(payloads("obs-event"), std::vector<Json>{expected});
     EXPECT_TRUE(logs.contains(c.log_line));
     EXPECT_FALSE(obs.requests_of(c.request).empty());
     EXPECT_TRUE(logs.contains(fmt::format(
         "[OBS] Triggering source visibility graph: source={}, scene=Main, visible=false", c.source_name)));
-    EXPECT_TRUE(logs.contains("[OBS] Successfully sent source visibility trigger to graph processor"));
+    EXPECT_TRUE(logs.contains(sent));
     rt::block_on(reset_obs_client_for_test());
     ASSERT_TRUE(eventually([] { return running_listeners() == 0; }));
     app.clear_emitted();
+    graph.clear();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One fixture for the OBS suites: a fake application with the OBS commands, the process-wide client
-// slot emptied before and after, and the listener tasks ended before the application goes away.
+// One fixture for the OBS suites: a fake application with the OBS commands (registered with short
+// waits, or a suite's own options), the process-wide client slot emptied before and after, and the
+// listener tasks ended before the application goes away.
 #include <gtest/gtest.h>
 
 #include "common/runtime.h"
@@ -15,19 +16,19 @@
 
 namespace kelvane::obs {
 
+inline const Timeouts kTestWaits{std::chrono::seconds(3), std::chrono::seconds(3)};
+
 class ObsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_timeouts({std::chrono::seconds(3), std::chrono::seconds(3)});
     rt::block_on(reset_obs_client_for_test());
-    register_commands(app.commands);
+    register_commands(app.commands, options());
   }
   void TearDown() override {
     rt::block_on(reset_obs_client_for_test());
     EXPECT_TRUE(kelvane::testing::eventually([] { return running_listeners() == 0; }));
-    set_graph_sink({});
-    set_timeouts({});
   }
+  virtual OBSOptions options() { return {.timeouts = kTestWaits}; }
 
   static Json connect_args(std::uint16_t port, Json password = nullptr) {
     return {{"host", "127.0.0.1"}, {"port", port}, {"password", password}};

@@ -12,6 +12,7 @@
 namespace kelvane::obs {
 namespace {
 
+using kelvane::testing::eventually;
 using kelvane::testing::FakeObsServer;
 using Reply = FakeObsServer::Reply;
 using ::testing::ElementsAre;
@@ -259,16 +260,18 @@ TEST_F(RequestCommandsTest, AnUnansweredRequestTimesOutAndReleasesTheClient) {
   FakeObsServer obs;
   obs.on_request("StartStream", [](const Json&) { return Reply{.silent = true}; });
   obs.on_request("SaveSourceScreenshot", [](const Json&) { return Reply{.silent = true}; });
-  connect(obs);
-  // Short only for the two requests that go unanswered: the ones OBS answers keep the fixture's waits.
-  const auto kept = timeouts();
-  set_timeouts({std::chrono::seconds(3), std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
-  EXPECT_EQ(app.invoke("start_obs_streaming").error(),
+  // A page whose commands were registered with short request waits; the handshake keeps the fixture's.
+  kelvane::testing::FakeApp quick;
+  register_commands(quick.commands, {.timeouts = {std::chrono::seconds(3), std::chrono::milliseconds(200),
+                                                  std::chrono::milliseconds(300)}});
+  ASSERT_TRUE(quick.invoke("connect_obs_websocket", connect_args(obs.port())));
+  EXPECT_EQ(quick.invoke("start_obs_streaming").error(),
             "Request error: Failed to start streaming: request StartStream timed out");
-  EXPECT_EQ(app.invoke("capture_obs_screenshot_source_to_directory", {{"sourceName", "Cam"}, {"directory", "/tmp"}}).error(),
+  EXPECT_EQ(quick.invoke("capture_obs_screenshot_source_to_directory", {{"sourceName", "Cam"}, {"directory", "/tmp"}}).error(),
             "Request error: Failed to save screenshot to OBS directory: request SaveSourceScreenshot timed out");
-  set_timeouts(kept);
   EXPECT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
+  // The quick page's listener ends with its connection before that page goes.
+  EXPECT_TRUE(eventually([] { return running_listeners() == 1; }));
 }
 
 TEST_F(RequestCommandsTest, AVersionThatIsNotSemverIsShownAsOBSWroteIt) {

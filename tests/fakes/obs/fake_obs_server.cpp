@@ -69,6 +69,10 @@ struct FakeObsServer::Session : std::enable_shared_from_this<Session> {
       send("this is {not json");
       return read();
     }
+    if (o.hello) {
+      send(o.hello->dump());
+      return read();
+    }
     json d = {{"obsStudioVersion", o.obs_version}, {"obsWebSocketVersion", o.websocket_version}, {"rpcVersion", 1}};
     if (o.password) {
       salt = random_b64();
@@ -309,8 +313,11 @@ bool FakeObsServer::virtual_cam_active() const {
 }
 
 void FakeObsServer::push_event(const std::string& type, json data, int intent) {
-  json msg = {{"op", 5}, {"d", {{"eventType", type}, {"eventIntent", intent}, {"eventData", std::move(data)}}}};
-  asio::post(io_, [this, text = msg.dump()] {
+  push_message({{"op", 5}, {"d", {{"eventType", type}, {"eventIntent", intent}, {"eventData", std::move(data)}}}});
+}
+
+void FakeObsServer::push_message(const json& message) {
+  asio::post(io_, [this, text = message.dump()] {
     std::lock_guard lk(mutex_);
     for (auto& s : sessions_)
       if (s->identified) s->send(text);

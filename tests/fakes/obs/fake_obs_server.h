@@ -26,6 +26,7 @@ class FakeObsServer {
     std::optional<std::string> password;  // authentication required when set
     bool garbage_hello = false;           // sends a frame that is not JSON instead of Hello
     bool silent_hello = false;            // accepts the WebSocket, never says Hello
+    std::optional<nlohmann::json> hello;  // sent instead of Hello; then any Identify is accepted
     bool legacy_51 = false;               // obs-websocket 5.1: no GetSceneItemSource, no uuids
     std::string obs_version = "31.0.2";
     std::string websocket_version = "5.5.6";
@@ -53,6 +54,8 @@ class FakeObsServer {
   void add_group_item(const std::string& group_name, std::int64_t item_id, const std::string& source_name);
 
   void push_event(const std::string& type, nlohmann::json data, int intent = 1);
+  // Any message, to every identified session, as the client must cope with it.
+  void push_message(const nlohmann::json& message);
 
   // The stream and the virtual camera as OBS keeps them: Start/Stop/Toggle requests change them
   // (refused with OutputRunning / OutputNotRunning as OBS does), the status requests report them, and
