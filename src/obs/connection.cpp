@@ -15,9 +15,7 @@
 namespace kelvane::obs {
 
 using namespace net;
-using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
-using boost::system::error_code;
 
 namespace {
 std::mutex g_timeouts_mutex;
@@ -39,15 +37,11 @@ std::string describe_event(const RawEvent& event) {
 }
 
 struct Session {
-  explicit Session(Strand s) : strand(s), resolver(s), ws(s), watchdog(s) {}
+  explicit Session(Strand s) : strand(s), ws(s) {}
 
   // Used on the strand only.
   Strand strand;
-  tcp::resolver resolver;
   websocket::stream<beast::tcp_stream> ws;
-  asio::steady_timer watchdog;
-  bool handshake_over = false;
-  bool timed_out = false;
 
   std::atomic<bool> open{false};
   std::mutex mutex;  // guards the members below
@@ -98,7 +92,7 @@ rt::Task<Result<void>> write_handshake_message(std::shared_ptr<Session> s, std::
 
 rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                        std::optional<std::string> password) {
-  auto [rec, endpoints] = co_await s->resolver.async_resolve(host, std::to_string(port), kTuple);
+  auto [rec, endpoints] = co_await resolve(host, port);
   if (rec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(host), rec.message()));
   auto [cec, ep] = co_await beast::get_lowest_layer(s->ws).async_connect(endpoints, kTuple);
   if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, cec.message()));
@@ -136,23 +130,14 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
   co_return Result<void>{};
 }
 
-// Runs on the strand. A hung peer is cut off by the watchdog, which closes the socket.
+// Runs on the strand. A hung peer is cut off by the time-out, which closes the socket.
 rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                  std::optional<std::string> password) {
-  std::weak_ptr<Session> weak = s;
-  s->watchdog.expires_after(timeouts().handshake);
-  s->watchdog.async_wait([weak](error_code ec) {
-    auto session = weak.lock();
-    if (ec || !session || session->handshake_over) return;
-    session->timed_out = true;
-    session->resolver.cancel();
-    drop_socket(session->ws);
-  });
-  auto r = co_await handshake_steps(s, std::move(host), port, std::move(password));
-  s->handshake_over = true;
-  s->watchdog.cancel();
-  if (!r && s->timed_out) co_return fail("timed out waiting for OBS to identify the connection");
-  co_return r;
+  auto drop = [s] { drop_socket(s->ws); };
+  auto steps = handshake_steps(s, std::move(host), port, std::move(password));
+  auto r = co_await bounded(std::move(steps), timeouts().handshake, drop);
+  if (!r) co_return fail("timed out waiting for OBS to identify the connection");
+  co_return std::move(*r);
 }
 
 void deliver_response(Session& s, const Json& d) {
