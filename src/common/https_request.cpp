@@ -7,8 +7,6 @@
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "common/net.h"
 #include "common/tls_client.h"
 
@@ -17,18 +15,14 @@ namespace {
 
 namespace ssl = net::asio::ssl;
 namespace http = net::http;
-using tcp = net::asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::steady_clock::duration;
 
-constexpr std::string_view kTimedOut = "request timed out";
+std::unexpected<HttpsFailure> failed(HttpsStep step, boost::system::error_code ec) {
+  return std::unexpected(HttpsFailure{.step = step, .error = ec});
+}
 
-// A deadline that strikes under the TLS layer surfaces as some other error, so the clock decides.
-bool past(Clock::time_point deadline) { return Clock::now() >= deadline; }
-
-std::string step_failure(std::string_view step, const boost::system::error_code& ec, Clock::time_point deadline) {
-  if (past(deadline)) return std::string(kTimedOut);
-  if (ec == net::beast::error::timeout) return fmt::format("{}: timed out", step);
-  return fmt::format("{}: {}", step, ec.message());
+std::unexpected<HttpsFailure> refused(HttpsStep step, std::string why) {
+  return std::unexpected(HttpsFailure{.step = step, .refusal = std::move(why)});
 }
 
 std::string host_header(const HttpsHost& where) {
@@ -58,68 +52,134 @@ Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequ
   return out;
 }
 
-// Runs on a strand of its own: the stream's deadline timer and its operations never run at once.
-rt::Task<Result<HttpsResponse>> exchange(ssl::context& tls, HttpsHost where, http::request<http::string_body> message,
-                                         HttpsTimeouts timeouts) {
-  const auto deadline = Clock::now() + timeouts.whole;
-  auto ex = co_await net::asio::this_coro::executor;
-  TlsStream stream(ex, tls);
-  auto& socket = net::beast::get_lowest_layer(stream);
-  const std::string peer = fmt::format("{}:{}", where.host, where.port);
+// One exchange's stream, and the step it is at for a time-out to name.
+struct Exchange {
+  Exchange(net::asio::any_io_executor ex, ssl::context& tls) : stream(std::move(ex), tls) {}
+  TlsStream stream;
+  HttpsStep step = HttpsStep::Resolve;
+  // Our side ends without a TLS shutdown: nothing more is read, so only the socket is dropped.
+  void drop() { net::drop_socket(stream); }
+};
 
-  tcp::resolver resolver(ex);
-  auto [rec, endpoints] = co_await resolver.async_resolve(where.host, std::to_string(where.port), net::kTuple);
-  if (rec) co_return fail(step_failure(fmt::format("Failed to resolve {}", where.host), rec, deadline));
-  if (past(deadline)) co_return fail(std::string(kTimedOut));
+rt::Task<HttpsResult<void>> reach(Exchange& x, const HttpsHost& where) {
+  x.step = HttpsStep::Resolve;
+  auto [rec, endpoints] = co_await net::resolve(where.host, where.port);
+  if (rec) co_return failed(HttpsStep::Resolve, rec);
+  x.step = HttpsStep::Connect;
+  auto [ec, ep] = co_await net::beast::get_lowest_layer(x.stream).async_connect(endpoints, net::kTuple);
+  if (ec) co_return failed(HttpsStep::Connect, ec);
+  co_return HttpsResult<void>{};
+}
 
-  socket.expires_at(std::min(Clock::now() + timeouts.connect, deadline));
-  if (auto [ec, ep] = co_await socket.async_connect(endpoints, net::kTuple); ec)
-    co_return fail(step_failure(fmt::format("Failed to connect to {}", peer), ec, deadline));
+rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
+                                           http::request<http::string_body>& message, bool status_first,
+                                           Duration connect_limit) {
+  auto drop = [&x] { x.drop(); };
+  auto reaching = reach(x, where);
+  auto reached = co_await net::bounded(std::move(reaching), connect_limit, drop);
+  if (!reached) co_return failed(x.step, net::beast::error::timeout);
+  if (!*reached) co_return std::unexpected(std::move(reached->error()));
 
-  socket.expires_at(deadline);
-  if (auto prepared = prepare_stream(stream, where.host); !prepared) co_return fail(prepared.error());
-  if (auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
-    co_return fail(step_failure(fmt::format("TLS handshake with {} failed", peer), ec, deadline));
+  x.step = HttpsStep::Handshake;
+  if (where.verify)
+    if (auto prepared = prepare_stream(x.stream, where.host); !prepared)
+      co_return refused(HttpsStep::Handshake, prepared.error());
+  if (auto [ec] = co_await x.stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
+    co_return failed(HttpsStep::Handshake, ec);
 
-  if (auto [ec, n] = co_await http::async_write(stream, message, net::kTuple); ec) {
-    net::drop_socket(stream);
-    co_return fail(step_failure("Failed to send request", ec, deadline));
+  x.step = HttpsStep::Send;
+  if (auto [ec, n] = co_await http::async_write(x.stream, message, net::kTuple); ec) {
+    x.drop();
+    co_return failed(HttpsStep::Send, ec);
   }
 
+  x.step = HttpsStep::ReadHeader;
   net::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(kMaxResponseBody);
-  auto [rec2, n] = co_await http::async_read(stream, buffer, parser, net::kTuple);
-  // A body that runs to the end of the connection may end without a TLS close: the end still counts,
-  // but only once a whole header arrived (an empty answer is no answer).
-  if (rec2 == ssl::error::stream_truncated && parser.is_header_done() && !parser.is_done()) {
-    boost::system::error_code eof;
-    parser.put_eof(eof);
-    if (!eof && parser.is_done()) rec2 = {};
+  // A declared length above the cap already fails the header, which is still whole.
+  auto [hec, hn] = co_await http::async_read_header(x.stream, buffer, parser, net::kTuple);
+  const bool too_big = hec == http::error::body_limit && parser.is_header_done();
+  if (hec && !too_big) {
+    x.drop();
+    co_return failed(HttpsStep::ReadHeader, hec);
   }
-  // Our side ends without a TLS shutdown: nothing more is read, so only the socket is dropped.
-  net::drop_socket(stream);
-  if (rec2 == http::error::body_limit) co_return fail("Failed to read response: body too large");
-  if (rec2) co_return fail(step_failure("Failed to read response", rec2, deadline));
-
   HttpsResponse out;
   out.status = parser.get().result_int();
   out.content_type = std::string(parser.get()[http::field::content_type]);
+  if (status_first && !out.ok()) {
+    x.drop();
+    co_return out;
+  }
+  if (too_big) {
+    x.drop();
+    co_return failed(HttpsStep::ReadBody, hec);
+  }
+
+  x.step = HttpsStep::ReadBody;
+  auto [bec, bn] = co_await http::async_read(x.stream, buffer, parser, net::kTuple);
+  // A body that runs to the end of the connection may end without a TLS close: the end still counts.
+  if (bec == ssl::error::stream_truncated && !parser.is_done()) {
+    boost::system::error_code eof;
+    parser.put_eof(eof);
+    if (!eof && parser.is_done()) bec = {};
+  }
+  x.drop();
+  if (bec) co_return failed(HttpsStep::ReadBody, bec);
   out.body = std::move(parser.get().body());
   co_return out;
 }
 
+// Runs on a strand of its own: a time-out drops the socket beside no step of the exchange.
+rt::Task<HttpsResult<HttpsResponse>> exchange(ssl::context& tls, HttpsHost where,
+                                              http::request<http::string_body> message, bool status_first,
+                                              HttpsTimeouts timeouts) {
+  Exchange x(co_await net::asio::this_coro::executor, tls);
+  auto drop = [&x] { x.drop(); };
+  auto stepping = steps(x, where, message, status_first, timeouts.connect);
+  auto r = co_await net::bounded(std::move(stepping), timeouts.whole, drop);
+  if (!r) co_return std::unexpected(HttpsFailure{.step = x.step, .timed_out = true});
+  co_return std::move(*r);
+}
+
+std::string step_failure(std::string_view step, const boost::system::error_code& ec) {
+  if (ec == net::beast::error::timeout) return fmt::format("{}: timed out", step);
+  return fmt::format("{}: {}", step, ec.message());
+}
+
 }  // namespace
 
-rt::Task<Result<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
-                                              HttpsTimeouts timeouts) {
+rt::Task<HttpsResult<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
+                                                   HttpsTimeouts timeouts) {
   // Refused before any connection is made: nothing of a bad request leaves the machine.
   auto message = build(where, request);
-  if (!message) co_return fail(message.error());
+  if (!message) co_return refused(HttpsStep::Request, message.error());
   auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
-  // The exchange's own deadlines bound how long a caller that gave up still waits.
-  auto exchanged = exchange(tls, std::move(where), std::move(*message), timeouts);
+  // The exchange's own bounds limit how long a caller that gave up still waits.
+  auto exchanged = exchange(tls, std::move(where), std::move(*message), request.status_first, timeouts);
   co_return co_await rt::run_on(strand, std::move(exchanged));
+}
+
+std::string failure_text(const HttpsFailure& failure, const HttpsHost& where) {
+  if (failure.timed_out) return "request timed out";
+  if (!failure.refusal.empty()) return failure.refusal;
+  const std::string peer = fmt::format("{}:{}", where.host, where.port);
+  switch (failure.step) {
+    case HttpsStep::Resolve:
+      return step_failure(fmt::format("Failed to resolve {}", where.host), failure.error);
+    case HttpsStep::Connect:
+      return step_failure(fmt::format("Failed to connect to {}", peer), failure.error);
+    case HttpsStep::Handshake:
+      return step_failure(fmt::format("TLS handshake with {} failed", peer), failure.error);
+    case HttpsStep::Send:
+      return step_failure("Failed to send request", failure.error);
+    case HttpsStep::Request:
+    case HttpsStep::ReadHeader:
+    case HttpsStep::ReadBody:
+      break;
+  }
+  if (failure.error == http::error::body_limit) return "Failed to read response: body too large";
+  return step_failure("Failed to read response", failure.error);
 }
 
 std::string status_text(unsigned status) {

@@ -1,13 +1,16 @@
 #pragma once
 // One HTTPS request to an outside host over a verified connection (common/tls_client.h): 10 s to
-// connect, 30 s for the whole exchange, the answer's body capped at 4 MiB, redirects never followed.
-// Every header value is checked before anything is sent.
+// find and connect to the host, 30 s for the whole exchange, the answer's body capped at 4 MiB,
+// redirects never followed. Every header value is checked before anything is sent. A failure comes
+// back as what failed; its text is the caller's to make (failure_text makes the usual one).
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +27,9 @@ inline constexpr std::size_t kMaxResponseBody = 4 * 1024 * 1024;
 struct HttpsHost {
   std::string host;
   std::uint16_t port = 443;
+  // Off only for a peer whose certificate is its own (the game client on loopback): the context
+  // alone then decides, and no host name is sent or checked.
+  bool verify = true;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -34,6 +40,9 @@ struct HttpsRequest {
   HeaderList headers;
   std::string content_type;  // sent with the body when not empty
   std::string body;
+  // The status is read before the body: an answer outside 2xx comes back without its body, which is
+  // neither read nor held to the cap.
+  bool status_first = false;
 };
 
 struct HttpsResponse {
@@ -48,14 +57,31 @@ struct HttpsTimeouts {
   std::chrono::steady_clock::duration whole = std::chrono::seconds(30);
 };
 
+// The step of the exchange that failed.
+enum class HttpsStep { Request, Resolve, Connect, Handshake, Send, ReadHeader, ReadBody };
+
+struct HttpsFailure {
+  HttpsStep step = HttpsStep::Request;
+  // The step's error: beast's timeout when the connect limit ended it, body_limit for a body too large.
+  boost::system::error_code error;
+  bool timed_out = false;  // the whole exchange ran out of time during `step`
+  std::string refusal;     // a request refused before it was sent, or a TLS setup that failed
+};
+
+template <class T>
+using HttpsResult = std::expected<T, HttpsFailure>;
+
 // A status as its number and standard reason phrase ("404 Not Found"), or "<unknown status code>" in
 // place of the phrase for a number without one.
 std::string status_text(unsigned status);
 
-// The answer whatever its status, or the text of the first failure: "request timed out" once the
-// whole exchange has taken longer than `timeouts.whole`.
-rt::Task<Result<HttpsResponse>> https_request(boost::asio::ssl::context& tls, HttpsHost where, HttpsRequest request,
-                                              HttpsTimeouts timeouts = {});
+// The answer whatever its status, or what failed first.
+rt::Task<HttpsResult<HttpsResponse>> https_request(boost::asio::ssl::context& tls, HttpsHost where,
+                                                   HttpsRequest request, HttpsTimeouts timeouts = {});
+
+// The usual text of a failure of a request to `where`: "request timed out" once the whole exchange
+// took longer than its limit, else the step and its error ("Failed to connect to host:443: …").
+std::string failure_text(const HttpsFailure& failure, const HttpsHost& where);
 
 // name=value pairs joined by '&', both sides encoded as a form.
 std::string form_encode(const HeaderList& fields);

@@ -1,8 +1,11 @@
 #pragma once
 // Support for our Beast/Asio network code: the namespace aliases, the one completion token (errors
-// come back as values), a client's WebSocket time-outs, socket dropping, the bound on what waits to
-// go out to a peer and the accept loop of our loopback servers.
+// come back as values), the one way to bound a network step, name look-ups, a client's WebSocket
+// time-outs, socket dropping, the bound on what waits to go out to a peer and the accept loop of our
+// loopback servers.
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -14,11 +17,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
 
+#include "common/cancel.h"
+#include "common/channel.h"
 #include "common/log.h"
 #include "common/runtime.h"
 
@@ -32,6 +41,69 @@ namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 
 inline constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// Why a bounded step did not finish.
+enum class Cut { TimedOut, Cancelled };
+
+namespace detail {
+template <class OnCut>
+rt::Task<Cut> cut_after(std::chrono::steady_clock::duration limit, rt::CancellationToken stop, OnCut on_cut) {
+  using namespace asio::experimental::awaitable_operators;
+  auto r = co_await (rt::sleep(limit) || stop.cancelled());
+  // The step ended just before: it won the race, and what it holds is left alone.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() == asio::cancellation_type::none) on_cut();
+  co_return r.index() == 0 ? Cut::TimedOut : Cut::Cancelled;
+}
+}  // namespace detail
+
+// Runs `step` for at most `limit`, or until `stop` is cancelled. Whichever comes first, `on_cut` ends
+// what the step waits on (it drops the socket, say), the step is cancelled and the answer is why it
+// was cut. A name look-up inside the step must be `resolve` below, which a cut ends as well. Run it
+// on the strand of what `on_cut` touches.
+template <class T, class OnCut>
+rt::Task<std::expected<T, Cut>> bounded(rt::Task<T> step, std::chrono::steady_clock::duration limit, OnCut on_cut,
+                                        rt::CancellationToken stop) {
+  using namespace asio::experimental::awaitable_operators;
+  auto r = co_await (std::move(step) || detail::cut_after(limit, std::move(stop), std::move(on_cut)));
+  if (r.index() == 1) co_return std::unexpected(std::get<1>(r));
+  co_return std::move(std::get<0>(r));
+}
+
+template <class T, class OnCut>
+rt::Task<std::expected<T, Cut>> bounded(rt::Task<T> step, std::chrono::steady_clock::duration limit, OnCut on_cut) {
+  rt::CancellationToken never;
+  co_return co_await bounded(std::move(step), limit, std::move(on_cut), never);
+}
+
+using Resolved = std::tuple<boost::system::error_code, asio::ip::tcp::resolver::results_type>;
+
+namespace detail {
+inline rt::Task<void> look_up(std::string host, std::string service, rt::Sender<Resolved> answer) {
+  asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto [ec, found] = co_await resolver.async_resolve(host, service, kTuple);
+  (void)answer.send(Resolved(ec, std::move(found)));
+}
+}  // namespace detail
+
+// The endpoints of `host` (an IP address is taken as it is). The system's look-up cannot be stopped
+// once it runs, so it runs apart: a cancelled wait for it (a bound that passed) ends at once, and the
+// look-up finishes on its own.
+inline rt::Task<Resolved> resolve(std::string host, std::uint16_t port) {
+  using tcp = asio::ip::tcp;
+  std::string service = std::to_string(port);
+  boost::system::error_code literal;
+  auto ip = asio::ip::make_address(host, literal);
+  if (!literal)
+    co_return Resolved(boost::system::error_code(),
+                       tcp::resolver::results_type::create(tcp::endpoint(ip, port), host, service));
+  auto [tx, rx] = rt::channel<Resolved>();
+  auto ex = co_await asio::this_coro::executor;
+  rt::spawn_on(ex, detail::look_up(std::move(host), std::move(service), std::move(tx)));
+  auto found = co_await rx.recv();
+  if (!found) co_return Resolved(asio::error::operation_aborted, {});
+  co_return std::move(*found);
+}
 
 // A client's WebSocket time-outs: `handshake` bounds the opening and the closing handshake; an idle
 // peer is never cut off and we send no pings of our own.

@@ -16,26 +16,20 @@
 namespace kelvane::obs {
 
 using namespace net;
-using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::any_io_executor>;
-using boost::system::error_code;
 
 std::string describe_event(const RawEvent& event) {
   return fmt::format("{} {}", log::escape(event.event_type), log::escape(event.event_data.dump()));
 }
 
 struct Session {
-  Session(Strand s, Timeouts t) : timeouts(t), strand(s), resolver(s), ws(s), watchdog(s) {}
+  Session(Strand s, Timeouts t) : timeouts(t), strand(s), ws(s) {}
 
   const Timeouts timeouts;
 
   // Used on the strand only.
   Strand strand;
-  tcp::resolver resolver;
   websocket::stream<beast::tcp_stream> ws;
-  asio::steady_timer watchdog;
-  bool handshake_over = false;
-  bool timed_out = false;
 
   std::atomic<bool> open{false};
   std::mutex mutex;  // guards the members below
@@ -88,7 +82,7 @@ rt::Task<Result<void>> write_handshake_message(std::shared_ptr<Session> s, std::
 
 rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                        std::optional<std::string> password) {
-  auto [rec, endpoints] = co_await s->resolver.async_resolve(host, std::to_string(port), kTuple);
+  auto [rec, endpoints] = co_await resolve(host, port);
   if (rec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(host), rec.message()));
   auto [cec, ep] = co_await beast::get_lowest_layer(s->ws).async_connect(endpoints, kTuple);
   if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(host), port, cec.message()));
@@ -121,23 +115,14 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
   co_return Result<void>{};
 }
 
-// Runs on the strand. A hung peer is cut off by the watchdog, which closes the socket.
+// Runs on the strand. A hung peer is cut off by the time-out, which closes the socket.
 rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
                                  std::optional<std::string> password) {
-  std::weak_ptr<Session> weak = s;
-  s->watchdog.expires_after(s->timeouts.handshake);
-  s->watchdog.async_wait([weak](error_code ec) {
-    auto session = weak.lock();
-    if (ec || !session || session->handshake_over) return;
-    session->timed_out = true;
-    session->resolver.cancel();
-    drop_socket(session->ws);
-  });
-  auto r = co_await handshake_steps(s, std::move(host), port, std::move(password));
-  s->handshake_over = true;
-  s->watchdog.cancel();
-  if (!r && s->timed_out) co_return fail("timed out waiting for OBS to identify the connection");
-  co_return r;
+  auto drop = [s] { drop_socket(s->ws); };
+  auto steps = handshake_steps(s, std::move(host), port, std::move(password));
+  auto r = co_await bounded(std::move(steps), s->timeouts.handshake, drop);
+  if (!r) co_return fail("timed out waiting for OBS to identify the connection");
+  co_return std::move(*r);
 }
 
 void deliver_response(Session& s, const Json& d) {
@@ -207,7 +192,7 @@ rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host,
                                                                std::optional<std::string> password, Timeouts waits) {
   Strand strand = asio::make_strand(rt::Runtime::get().executor());
   auto s = std::make_shared<Session>(strand, waits);
-  // The handshake's watchdog bounds it.
+  // The handshake bounds itself.
   auto shaking = handshake(s, std::move(host), port, std::move(password));
   auto r = co_await rt::run_on(strand, std::move(shaking));
   if (!r) co_return fail(r.error());

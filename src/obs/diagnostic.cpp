@@ -21,41 +21,30 @@ constexpr auto kProbeLimit = std::chrono::seconds(5);
 struct ProbeTimeout {};
 using Probe = std::variant<ProbeTimeout, std::string, tcp::socket>;  // default-constructible for co_spawn
 
-struct ProbeState {
-  explicit ProbeState(asio::any_io_executor ex) : resolver(ex), socket(ex), timer(ex) {}
-  tcp::resolver resolver;
-  tcp::socket socket;
-  asio::steady_timer timer;
-  bool done = false;
-  bool timed_out = false;
-};
+rt::Task<error_code> reach(tcp::socket& socket, std::string host, std::uint16_t port) {
+  auto [ec, endpoints] = co_await net::resolve(std::move(host), port);
+  if (!ec) std::tie(ec, std::ignore) = co_await asio::async_connect(socket, endpoints, net::kTuple);
+  co_return ec;
+}
 
 // Runs on one strand; the 5 seconds cover the name look-up and the connection.
-rt::Task<Probe> probe_steps(std::shared_ptr<ProbeState> st, std::string host, std::uint16_t port) {
-  std::weak_ptr<ProbeState> weak = st;
-  st->timer.expires_after(kProbeLimit);
-  st->timer.async_wait([weak](error_code ec) {
-    auto s = weak.lock();
-    if (ec || !s || s->done) return;
-    s->timed_out = true;
-    s->resolver.cancel();
+rt::Task<Probe> probe_steps(std::string host, std::uint16_t port) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto close = [&socket] {
     error_code ignored;
-    s->socket.close(ignored);
-  });
-  auto [ec, endpoints] = co_await st->resolver.async_resolve(host, std::to_string(port), net::kTuple);
-  if (!ec) std::tie(ec, std::ignore) = co_await asio::async_connect(st->socket, endpoints, net::kTuple);
-  st->done = true;
-  st->timer.cancel();
-  if (st->timed_out) co_return ProbeTimeout{};
-  if (ec) co_return ec.message();
-  co_return std::move(st->socket);
+    socket.close(ignored);
+  };
+  auto reaching = reach(socket, std::move(host), port);
+  auto r = co_await net::bounded(std::move(reaching), kProbeLimit, close);
+  if (!r) co_return ProbeTimeout{};
+  if (*r) co_return r->message();
+  co_return std::move(socket);
 }
 
 rt::Task<Probe> probe_tcp(std::string host, std::uint16_t port) {
   auto strand = asio::make_strand(rt::Runtime::get().executor());
-  auto st = std::make_shared<ProbeState>(strand);
-  // The probe's timer bounds it.
-  auto steps = probe_steps(st, std::move(host), port);
+  // The probe's time-out bounds it.
+  auto steps = probe_steps(std::move(host), port);
   co_return co_await rt::run_on(strand, std::move(steps));
 }
 

@@ -184,36 +184,45 @@ Registry& registry() {
 }
 
 rt::Task<beast::error_code> open_tcp(beast::tcp_stream& stream, const WebSocketUrl& url) {
-  auto ex = co_await asio::this_coro::executor;
-  tcp::resolver resolver(ex);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kTuple);
+  auto [rec, endpoints] = co_await resolve(url.host, url.port);
   if (rec) co_return rec;
-  stream.expires_after(kStepTimeout);
   auto [cec, ep] = co_await stream.async_connect(endpoints, kTuple);
   co_return cec;
 }
 
-rt::Task<Result<void>> open_plain(PlainWs& ws, WebSocketUrl url) {
-  auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
+rt::Task<beast::error_code> tls_handshake(beast::ssl_stream<beast::tcp_stream>& stream) {
+  auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
+  co_return ec;
+}
+
+// One opening step, held to its time-out: one cut off ends with beast's timeout, as the stream's own
+// would have.
+template <class Ws>
+rt::Task<beast::error_code> in_time(Ws& ws, rt::Task<beast::error_code> step) {
+  auto drop = [&ws] { drop_socket(ws); };
+  auto r = co_await bounded(std::move(step), kStepTimeout, drop);
+  co_return r ? *r : beast::error_code(beast::error::timeout);
+}
+
+// On the connection's strand, where a time-out drops the socket beside no step.
+rt::Task<Result<void>> open_plain(std::shared_ptr<PlainWs> ws, WebSocketUrl url) {
+  auto ec = co_await in_time(*ws, open_tcp(beast::get_lowest_layer(*ws), url));
   if (ec) co_return fail(step_error("connecting to", url, ec));
-  beast::get_lowest_layer(ws).expires_never();
-  configure(ws);
-  auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
+  configure(*ws);
+  auto [hec] = co_await ws->async_handshake(url.host_header, url.target, kTuple);
   if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
   co_return Result<void>{};
 }
 
-rt::Task<Result<void>> open_tls(TlsWs& ws, WebSocketUrl url) {
-  auto ec = co_await open_tcp(beast::get_lowest_layer(ws), url);
+rt::Task<Result<void>> open_tls(std::shared_ptr<TlsWs> ws, WebSocketUrl url) {
+  auto ec = co_await in_time(*ws, open_tcp(beast::get_lowest_layer(*ws), url));
   if (ec) co_return fail(step_error("connecting to", url, ec));
-  auto& stream = ws.next_layer();
+  auto& stream = ws->next_layer();
   if (auto prepared = tls::prepare_stream(stream, url.host); !prepared) co_return fail(prepared.error());
-  beast::get_lowest_layer(ws).expires_after(kStepTimeout);
-  auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
+  auto tec = co_await in_time(*ws, tls_handshake(stream));
   if (tec) co_return fail(step_error("TLS handshake with", url, tec));
-  beast::get_lowest_layer(ws).expires_never();
-  configure(ws);
-  auto [hec] = co_await ws.async_handshake(url.host_header, url.target, kTuple);
+  configure(*ws);
+  auto [hec] = co_await ws->async_handshake(url.host_header, url.target, kTuple);
   if (hec) co_return fail(step_error("WebSocket handshake with", url, hec));
   co_return Result<void>{};
 }
@@ -241,12 +250,14 @@ rt::Task<Result<std::uint64_t>> WebSocketClients::connect(AppHandle& app, std::s
   auto strand = asio::make_strand(rt::Runtime::get().io());
   if (!url->tls) {
     auto ws = std::make_shared<PlainWs>(strand);
-    auto opened = co_await open_plain(*ws, *url);
+    auto opening = open_plain(ws, *url);
+    auto opened = co_await rt::run_on(strand, std::move(opening));
     if (!opened) co_return fail(opened.error());
     co_return adopt(app, std::move(ws));
   }
   auto ws = std::make_shared<TlsWs>(strand, tls::system_client_context());
-  auto opened = co_await open_tls(*ws, *url);
+  auto opening = open_tls(ws, *url);
+  auto opened = co_await rt::run_on(strand, std::move(opening));
   if (!opened) co_return fail(opened.error());
   co_return adopt(app, std::move(ws));
 }

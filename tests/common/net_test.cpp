@@ -8,6 +8,7 @@
 
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/stalled_lookup.h"
 
 namespace kelvane {
 namespace {
@@ -71,6 +72,54 @@ TEST(AcceptLoop, FailedAcceptsBackOffAndThenAccept) {
   });
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   closed.get_future().wait();
+}
+
+rt::Task<int> endpoint_count(std::string host) {
+  auto [ec, found] = co_await net::resolve(std::move(host), 80);
+  co_return ec ? -1 : static_cast<int>(found.size());
+}
+
+struct Bounded {
+  std::expected<int, net::Cut> answer;
+  bool cut;  // on_cut ran
+};
+
+rt::Task<Bounded> bounded_count(std::string host, std::chrono::milliseconds limit, rt::CancellationToken stop) {
+  auto cut = std::make_shared<std::atomic<bool>>(false);
+  auto on_cut = [cut] { *cut = true; };
+  auto step = endpoint_count(std::move(host));
+  auto r = co_await net::bounded(std::move(step), limit, on_cut, stop);
+  co_return Bounded{r, *cut};
+}
+
+// A step that ends in time keeps its answer; one that never ends (a look-up the system's resolver
+// never answers) is cut off by the time-out or the stop, whichever comes first, and left behind.
+TEST(Bounded, AStepEndsWithItsAnswerOrWhyItWasCut) {
+  testing::StalledLookup stalled;
+  struct Case {
+    const char* name;
+    std::string host;
+    std::chrono::milliseconds limit;
+    bool stopped;
+    std::expected<int, net::Cut> answer;
+  };
+  const Case cases[] = {
+      {"an address needs no look-up", "127.0.0.1", std::chrono::minutes(1), false, 1},
+      {"a stalled look-up times out", testing::kStalledHost, std::chrono::milliseconds(50), false,
+       std::unexpected(net::Cut::TimedOut)},
+      {"a stalled look-up is stopped", testing::kStalledHost, std::chrono::minutes(1), true,
+       std::unexpected(net::Cut::Cancelled)},
+  };
+  for (const auto& c : cases) {
+    rt::CancellationToken stop;
+    if (c.stopped) stop.cancel();
+    auto strand = net::asio::make_strand(rt::Runtime::get().io());
+    auto r = rt::block_on(rt::run_on(strand, bounded_count(c.host, c.limit, stop)));
+    EXPECT_EQ(r.answer, c.answer) << c.name;
+    EXPECT_EQ(r.cut, !c.answer.has_value()) << c.name;
+  }
+  // The first stalled look-up still waits for its answer: nothing waited for it.
+  EXPECT_TRUE(testing::eventually([] { return testing::StalledLookup::waiting() == 1; }));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
   http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
   if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
   for (const auto& [k, v] : reply.headers) response.set(k, v);
-  response.body() = reply.body;
+  response.body() = std::move(reply.body);
   response.keep_alive(false);
   if (reply.until_close) {
     co_await http::async_write(stream, response, kTuple);

@@ -5,6 +5,7 @@
 #include "common/runtime.h"
 #include "common/tls_client.h"
 #include "fakes/twitch/fake_twitch_server.h"
+#include "support/stalled_lookup.h"
 
 namespace kelvane::tls::test {
 namespace {
@@ -16,7 +17,10 @@ Result<HttpsResponse> send(FakeTwitchServer& fake, HttpsRequest request, std::st
                            HttpsTimeouts timeouts = {}, std::string host = "127.0.0.1") {
   auto ctx = make_client_context(ca);
   EXPECT_TRUE(ctx.has_value());
-  return rt::block_on(https_request(**ctx, {host, fake.port()}, std::move(request), timeouts));
+  HttpsHost where{host, fake.port()};
+  auto r = rt::block_on(https_request(**ctx, where, std::move(request), timeouts));
+  if (!r) return fail(failure_text(r.error(), where));
+  return std::move(*r);
 }
 
 TEST(HttpsStatusText, NamesAStandardPhraseOrNone) {
@@ -126,9 +130,36 @@ TEST(HttpsRequest, FailuresOfTheExchangeHaveTheirTexts) {
     closed_port = gone.port();
   }
   auto ctx = make_client_context(fake.ca_pem());
-  auto refused = rt::block_on(https_request(**ctx, {"127.0.0.1", closed_port}, {.target = "/"}));
+  HttpsHost gone_host{"127.0.0.1", closed_port};
+  auto refused = rt::block_on(https_request(**ctx, gone_host, {.target = "/"}));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("Failed to connect to 127.0.0.1:")) << refused.error();
+  EXPECT_EQ(refused.error().step, HttpsStep::Connect);
+  auto text = failure_text(refused.error(), gone_host);
+  EXPECT_TRUE(text.starts_with("Failed to connect to 127.0.0.1:")) << text;
+}
+
+// Finding the host counts toward both limits: a look-up that never ends is cut off by either one.
+TEST(HttpsRequest, AStalledNameLookUpEndsWithTheTimeOut) {
+  kelvane::testing::StalledLookup stalled;
+  struct Case {
+    HttpsTimeouts limits;
+    bool timed_out;  // the whole exchange's limit, not the connection's
+    const char* text;
+  };
+  const Case cases[] = {
+      {{.whole = std::chrono::milliseconds(100)}, true, "request timed out"},
+      {{.connect = std::chrono::milliseconds(100)}, false, "Failed to resolve stalled.invalid: timed out"},
+  };
+  auto ctx = make_client_context();
+  ASSERT_TRUE(ctx.has_value());
+  for (const auto& c : cases) {
+    HttpsHost where{kelvane::testing::kStalledHost, 443};
+    auto r = rt::block_on(https_request(**ctx, where, {.target = "/"}, c.limits));
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().step, HttpsStep::Resolve) << c.text;
+    EXPECT_EQ(r.error().timed_out, c.timed_out) << c.text;
+    EXPECT_EQ(failure_text(r.error(), where), c.text);
+  }
 }
 
 TEST(UrlEncoding, FormAndUnreservedKeepTheirOwnCharacters) {

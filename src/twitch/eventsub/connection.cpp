@@ -19,7 +19,6 @@ namespace {
 
 using namespace net;
 using namespace asio::experimental::awaitable_operators;
-using tcp = asio::ip::tcp;
 using Duration = std::chrono::steady_clock::duration;
 
 constexpr std::uint32_t kMaxAttempts = 5;
@@ -53,9 +52,7 @@ struct Wire {
 };
 
 rt::Task<Result<void>> open_steps(Wire& w, const shell_net::WebSocketUrl& url, Duration limit) {
-  auto ex = co_await asio::this_coro::executor;
-  tcp::resolver resolver(ex);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url.host, std::to_string(url.port), kTuple);
+  auto [rec, endpoints] = co_await resolve(url.host, url.port);
   if (rec) co_return fail(fmt::format("failed to resolve {}: {}", log::escape(url.host), rec.message()));
   auto [cec, ep] = co_await beast::get_lowest_layer(w.ws).async_connect(endpoints, kTuple);
   if (cec) co_return fail(fmt::format("failed to reach {}:{}: {}", log::escape(url.host), url.port, cec.message()));
@@ -69,13 +66,6 @@ rt::Task<Result<void>> open_steps(Wire& w, const shell_net::WebSocketUrl& url, D
   co_return Result<void>{};
 }
 
-// Ends the steps in flight when the limit passes or the token is cancelled first.
-rt::Task<std::string> open_watch(Wire& w, Duration limit, rt::CancellationToken token) {
-  auto r = co_await (rt::sleep(limit) || token.cancelled());
-  w.drop();
-  co_return r.index() == 0 ? "timed out" : "cancelled";
-}
-
 rt::Task<Result<std::unique_ptr<Wire>>> open_wire(const TwitchEventSubManager& manager, const std::string& address,
                                                   rt::CancellationToken token) {
   auto url = shell_net::parse_websocket_url(address);
@@ -85,9 +75,12 @@ rt::Task<Result<std::unique_ptr<Wire>>> open_wire(const TwitchEventSubManager& m
   if (!tls) co_return fail(tls.error());
   auto w = std::make_unique<Wire>(co_await asio::this_coro::executor, *tls);
   auto limit = manager.options().timing.connect;
-  auto r = co_await (open_steps(*w, *url, limit) || open_watch(*w, limit, token));
-  if (r.index() == 1) co_return fail(std::get<1>(r));
-  if (!std::get<0>(r)) co_return fail(std::get<0>(r).error());
+  // The steps in flight end when the limit passes or the token is cancelled first.
+  auto drop = [&w] { w->drop(); };
+  auto steps = open_steps(*w, *url, limit);
+  auto r = co_await bounded(std::move(steps), limit, drop, token);
+  if (!r) co_return fail(r.error() == Cut::TimedOut ? "timed out" : "cancelled");
+  if (!*r) co_return fail(r->error());
   co_return std::move(w);
 }
 

@@ -246,8 +246,8 @@ rt::Task<Result<HelixAnswer>> TwitchEventSubManager::helix(boost::beast::http::v
   const auto& where = options_.endpoints;
   // Named, not braced in the call: g++ 12 destroys a braced temporary of a co_await expression twice.
   tls::HttpsHost host{where.helix_host, where.helix_port};
-  auto r = co_await tls::https_request(**tls_, std::move(host), std::move(request), limits);
-  if (!r) co_return fail(r.error());
+  auto r = co_await tls::https_request(**tls_, host, std::move(request), limits);
+  if (!r) co_return fail(tls::failure_text(r.error(), host));
   co_return HelixAnswer{r->status, std::move(r->body)};
 }
 

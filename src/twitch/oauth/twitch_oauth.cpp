@@ -76,7 +76,9 @@ std::string TwitchOAuth::authorize_url(std::string_view redirect_uri, std::strin
 
 rt::Task<Result<tls::HttpsResponse>> TwitchOAuth::send(tls::HttpsHost host, tls::HttpsRequest request) const {
   auto& context = endpoints_.tls ? *endpoints_.tls : tls::system_client_context();
-  co_return co_await tls::https_request(context, std::move(host), std::move(request));
+  auto r = co_await tls::https_request(context, host, std::move(request));
+  if (!r) co_return fail(tls::failure_text(r.error(), host));
+  co_return std::move(*r);
 }
 
 rt::Task<Result<bool>> TwitchOAuth::validate_token(std::string access_token) const {

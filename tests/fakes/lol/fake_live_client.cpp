@@ -63,7 +63,7 @@ HttpsFake::Reply FakeLiveClient::answer(HttpsFake::Request request) {
     reply = reply_;
   }
   ++requests_;
-  return {.status = reply.status, .body = reply.body, .headers = reply.headers, .silent = reply.silent};
+  return {.status = reply.status, .body = std::move(reply.body), .headers = std::move(reply.headers), .silent = reply.silent};
 }
 
 }  // namespace kelvane::testing
