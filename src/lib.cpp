@@ -11,11 +11,11 @@
 
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/runtime.h"
 #include "mox_parameters/controllers/audio/audio_commands.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
 #include "mox_parameters/controllers/gamepad/gamepad_commands.h"
-#include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_commands.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
@@ -187,12 +187,13 @@ AppConfiguration build_configuration_on_big_stack(AppConfiguration (*build)()) {
 
 namespace {
 
-// Runtime threads reach the bridge, the command table and the registry, and the pollers' threads may
-// too: the doors close, the page's sockets say goodbye, the runtime's threads are joined, and the
-// process ends without destroying anything static under a thread that may still use it.
+// Runtime threads reach the bridge, the command table and the registry, and the polling threads may
+// too: the doors close, the polling threads are joined, the page's sockets say goodbye, the runtime's
+// threads are joined, and the process ends without destroying anything static under a thread that
+// may still use it.
 [[noreturn]] void shut_down(const std::shared_ptr<LoopbackServer>& loopback) {
   if (loopback) loopback->stop();
-  gamepad::join_gamepad_monitor();
+  PollingThread::join_all();
   shell_net::close_all_websocket_connections();
   rt::Runtime::get().shutdown();
   std::fflush(nullptr);
