@@ -200,10 +200,6 @@ namespace {
   std::_Exit(0);
 }
 
-}  // namespace
-
-namespace {
-
 bool wants_loopback(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--loopback-bridge") return true;
