@@ -230,14 +230,23 @@ std::expected<AudioPlayer, AudioPlayerError> AudioPlayer::create() {
   return AudioPlayer(std::move(*connection));
 }
 
-std::expected<void, AudioPlayerError> AudioPlayer::play(const std::string& path, float volume) {
-  if (!(volume >= 0.0f && volume <= 1.0f)) return std::unexpected(AudioPlayerError{Kind::InvalidVolume, "", volume});
-  log::out("[AudioPlayer] Playing: {} (vol: {})", log::escape(display_file_name(path)), text::f32(volume));
+namespace {
 
+using Played = std::expected<void, AudioPlayerError>;
+
+Played playback_error(pa_context* context) { return std::unexpected(error(Kind::Playback, context_error(context))); }
+
+// A sound file opened for decoding, with the sample layout it plays in.
+struct Sound {
+  std::unique_ptr<FILE, FileClose> file;
+  std::unique_ptr<SNDFILE, SndClose> sound;
+  pa_sample_spec spec;
+};
+
+std::expected<Sound, AudioPlayerError> open_sound(const std::string& path) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
   std::setvbuf(file->get(), nullptr, _IOFBF, kReaderBuffer);
-
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SndClose> sound(sf_open_virtual(&reader_io, SFM_READ, &info, file->get()));
   if (!sound) return std::unexpected(error(Kind::Decode, sf_strerror(nullptr)));
@@ -246,86 +255,116 @@ std::expected<void, AudioPlayerError> AudioPlayer::play(const std::string& path,
   if (info.channels <= 0 || info.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec))
     return std::unexpected(
         error(Kind::Decode, fmt::format("unsupported layout: {} channels at {} Hz", info.channels, info.samplerate)));
+  return Sound{std::move(*file), std::move(sound), spec};
+}
 
-  pa_threaded_mainloop* loop = connection_->loop;
-  pa_context* context = connection_->context;
-  pa_stream* raw = nullptr;
-  {
-    LoopLock lock(loop);
-    if (pa_context_get_state(context) != PA_CONTEXT_READY)
-      return std::unexpected(error(Kind::Playback, context_error(context)));
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    raw = pa_stream_new(context, "Kelvane sound", &spec, &map);
-    if (!raw) return std::unexpected(error(Kind::Playback, context_error(context)));
+std::expected<pa_stream*, AudioPlayerError> new_stream(Connection& connection, const pa_sample_spec& spec) {
+  LoopLock lock(connection.loop);
+  if (pa_context_get_state(connection.context) != PA_CONTEXT_READY)
+    return std::unexpected(error(Kind::Playback, context_error(connection.context)));
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* raw = pa_stream_new(connection.context, "Kelvane sound", &spec, &map);
+  if (!raw) return std::unexpected(error(Kind::Playback, context_error(connection.context)));
+  return raw;
+}
+
+// Connects the stream to the default output and waits until it is ready.
+Played connect_playback(Stream& stream, pa_context* context, const pa_sample_spec& spec) {
+  LoopLock lock(stream.loop);
+  pa_stream_set_state_callback(stream.stream, on_stream_event, stream.loop);
+  pa_stream_set_write_callback(stream.stream, on_stream_request, stream.loop);
+  // A short buffer, so that a sound effect starts and ends when it should rather than a server
+  // default of up to two seconds later.
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  if (pa_stream_connect_playback(stream.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+    return playback_error(context);
+  for (;;) {
+    auto state = pa_stream_get_state(stream.stream);
+    if (state == PA_STREAM_READY) return {};
+    if (!PA_STREAM_IS_GOOD(state)) return playback_error(context);
+    pa_threaded_mainloop_wait(stream.loop);
   }
-  Stream stream{loop, raw};
-  {
-    LoopLock lock(loop);
-    pa_stream_set_state_callback(raw, on_stream_event, loop);
-    pa_stream_set_write_callback(raw, on_stream_request, loop);
-    // A short buffer, so that a sound effect starts and ends when it should rather than a server
-    // default of up to two seconds later.
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferUsec, &spec));
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(-1);
-    if (pa_stream_connect_playback(raw, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
-      return std::unexpected(error(Kind::Playback, context_error(context)));
-    for (;;) {
-      auto state = pa_stream_get_state(raw);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(error(Kind::Playback, context_error(context)));
-      pa_threaded_mainloop_wait(loop);
+}
+
+// Writes one decoded chunk, waiting for room in the stream as it drains.
+Played write_chunk(Stream& stream, pa_context* context, const uint8_t* bytes, std::size_t left,
+                   std::size_t frame_bytes) {
+  LoopLock lock(stream.loop);
+  while (left > 0) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream.stream))) return playback_error(context);
+    std::size_t room = pa_stream_writable_size(stream.stream);
+    if (room == static_cast<std::size_t>(-1)) return playback_error(context);
+    std::size_t n = std::min(room, left);
+    n -= n % frame_bytes;
+    if (n == 0) {
+      pa_threaded_mainloop_wait(stream.loop);
+      continue;
     }
+    if (pa_stream_write(stream.stream, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return playback_error(context);
+    bytes += n;
+    left -= n;
   }
+  return {};
+}
 
-  const std::size_t frame_bytes = pa_frame_size(&spec);
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * spec.channels);
+// Decodes the whole sound into the stream; the number of frames written.
+std::expected<sf_count_t, AudioPlayerError> write_sound(Stream& stream, pa_context* context, Sound& sound,
+                                                        float volume) {
+  const std::size_t frame_bytes = pa_frame_size(&sound.spec);
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * sound.spec.channels);
   sf_count_t total = 0;
   for (;;) {
-    sf_count_t frames = sf_readf_float(sound.get(), chunk.data(), kChunkFrames);
+    sf_count_t frames = sf_readf_float(sound.sound.get(), chunk.data(), kChunkFrames);
     if (frames <= 0) break;
     total += frames;
-    std::size_t samples = static_cast<std::size_t>(frames) * spec.channels;
+    std::size_t samples = static_cast<std::size_t>(frames) * sound.spec.channels;
     // The volume is a linear gain on the decoded samples.
     for (std::size_t i = 0; i < samples; ++i) chunk[i] *= volume;
-    auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data());
-    std::size_t left = samples * sizeof(float);
-    LoopLock lock(loop);
-    while (left > 0) {
-      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(raw)))
-        return std::unexpected(error(Kind::Playback, context_error(context)));
-      std::size_t room = pa_stream_writable_size(raw);
-      if (room == static_cast<std::size_t>(-1)) return std::unexpected(error(Kind::Playback, context_error(context)));
-      std::size_t n = std::min(room, left);
-      n -= n % frame_bytes;
-      if (n == 0) {
-        pa_threaded_mainloop_wait(loop);
-        continue;
-      }
-      if (pa_stream_write(raw, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-        return std::unexpected(error(Kind::Playback, context_error(context)));
-      bytes += n;
-      left -= n;
-    }
+    auto written = write_chunk(stream, context, reinterpret_cast<const uint8_t*>(chunk.data()), samples * sizeof(float),
+                               frame_bytes);
+    if (!written) return std::unexpected(std::move(written.error()));
   }
-  if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
-    return std::unexpected(error(Kind::Decode, sf_strerror(sound.get())));
+  if (sf_error(sound.sound.get()) != SF_ERR_NO_ERROR)
+    return std::unexpected(error(Kind::Decode, sf_strerror(sound.sound.get())));
+  return total;
+}
 
-  if (total == 0) {
+// Waits until the server has played everything written.
+Played drain(Stream& stream, pa_context* context) {
+  LoopLock lock(stream.loop);
+  Drain drain{stream.loop};
+  pa_operation* op = pa_stream_drain(stream.stream, on_drained, &drain);
+  if (!op) return playback_error(context);
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(stream.loop);
+  pa_operation_unref(op);
+  if (!drain.success) return playback_error(context);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, AudioPlayerError> AudioPlayer::play(const std::string& path, float volume) {
+  if (!(volume >= 0.0f && volume <= 1.0f)) return std::unexpected(AudioPlayerError{Kind::InvalidVolume, "", volume});
+  log::out("[AudioPlayer] Playing: {} (vol: {})", log::escape(display_file_name(path)), text::f32(volume));
+  auto sound = open_sound(path);
+  if (!sound) return std::unexpected(std::move(sound.error()));
+  auto raw = new_stream(*connection_, sound->spec);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  Stream stream{connection_->loop, *raw};
+  pa_context* context = connection_->context;
+  if (auto connected = connect_playback(stream, context, sound->spec); !connected) return connected;
+  auto total = write_sound(stream, context, *sound, volume);
+  if (!total) return std::unexpected(std::move(total.error()));
+  if (*total == 0) {
     log::out("[AudioPlayer] Warning: Failed to load audio file");
-  } else {
-    // Wait until the server has played everything written.
-    LoopLock lock(loop);
-    Drain drain{loop};
-    pa_operation* op = pa_stream_drain(raw, on_drained, &drain);
-    if (!op) return std::unexpected(error(Kind::Playback, context_error(context)));
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(op);
-    if (!drain.success) return std::unexpected(error(Kind::Playback, context_error(context)));
+  } else if (auto drained = drain(stream, context); !drained) {
+    return drained;
   }
   log::out("[AudioPlayer] Playback completed");
   return {};

@@ -11,11 +11,11 @@
 
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/runtime.h"
 #include "mox_parameters/controllers/audio/audio_commands.h"
 #include "mox_parameters/controllers/audio/audio_state.h"
 #include "mox_parameters/controllers/gamepad/gamepad_commands.h"
-#include "mox_parameters/controllers/gamepad/gamepad_manager.h"
 #include "mox_parameters/controllers/gamepad/gamepad_state.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_commands.h"
 #include "mox_parameters/controllers/gamepad/ps5/ps5_gyro_manager.h"
@@ -187,43 +187,39 @@ AppConfiguration build_configuration_on_big_stack(AppConfiguration (*build)()) {
 
 namespace {
 
-// Runtime threads reach the bridge, the command table and the registry, and the pollers' threads may
-// too: the doors close, the page's sockets say goodbye, the runtime's threads are joined, and the
-// process ends without destroying anything static under a thread that may still use it.
+// Runtime threads reach the bridge, the command table and the registry, and the polling threads may
+// too: the doors close, the polling threads are joined, the page's sockets say goodbye, the runtime's
+// threads are joined, and the process ends without destroying anything static under a thread that
+// may still use it.
 [[noreturn]] void shut_down(const std::shared_ptr<LoopbackServer>& loopback) {
   if (loopback) loopback->stop();
-  gamepad::join_gamepad_monitor();
+  PollingThread::join_all();
   shell_net::close_all_websocket_connections();
   rt::Runtime::get().shutdown();
   std::fflush(nullptr);
   std::_Exit(0);
 }
 
-}  // namespace
-
-void run(int argc, char** argv) {
-  // Before any thread starts, so that every thread inherits the mask.
-  block_termination_signals();
-  bool loopback = false;
-  std::vector<std::string> args(argv, argv + argc);
+bool wants_loopback(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--loopback-bridge") loopback = true;
+    if (std::string_view(argv[i]) == "--loopback-bridge") return true;
+  return false;
+}
 
-  static StateRegistry registry;
-  static CommandTable commands;
-  auto plugins = shell_plugins();
-  PluginContext plugin_ctx{registry, commands};
-
-  auto config = build_configuration_on_big_stack(&build_app_configuration);
-  // The guard's files stay out of the page's reach: the state folder, not the data folder.
+// Checked before anything is built or shown, so a second start changes nothing on screen. The guard's
+// files stay out of the page's reach: the state folder, not the data folder.
+std::unique_ptr<SingleInstance> claim_single_instance(const AppConfiguration& config, std::vector<std::string> args) {
   auto state_dir = app_state_dir(config.identifier);
   if (!state_dir) fatal(fmt::format("error while running application: {}", state_dir.error()));
-
-  // Checked before anything is built or shown, so a second start changes nothing on screen.
   auto guard = SingleInstance::acquire(*state_dir, args, [](std::vector<std::string>, std::string) {});
   if (!guard) fatal(fmt::format("Failed to setup app: {}", guard.error()));
   if (!*guard) std::exit(0);
+  return std::move(*guard);
+}
 
+// The plugins, the commands and the states the commands share, and the global hotkeys' hooks.
+void set_up_back_end(std::vector<Plugin>& plugins, StateRegistry& registry, CommandTable& commands) {
+  PluginContext plugin_ctx{registry, commands};
   if (auto r = init_plugins(plugins, plugin_ctx); !r) fatal(fmt::format("error while running application: {}", r.error()));
   shell_services::register_core_commands(commands);
   register_shared_states(registry);
@@ -237,24 +233,26 @@ void run(int argc, char** argv) {
   registry.manage(std::make_shared<lol::LiveClientAddress>(lol::live_client_address_from_environment()));
   hotkey_hooks() = {manual::make_hotkey_manager, [](manual::HotkeyManager& m) { return m.start(); },
                     [](manual::HotkeyManager& m) { return m.stop(); }};
-  static Bridge bridge(registry, commands);
+}
 
-  if (loopback) {
-    auto server = LoopbackServer::start(bridge, *config.assets);
-    if (!server) fatal(fmt::format("error while running application: {}", server.error()));
-    auto close_handler = setup_hook(bridge);
-    if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
-    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-    watch_termination([&] {
-      (*close_handler)();
-      g_main_loop_quit(loop);
-    });
-    log::out("[Shell] Loopback bridge at {}", (*server)->address());
-    g_main_loop_run(loop);
-    shut_down(*server);
-  }
+// The page over the loopback bridge instead of a window, until termination.
+[[noreturn]] void run_loopback(Bridge& bridge, const AppConfiguration& config) {
+  auto server = LoopbackServer::start(bridge, *config.assets);
+  if (!server) fatal(fmt::format("error while running application: {}", server.error()));
+  auto close_handler = setup_hook(bridge);
+  if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  watch_termination([&] {
+    (*close_handler)();
+    g_main_loop_quit(loop);
+  });
+  log::out("[Shell] Loopback bridge at {}", (*server)->address());
+  g_main_loop_run(loop);
+  shut_down(*server);
+}
 
-  if (!gtk_init_check(&argc, &argv)) fatal("error while running application: cannot open the display");
+WindowOptions window_options(const AppConfiguration& config, const std::vector<Plugin>& plugins,
+                             StateRegistry& registry) {
   WindowOptions options;
   options.config = &config;
   options.page_scripts.push_back(bridge_script());
@@ -266,6 +264,11 @@ void run(int argc, char** argv) {
 #ifndef NDEBUG
   options.developer_tools = true;
 #endif
+  return options;
+}
+
+// The main window, until it is gone.
+[[noreturn]] void run_window(Bridge& bridge, WindowOptions options) {
   auto window = WindowShell::create(bridge, std::move(options));
   if (!window) fatal(fmt::format("error while running application: {}", window.error()));
   auto close_handler = setup_hook(bridge);
@@ -275,6 +278,24 @@ void run(int argc, char** argv) {
   watch_termination([&] { (*window)->close(); });
   gtk_main();
   shut_down(nullptr);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  block_termination_signals();
+  bool loopback = wants_loopback(argc, argv);
+  static StateRegistry registry;
+  static CommandTable commands;
+  auto plugins = shell_plugins();
+  auto config = build_configuration_on_big_stack(&build_app_configuration);
+  auto guard = claim_single_instance(config, std::vector<std::string>(argv, argv + argc));
+  set_up_back_end(plugins, registry, commands);
+  static Bridge bridge(registry, commands);
+  if (loopback) run_loopback(bridge, config);
+  if (!gtk_init_check(&argc, &argv)) fatal("error while running application: cannot open the display");
+  run_window(bridge, window_options(config, plugins, registry));
 }
 
 }  // namespace kelvane

@@ -1,10 +1,11 @@
 #include "setup_hook.h"
 
 #include <chrono>
-#include <thread>
+#include <system_error>
 
 #include "common/fatal.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 
 namespace kelvane {
 
@@ -13,9 +14,10 @@ HotkeyHooks& hotkey_hooks() {
   return hooks;
 }
 
-void auto_start_global_hotkeys(AppHandle& app, std::shared_ptr<manual::SharedControllerState> state,
+void auto_start_global_hotkeys(std::stop_token stop, AppHandle& app,
+                               std::shared_ptr<manual::SharedControllerState> state,
                                std::shared_ptr<manual::HotkeyManagerSlot> slot) {
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (!pause_for(stop, std::chrono::seconds(1))) return;
   auto guard = slot->lock();
   if (!guard || (*guard)->has_value()) return;
   const auto& hooks = hotkey_hooks();
@@ -39,7 +41,9 @@ Result<std::function<void()>> setup_hook(AppHandle& app) {
   auto state = app.states().shared<manual::SharedControllerState>();
   auto slot = app.states().shared<manual::HotkeyManagerSlot>();
   try {
-    std::thread([&app, state, slot] { auto_start_global_hotkeys(app, state, slot); }).detach();
+    PollingThread([&app, state, slot](std::stop_token stop) {
+      auto_start_global_hotkeys(std::move(stop), app, state, slot);
+    }).hand_to_process();
   } catch (const std::system_error&) {
     fatal("failed to spawn thread");
   }

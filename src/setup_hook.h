@@ -4,6 +4,7 @@
 // stops them. (The single-instance guard is taken earlier, before any window is built.)
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "common/result.h"
 #include "mox_parameters/controllers/manual/controller_state.h"
@@ -21,14 +22,17 @@ struct HotkeyHooks {
 
 HotkeyHooks& hotkey_hooks();
 
-// Body of the auto-start thread: waits 1 s, then fills an empty slot with a started manager.
-void auto_start_global_hotkeys(AppHandle& app, std::shared_ptr<manual::SharedControllerState> state,
+// Body of the auto-start thread: waits 1 s, then fills an empty slot with a started manager. A stop
+// within that second starts nothing.
+void auto_start_global_hotkeys(std::stop_token stop, AppHandle& app,
+                               std::shared_ptr<manual::SharedControllerState> state,
                                std::shared_ptr<manual::HotkeyManagerSlot> slot);
 
 // Empties the slot and stops the manager it held.
 void on_close_requested(const std::shared_ptr<manual::HotkeyManagerSlot>& slot);
 
-// Starts the auto-start thread (detached) and answers the close handler to attach to the window.
+// Starts the auto-start thread (one the process joins at its end) and answers the close handler to
+// attach to the window.
 Result<std::function<void()>> setup_hook(AppHandle& app);
 
 }  // namespace kelvane

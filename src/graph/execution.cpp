@@ -23,6 +23,100 @@ void emit_edge(AppHandle& app, const Chain& chain, const std::string& edge_id, c
     log::out("[GraphProcessor] Failed to emit edge triggered event: {}", r.error());
 }
 
+// The node to run, copied out of its instance while the instance is active; logs why there is none.
+std::optional<GraphNode> runnable_node(const SharedInstances& instances, const std::string& instance_id,
+                                       const std::string& node_id) {
+  auto g = instances->lock();
+  if (!g) {
+    log::out("[GraphProcessor] Failed to lock multi graph: {}", g.error());
+    return std::nullopt;
+  }
+  const GraphInstance* inst = find_instance(**g, instance_id);
+  if (!inst) {
+    log::out("[GraphProcessor] Instance {} not found for node execution", log::escape(instance_id));
+    return std::nullopt;
+  }
+  if (!inst->is_active) {
+    log::out("[GraphProcessor] Cannot execute node {} in inactive instance {} ({})", log::escape(node_id),
+             log::escape(inst->name), log::escape(inst->id));
+    return std::nullopt;
+  }
+  const GraphNode* found = find_node(*inst, node_id);
+  if (!found) {
+    log::out("[GraphProcessor] Node {} not found in instance {} ({})", log::escape(node_id), log::escape(inst->name),
+             log::escape(inst->id));
+    return std::nullopt;
+  }
+  log::out("[GraphProcessor] Found node {} in active instance {} ({})", log::escape(node_id), log::escape(inst->name),
+           log::escape(inst->id));
+  return *found;
+}
+
+// Page text, escaped once for every line about the node.
+struct NodeNames {
+  std::string label;
+  std::string type;
+};
+
+std::shared_ptr<NodeExecutor> kind_of(const SharedRegistry& registry, const GraphNode& node, const NodeNames& names) {
+  if (auto g = registry->lock()) return (*g)->get(node.type);
+  log::out("[GraphProcessor] Failed to lock node registry for node type: {}", names.type);
+  return nullptr;
+}
+
+// A node of no known kind still lights up when it is a trigger, and execution goes on past it.
+void run_fallback(const GraphProcessor& self, const GraphNode& node, const std::string& instance_id,
+                  const std::string& node_id, const Chain& chain, const NodeNames& names) {
+  log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", names.type);
+  auto ctx = self.context_for(node, instance_id);
+  ctx.chain = chain;
+  if (ends_with_trigger(node.type)) {
+    log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", names.label, names.type);
+    if (auto r = emit_node_triggered(ctx); !r)
+      log::out("[GraphProcessor] Failed to emit fallback node event: {}", r.error());
+  }
+  self.propagate_to_all(instance_id, node_id, chain);
+}
+
+NodeExecutionContext execution_context(const GraphProcessor& self, const GraphNode& node,
+                                       const std::string& instance_id, const Chain& chain) {
+  auto ctx = self.context_for(node, instance_id);
+  ctx.chain = chain;
+  ctx.trigger_node = std::make_shared<const TriggerNodeFn>(
+      [p = self](std::string inst, std::string target, Chain next) {
+        return p.send_trigger_node_event(std::move(inst), std::move(target), std::move(next));
+      });
+  return ctx;
+}
+
+// Where execution goes after a node has run: on along its edges, to the targets it chose, or nowhere.
+void carry_on(const GraphProcessor& self, const NodeExecutor& kind, const NodeExecutionContext& ctx,
+              const Result<NodeExecutionResult>& result, const std::string& instance_id, const std::string& node_id,
+              const Chain& chain, const NodeNames& names) {
+  if (!result) {
+    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", names.label, names.type,
+             log::escape(result.error()));
+    self.propagate_to_all(instance_id, node_id, chain);
+    return;
+  }
+  if (result->kind != NodeExecutionResult::Kind::Stop && kind.emits_triggered_event()) {
+    if (auto r = emit_node_triggered(ctx); !r) log::out("[GraphProcessor] Failed to emit node event: {}", r.error());
+  }
+  switch (result->kind) {
+    case NodeExecutionResult::Kind::Continue:
+      log::out("[GraphProcessor] ✓ Propagating to connected nodes from {} ({})", names.label, names.type);
+      self.propagate_to_all(instance_id, node_id, chain);
+      break;
+    case NodeExecutionResult::Kind::ExecuteTargets:
+      log::out("[GraphProcessor] ✓ Executing specific targets from {} ({})", names.label, names.type);
+      for (const auto& target : result->targets) self.propagate_to_target(instance_id, node_id, target, chain);
+      break;
+    case NodeExecutionResult::Kind::Stop:
+      log::out("[GraphProcessor] ❌ No propagation from {} ({}) - execution stopped", names.label, names.type);
+      break;
+  }
+}
+
 }  // namespace
 
 Chain GraphProcessor::new_chain() const {
@@ -51,90 +145,20 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   if (self.stopped_.is_cancelled()) co_return;
   const Chain chain = given ? std::move(*given) : self.new_chain();
   if (!chain.budget->draw()) co_return;
-  GraphNode node;
-  {
-    auto g = self.instances_->lock();
-    if (!g) {
-      log::out("[GraphProcessor] Failed to lock multi graph: {}", g.error());
-      co_return;
-    }
-    const GraphInstance* inst = find_instance(**g, instance_id);
-    if (!inst) {
-      log::out("[GraphProcessor] Instance {} not found for node execution", log::escape(instance_id));
-      co_return;
-    }
-    if (!inst->is_active) {
-      log::out("[GraphProcessor] Cannot execute node {} in inactive instance {} ({})", log::escape(node_id),
-               log::escape(inst->name), log::escape(inst->id));
-      co_return;
-    }
-    const GraphNode* found = find_node(*inst, node_id);
-    if (!found) {
-      log::out("[GraphProcessor] Node {} not found in instance {} ({})", log::escape(node_id), log::escape(inst->name),
-               log::escape(inst->id));
-      co_return;
-    }
-    log::out("[GraphProcessor] Found node {} in active instance {} ({})", log::escape(node_id), log::escape(inst->name),
-             log::escape(inst->id));
-    node = *found;
-  }
-  // Page text, escaped once for every line below.
-  const std::string label = log::escape(node.label());
-  const std::string type = log::escape(node.type);
-
-  std::shared_ptr<NodeExecutor> kind;
-  if (auto g = self.node_registry_->lock())
-    kind = (*g)->get(node.type);
-  else
-    log::out("[GraphProcessor] Failed to lock node registry for node type: {}", type);
-
+  auto node = runnable_node(self.instances_, instance_id, node_id);
+  if (!node) co_return;
+  const NodeNames names{log::escape(node->label()), log::escape(node->type)};
+  auto kind = kind_of(self.node_registry_, *node, names);
   if (!kind) {
-    log::out("[GraphProcessor] Unknown node type: {} - using fallback execution with event emission", type);
-    auto ctx = self.context_for(node, instance_id);
-    ctx.chain = chain;
-    if (ends_with_trigger(node.type)) {
-      log::out("[GraphProcessor] Emitting fallback event for trigger node: {} ({})", label, type);
-      if (auto r = emit_node_triggered(ctx); !r)
-        log::out("[GraphProcessor] Failed to emit fallback node event: {}", r.error());
-    }
-    self.propagate_to_all(instance_id, node_id, chain);
+    run_fallback(self, *node, instance_id, node_id, chain, names);
     co_return;
   }
-
-  auto ctx = self.context_for(node, instance_id);
-  ctx.chain = chain;
-  ctx.trigger_node =
-      std::make_shared<const TriggerNodeFn>([p = self](std::string inst, std::string target, Chain next) {
-        return p.send_trigger_node_event(std::move(inst), std::move(target), std::move(next));
-      });
-  if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", type, label);
-
+  auto ctx = execution_context(self, *node, instance_id, chain);
+  if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", names.type, names.label);
   // Deactivation ends a kind that is still waiting.
   auto raced = co_await (kind->execute(ctx) || self.stopped_.cancelled());
   if (raced.index() == 1 || self.stopped_.is_cancelled()) co_return;
-  auto result = std::move(std::get<0>(raced));
-
-  if (!result) {
-    log::out("[GraphProcessor] Node execution failed for {} ({}): {}", label, type, log::escape(result.error()));
-    self.propagate_to_all(instance_id, node_id, chain);
-    co_return;
-  }
-  if (result->kind != NodeExecutionResult::Kind::Stop && kind->emits_triggered_event()) {
-    if (auto r = emit_node_triggered(ctx); !r) log::out("[GraphProcessor] Failed to emit node event: {}", r.error());
-  }
-  switch (result->kind) {
-    case NodeExecutionResult::Kind::Continue:
-      log::out("[GraphProcessor] ✓ Propagating to connected nodes from {} ({})", label, type);
-      self.propagate_to_all(instance_id, node_id, chain);
-      break;
-    case NodeExecutionResult::Kind::ExecuteTargets:
-      log::out("[GraphProcessor] ✓ Executing specific targets from {} ({})", label, type);
-      for (const auto& target : result->targets) self.propagate_to_target(instance_id, node_id, target, chain);
-      break;
-    case NodeExecutionResult::Kind::Stop:
-      log::out("[GraphProcessor] ❌ No propagation from {} ({}) - execution stopped", label, type);
-      break;
-  }
+  carry_on(self, *kind, ctx, std::get<0>(raced), instance_id, node_id, chain, names);
 }
 
 void GraphProcessor::propagate_to_all(const std::string& instance_id, const std::string& node_id,

@@ -29,7 +29,7 @@ void listen(std::stop_token stop, std::shared_ptr<sync::Mutex<RunFlag>> running,
     if (listener.waiting_for_keys())
       poller->wait_for_change(kPollInterval);
     else
-      std::this_thread::sleep_for(kPollInterval);
+      pause_for(stop, kPollInterval);
   }
   log::out("[GraphKeyboardManager] Keyboard shortcut monitoring stopped");
 }
@@ -46,10 +46,9 @@ GraphKeyboardManager::GraphKeyboardManager(AppHandle& app_handle, std::shared_pt
 
 GraphKeyboardManager::~GraphKeyboardManager() {
   std::lock_guard lk(thread_mutex_);
-  if (!thread_.joinable()) return;
   thread_.request_stop();
   wake_listener();
-  thread_ = {};  // joins the listener
+  thread_.join();
 }
 
 void GraphKeyboardManager::wake_listener() {
@@ -99,7 +98,7 @@ Result<void> GraphKeyboardManager::start() {
   // A listener stopped a moment ago may still be in its last turn: it ends before the next begins,
   // so two never run side by side. Joined without the flag's lock, which it reads every turn.
   wake_listener();
-  thread_ = {};
+  thread_.join();
   auto g = running_->lock();
   if (!g) return fail(g.error());
   auto poller = open_poller_();
@@ -114,7 +113,10 @@ Result<void> GraphKeyboardManager::start() {
     std::lock_guard lk(poller_mutex_);
     poller_ = shared;
   }
-  thread_ = std::jthread(listen, running_, generation, parts_, std::move(shared));
+  thread_ = PollingThread(
+      [running = running_, generation, parts = parts_, poller = std::move(shared)](std::stop_token stop) mutable {
+        listen(std::move(stop), std::move(running), generation, std::move(parts), std::move(poller));
+      });
   log::out("[GraphKeyboardManager] Started keyboard shortcut monitoring");
   return {};
 }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/polling_thread.h"
 #include "common/result.h"
 #include "common/sync.h"
 #include "graph_keyboard/shortcut_listener.h"
@@ -53,7 +53,7 @@ class GraphKeyboardManager {
   std::mutex poller_mutex_;  // taken last, alone
   std::shared_ptr<platform::KeyStatePoller> poller_;  // the running listener's
   std::mutex thread_mutex_;
-  std::jthread thread_;
+  PollingThread thread_;
 };
 
 }  // namespace kelvane::graph

@@ -4,11 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/clock.h"
-#include "common/live_count.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/runtime.h"
 #include "common/text.h"
 #include "mox_parameters/controllers/audio/audio_level.h"
@@ -167,10 +166,12 @@ void record_failure(SharedAudioState& state, std::uint64_t generation, const std
   (*s)->last_error = error;
 }
 
-void audio_monitor_thread(LiveToken live, std::shared_ptr<SharedAudioState> state, AppHandle* app,
+void audio_monitor_thread(std::stop_token stop, std::shared_ptr<SharedAudioState> state, AppHandle* app,
                           pa::FacilityFactory open, bool feed_parameters, std::uint64_t generation,
                           std::shared_ptr<MonitorRun> run, std::promise<Result<void>> opened) {
   {
+    // The end of the process stops the run as a stop command does.
+    std::stop_callback forward(stop, [&run] { run->stop.request_stop(); });
     Streams streams{open()};
     auto ready = open_streams(streams, *state);
     if (!ready) {
@@ -209,9 +210,14 @@ Result<void> AudioState::start_monitoring(std::shared_ptr<SharedAudioState> stat
   std::promise<Result<void>> opened;
   auto ready = opened.get_future();
   try {
-    std::jthread(audio_monitor_thread, LiveToken(g_monitors), state, &app, audio_facility_of(app), feed_parameters,
-                 generation, run, std::move(opened))
-        .detach();
+    PollingThread(
+        [state, app = &app, open = audio_facility_of(app), feed_parameters, generation, run,
+         opened = std::move(opened)](std::stop_token stop) mutable {
+          audio_monitor_thread(std::move(stop), std::move(state), app, std::move(open), feed_parameters, generation,
+                               std::move(run), std::move(opened));
+        },
+        &g_monitors)
+        .hand_to_process();
   } catch (const std::system_error& e) {
     if (auto s = state->lock(); s && (*s)->generation == generation) (*s)->is_monitoring = false;
     // Nothing runs: whoever waits for this run's end must not wait forever.

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/emit.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/controllers/gamepad/pad_records.h"
 #include "mox_parameters/controllers/gamepad/xinput_reader.h"
@@ -308,7 +307,7 @@ bool GamepadMonitor::poll_library() {
 namespace {
 
 std::mutex g_thread_mutex;
-std::jthread g_thread;
+PollingThread g_thread;
 
 void gamepad_monitor_thread(std::stop_token stop, AppHandle* app, std::shared_ptr<SharedGamepadState> state, bool feed,
                             std::uint64_t generation, GamepadBackends backends,
@@ -324,12 +323,8 @@ void gamepad_monitor_thread(std::stop_token stop, AppHandle* app, std::shared_pt
   ready->set_value({});
   GamepadMonitor monitor(*app, state, feed, generation, *library, backends.open_xinput());
   if (!monitor.initial_scan()) return;
-  std::mutex m;
-  std::condition_variable_any wake;
   while (monitor.run_cycle()) {
-    std::unique_lock lk(m);
-    wake.wait_for(lk, stop, kCycleSleep, [] { return false; });
-    if (stop.stop_requested()) {
+    if (!pause_for(stop, kCycleSleep)) {
       log::out("Stopping gamepad monitoring");
       break;
     }
@@ -351,12 +346,13 @@ Result<void> start_gamepad_monitor(AppHandle& app, std::shared_ptr<SharedGamepad
       generation = ++(*s)->generation;
     }
     // The running thread sees the new number and ends within its cycle.
-    if (g_thread.joinable()) {
-      g_thread.request_stop();
-      g_thread.join();
-    }
+    g_thread.join();
     try {
-      g_thread = std::jthread(gamepad_monitor_thread, &app, state, feed, generation, gamepad_backends_of(app), ready);
+      g_thread = PollingThread(
+          [&app, state, feed, generation, backends = gamepad_backends_of(app), ready](std::stop_token stop) mutable {
+            gamepad_monitor_thread(std::move(stop), &app, std::move(state), feed, generation, std::move(backends),
+                                   std::move(ready));
+          });
     } catch (const std::system_error& e) {
       if (auto s = state->lock(); s && (*s)->generation == generation) (*s)->is_monitoring = false;
       return fail(fmt::format("Failed to start gamepad monitoring thread: {}", e.what()));
@@ -371,10 +367,7 @@ Result<void> start_gamepad_monitor(AppHandle& app, std::shared_ptr<SharedGamepad
 
 void join_gamepad_monitor() {
   std::lock_guard threads(g_thread_mutex);
-  if (g_thread.joinable()) {
-    g_thread.request_stop();
-    g_thread.join();
-  }
+  g_thread.join();
 }
 
 }  // namespace kelvane::gamepad

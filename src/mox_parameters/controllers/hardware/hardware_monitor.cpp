@@ -6,11 +6,11 @@
 #include <atomic>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "common/clock.h"
 #include "common/live_count.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/text.h"
 #include "mox_parameters/controllers/hardware/hardware_parameters.h"
 #include "mox_parameters/core/relay_requests.h"
@@ -86,9 +86,9 @@ struct Schedule {
 
 // Both loops of a run share one thread, so a cycle that is due for both wakes it once. The metrics
 // loop runs every 100 ms; the parameter loop, when feeding, every `update_interval_ms` as read at
-// the start. The tokens come first so that they are the last thing the thread lets go of: once the
-// counts drop, it holds NVML no more.
-void hardware_monitor_thread(LiveToken metrics_live, std::optional<LiveToken> parameters_live, AppHandle* app,
+// the start. The parameter loop's token is let go of when this returns and the metrics loop's count
+// (the thread's own) after it, so that once the counts drop the thread holds NVML no more.
+void hardware_monitor_thread(std::stop_token stop, std::optional<LiveToken> parameters_live, AppHandle* app,
                              std::shared_ptr<SharedHardwareState> state, SystemHandle system,
                              std::unique_ptr<platform::nvml::GpuMonitor> gpu, std::uint64_t generation,
                              std::chrono::milliseconds feed_period) {
@@ -96,7 +96,7 @@ void hardware_monitor_thread(LiveToken metrics_live, std::optional<LiveToken> pa
   std::optional<Schedule> feeding;
   if (parameters_live) feeding = Schedule{feed_period};
   for (;;) {
-    std::this_thread::sleep_until(feeding ? std::min(metrics.due, feeding->due) : metrics.due);
+    if (!pause_until(stop, feeding ? std::min(metrics.due, feeding->due) : metrics.due)) break;
     if (!still_mine(*state, generation)) break;
     auto now = Schedule::Clock::now();
     if (now >= metrics.due) {
@@ -145,9 +145,14 @@ rt::Task<std::expected<void, HardwareError>> HardwareMonitor::start() {
   std::optional<LiveToken> parameters;
   if (feed_parameters) parameters.emplace(g_parameter_loops);
   try {
-    std::jthread(hardware_monitor_thread, LiveToken(g_metrics_loops), std::move(parameters), app_, state_, system_,
-                 std::move(gpu_), generation, rt::clamp_stored_interval(feed_ms))
-        .detach();
+    PollingThread(
+        [parameters = std::move(parameters), app = app_, state = state_, system = system_, gpu = std::move(gpu_),
+         generation, period = rt::clamp_stored_interval(feed_ms)](std::stop_token stop) mutable {
+          hardware_monitor_thread(std::move(stop), std::move(parameters), app, std::move(state), std::move(system),
+                                  std::move(gpu), generation, period);
+        },
+        &g_metrics_loops)
+        .hand_to_process();
   } catch (const std::system_error& e) {
     if (auto s = state_->lock()) (*s)->is_monitoring = false;
     co_return std::unexpected(HardwareError::system_info(e.what()));

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/text.h"
 #include "mox_parameters/controllers/manual/conditions.h"
 #include "mox_parameters/controllers/manual/controller_polling.h"
@@ -88,10 +88,11 @@ void forget_released(Core& core, const platform::KeyList& current, const platfor
   }
 }
 
-void monitor(std::shared_ptr<Core> core, std::uint64_t generation, std::shared_ptr<platform::KeyStatePoller> poller) {
+void monitor(std::stop_token stop, std::shared_ptr<Core> core, std::uint64_t generation,
+             std::shared_ptr<platform::KeyStatePoller> poller) {
   log::out("[HotkeyManager] Starting global hotkey monitoring");
   platform::KeyList previous;
-  while (still_mine(core->running, generation)) {
+  while (!stop.stop_requested() && still_mine(core->running, generation)) {
     auto pressed = poller->pressed_keys();
     if (!pressed) {
       log::err("[HotkeyManager] Keyboard state unavailable: {}", pressed.error());
@@ -107,7 +108,7 @@ void monitor(std::shared_ptr<Core> core, std::uint64_t generation, std::shared_p
     if (idle)
       poller->wait_for_change(kHotkeyPollInterval);
     else
-      std::this_thread::sleep_for(kHotkeyPollInterval);
+      pause_for(stop, kHotkeyPollInterval);
   }
   log::out("[HotkeyManager] Global hotkey monitoring stopped");
 }
@@ -130,7 +131,7 @@ HotkeyManager::~HotkeyManager() {
   if (auto g = core_->running.lock()) (*g)->running = false;
   wake(*core_);
   std::lock_guard lk(thread_mutex_);
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 Result<void> HotkeyManager::start() {
@@ -143,7 +144,7 @@ Result<void> HotkeyManager::start() {
   // A thread stopped a moment ago may still be in its last turn: it ends before the next begins.
   // Joined without the flag's lock, which it reads every turn.
   wake(*core_);
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   auto g = core_->running.lock();
   if (!g) return fail(g.error());
   auto opened = open_poller_();
@@ -156,7 +157,9 @@ Result<void> HotkeyManager::start() {
   auto generation = ++(*g)->generation;
   (*g)->running = true;
   try {
-    thread_ = std::thread(monitor, core_, generation, std::move(poller));
+    thread_ = PollingThread([core = core_, generation, poller = std::move(poller)](std::stop_token stop) mutable {
+      monitor(std::move(stop), std::move(core), generation, std::move(poller));
+    });
   } catch (const std::system_error& e) {
     (*g)->running = false;
     return fail(fmt::format("failed to spawn the hotkey thread: {}", e.what()));

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/polling_thread.h"
 #include "common/result.h"
 #include "common/sync.h"
 #include "mox_parameters/controllers/manual/controller_state.h"
@@ -68,7 +68,7 @@ class HotkeyManager {
   std::shared_ptr<Core> core_;
   platform::PollerFactory open_poller_;
   std::mutex thread_mutex_;  // one start at a time, and the thread's owner
-  std::thread thread_;
+  PollingThread thread_;
 };
 
 // Builds the manager the slot holds, on the keyboard the app's states name.

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <system_error>
-#include <thread>
 
 #include "common/clock.h"
-#include "common/live_count.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 #include "common/runtime.h"
 #include "common/text.h"
 #include "mox_parameters/core/relay_requests.h"
@@ -26,8 +25,8 @@ bool still_mine(SharedTimeState& state, std::uint64_t generation) {
   return s && (*s)->is_monitoring && (*s)->generation == generation;
 }
 
-void time_monitor_thread(std::shared_ptr<SharedTimeState> state, AppHandle* app, bool feed_parameters,
-                         std::uint64_t generation, [[maybe_unused]] LiveToken live) {
+void time_monitor_thread(std::stop_token stop, std::shared_ptr<SharedTimeState> state, AppHandle* app,
+                         bool feed_parameters, std::uint64_t generation) {
   log::out("[Time] Starting time monitoring thread");
   while (still_mine(*state, generation)) {
     auto reading = read_clock(clock::system_now());
@@ -41,7 +40,7 @@ void time_monitor_thread(std::shared_ptr<SharedTimeState> state, AppHandle* app,
     (void)emit(*app, "time-data-update", reading);
     if (feed_parameters) inject_time_values(reading, *app);
     // Held to [10 ms, 60 s]: never a busy loop, never an overflowing duration.
-    std::this_thread::sleep_for(rt::clamp_stored_interval(interval_ms));
+    if (!pause_for(stop, rt::clamp_stored_interval(interval_ms))) break;
   }
   log::out("[Time] Time monitoring thread stopped");
 }
@@ -93,7 +92,12 @@ Result<void> TimeState::start_monitoring(std::shared_ptr<SharedTimeState> state,
   (*s)->is_monitoring = true;
   auto generation = ++(*s)->generation;
   try {
-    std::jthread(time_monitor_thread, state, &app, feed_parameters, generation, LiveToken(g_emitters)).detach();
+    PollingThread(
+        [state, app = &app, feed_parameters, generation](std::stop_token stop) {
+          time_monitor_thread(std::move(stop), state, app, feed_parameters, generation);
+        },
+        &g_emitters)
+        .hand_to_process();
   } catch (const std::system_error& e) {
     (*s)->is_monitoring = false;
     return fail(e.what());

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <span>
 
 #include "common/emit.h"
 #include "common/log.h"
+#include "common/polling_thread.h"
 
 namespace kelvane::gamepad {
 namespace {
@@ -17,12 +17,9 @@ constexpr std::string_view kGyroEvent = "ps5-gyro-data";
 
 void run_gyro_reader(std::stop_token stop, GyroReader& reader) {
   log::out("✅ PS5 DualSense gyro monitoring started (USB)");
-  std::mutex m;
-  std::condition_variable_any wake;
   while (reader.run_cycle()) {
-    // A stop cuts the pause short; the flag ends the loop at the top of the next cycle.
-    std::unique_lock lk(m);
-    wake.wait_for(lk, stop, kGyroCyclePause, [] { return false; });
+    // A stop cuts the pause short and ends the loop.
+    if (!pause_for(stop, kGyroCyclePause)) break;
   }
   reader.finish();
 }
@@ -125,17 +122,17 @@ Result<void> PS5GyroManager::start_monitoring(AppHandle& app) {
   }
   log::out("✅ PS5 DualSense found via USB");
   // A reader that gave up has lowered the flag at its very end: waiting for it is brief.
-  if (reader_handle_.joinable()) reader_handle_.join();
+  reader_handle_.join();
   std::uint64_t generation = cells_->running.raise();
   cells_->smoothed.set({});
   cells_->data.update([](PS5GyroData& d) { d.connected = true; });
   if (auto sent = emit(app, kGyroEvent, cells_->data.get()); !sent)
     log::err("Failed to emit initial gyro data: {}", sent.error());
   try {
-    reader_handle_ = backends.start_thread(
-        [reader = GyroReader(app, cells_, generation, std::move(*device))](std::stop_token stop) mutable {
-          run_gyro_reader(stop, reader);
-        });
+    auto body = [reader = GyroReader(app, cells_, generation, std::move(*device))](std::stop_token stop) mutable {
+      run_gyro_reader(stop, reader);
+    };
+    reader_handle_ = PollingThread(backends.start_thread(std::move(body)));
   } catch (const std::exception& e) {
     // The reader that never ran took the device with it: it is closed by now.
     cells_->running.lower();
@@ -148,14 +145,11 @@ Result<void> PS5GyroManager::start_monitoring(AppHandle& app) {
 void PS5GyroManager::stop_monitoring() {
   if (!cells_->running.raised()) {
     // A reader that gave up is past its loop; only its thread is left to collect.
-    if (reader_handle_.joinable()) reader_handle_.join();
+    reader_handle_.join();
     return;
   }
   cells_->running.lower();
-  if (reader_handle_.joinable()) {
-    reader_handle_.request_stop();
-    reader_handle_.join();
-  }
+  reader_handle_.join();
   cells_->data.set({});
   cells_->smoothed.set({});
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/polling_thread.h"
 #include "common/record.h"
 #include "common/result.h"
 #include "common/sync.h"
@@ -141,7 +142,7 @@ class PS5GyroManager {
 
  private:
   std::shared_ptr<GyroCells> cells_ = std::make_shared<GyroCells>();
-  std::jthread reader_handle_;
+  PollingThread reader_handle_;
 };
 
 using SharedPS5GyroManager = sync::Mutex<PS5GyroManager>;
