@@ -17,6 +17,8 @@ bool still_mine(sync::Mutex<RunFlag>& running, std::uint64_t generation) {
 void listen(std::stop_token stop, std::shared_ptr<sync::Mutex<RunFlag>> running, std::uint64_t generation,
             ListenerParts parts, std::shared_ptr<platform::KeyStatePoller> poller) {
   log::out("[GraphKeyboardManager] Starting keyboard shortcut monitoring");
+  // A stop from the thread's owner (the program's end) reaches a listener asleep until the next key.
+  std::stop_callback wake_on_stop(stop, [&poller] { poller->wake(); });
   ShortcutListener listener(std::move(parts), clock::steady_now());
   while (!stop.stop_requested() && still_mine(*running, generation)) {
     auto keys = poller->pressed_keys();

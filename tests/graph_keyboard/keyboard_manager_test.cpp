@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "common/polling_thread.h"
 #include "graph_keyboard/fake_target.h"
 #include "platform/keyboard/fake_key_state_poller.h"
 #include "platform/keyboard/virtual_keys.h"
@@ -157,6 +160,27 @@ TEST_F(GraphKeyboardManagerTest, OutsideTextInLinesIsEscaped) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process: the program's end joins a listener asleep until the next key. The alarm turns
+// a listener that never wakes into a failure instead of a hung suite.
+using GraphKeyboardManagerDeathTest = GraphKeyboardManagerTest;
+
+TEST_F(GraphKeyboardManagerDeathTest, TheEndOfTheProcessWakesAnIdleListener) {
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        keyboard->set_event_driven(true);
+        GraphKeyboardManager m(app, target, keyboard->opener());
+        if (!m.start() || !keyboard->wait_reads(1)) std::_Exit(2);
+        PollingThread::join_all();
+        std::_Exit(lines(kStopped) == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

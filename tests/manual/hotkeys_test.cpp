@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "common/polling_thread.h"
 #include "manual/manual_fixture.h"
 #include "mox_parameters/controllers/manual/hotkey_combo.h"
 #include "platform/keyboard/virtual_keys.h"
@@ -244,6 +247,22 @@ TEST_F(HotkeyApplyTest, ThreadAppliesKeysSleepsWhenIdleAndEndsOnStopOrLoss) {
   keyboard->fail_open("cannot open X display: DISPLAY is not set");
   EXPECT_EQ(manager->start(), Result<void>(fail("cannot open X display: DISPLAY is not set")));
   EXPECT_FALSE(manager->is_running());
+}
+
+// In a child process: the program's end joins a hotkey thread asleep until the next key. The alarm
+// turns a thread that never wakes into a failure instead of a hung suite.
+using HotkeyApplyDeathTest = HotkeyApplyTest;
+
+TEST_F(HotkeyApplyDeathTest, TheEndOfTheProcessWakesAnIdleThread) {
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        keyboard->set_event_driven(true);
+        if (!manager->start() || !keyboard->wait_reads(1)) std::_Exit(2);
+        PollingThread::join_all();
+        std::_Exit(logs.contains("[HotkeyManager] Global hotkey monitoring stopped") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

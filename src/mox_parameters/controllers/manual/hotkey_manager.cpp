@@ -91,6 +91,8 @@ void forget_released(Core& core, const platform::KeyList& current, const platfor
 void monitor(std::stop_token stop, std::shared_ptr<Core> core, std::uint64_t generation,
              std::shared_ptr<platform::KeyStatePoller> poller) {
   log::out("[HotkeyManager] Starting global hotkey monitoring");
+  // A stop from the thread's owner (the program's end) reaches a listener asleep until the next key.
+  std::stop_callback wake_on_stop(stop, [&poller] { poller->wake(); });
   platform::KeyList previous;
   while (!stop.stop_requested() && still_mine(core->running, generation)) {
     auto pressed = poller->pressed_keys();
