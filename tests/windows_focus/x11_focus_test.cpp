@@ -42,6 +42,19 @@ std::vector<unsigned long> square_icon(unsigned long side, unsigned long argb) {
   return v;
 }
 
+// The monitor and its commands, as the program registers them.
+void serve(kelvane::testing::FakeApp& app, const std::shared_ptr<WindowsFocusMonitor>& monitor) {
+  app.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
+  app.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor));
+  windows_focus::register_commands(app.commands);
+}
+
+// Nothing of the monitor may still talk to the X server once a test is over.
+void end_monitoring(WindowsFocusMonitor& monitor) {
+  monitor.stop_monitoring();
+  EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+}
+
 class X11FocusTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,14 +99,10 @@ class X11FocusTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     desktop_->set_manager(true);
-    app_.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
-    app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
-    windows_focus::register_commands(app_.commands);
+    serve(app_, monitor_);
   }
   void TearDown() override {
-    monitor_->stop_monitoring();
-    // Nothing of it may still talk to the X server once the test is over.
-    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+    end_monitoring(*monitor_);
   }
 
   std::vector<Json> focus_events() {
@@ -230,13 +239,10 @@ class X11OwnDisplayTest : public ::testing::Test {
     desktop_->set_manager(true);
     dir_ = std::filesystem::temp_directory_path() / ("kelvane-own-display-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
-    app_.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
-    app_.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(std::in_place, monitor_));
-    windows_focus::register_commands(app_.commands);
+    serve(app_, monitor_);
   }
   void TearDown() override {
-    monitor_->stop_monitoring();
-    EXPECT_TRUE(eventually([] { return windows_focus::running_focus_tasks() == 0; }));
+    end_monitoring(*monitor_);
     for (auto& c : clients_) {
       ::close(c.input);
       ::waitpid(c.pid, nullptr, 0);
