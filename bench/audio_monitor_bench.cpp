@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench_app.h"
 #include "mox_parameters/controllers/audio/audio_monitor.h"
 #include "support/pulse_daemon.h"
 
@@ -21,19 +22,6 @@ using namespace std::chrono_literals;
 constexpr auto kRun = 30s;
 
 // Counts what the page would receive; serialises each payload as the bridge would.
-class CountingApp : public AppHandle {
- public:
-  Result<void> emit_json(std::string_view event, const OJson& payload) override {
-    (void)payload.dump();
-    if (event == "audio-data-update") ++updates;
-    ++emits;
-    return {};
-  }
-  StateRegistry& states() override { return registry; }
-  StateRegistry registry;
-  std::atomic<std::size_t> emits{0}, updates{0};
-};
-
 double process_cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -47,7 +35,7 @@ void BM_AudioMonitorBothStreams(benchmark::State& state) {
     return;
   }
   daemon.use();
-  CountingApp app;
+  bench::SerialisingApp app("audio-data-update");
   auto audio_state = std::make_shared<audio::SharedAudioState>(audio::AudioState::create());
   for (auto _ : state) {
     auto cpu0 = process_cpu_seconds();
@@ -66,7 +54,7 @@ void BM_AudioMonitorBothStreams(benchmark::State& state) {
     double cpu = process_cpu_seconds() - cpu0;
     state.counters["cpu_ms"] = cpu * 1000.0;
     state.counters["cpu_percent_of_core"] = cpu / wall * 100.0;
-    state.counters["updates"] = static_cast<double>(app.updates.load());
+    state.counters["updates"] = static_cast<double>(app.matching.load());
     state.counters["emits"] = static_cast<double>(app.emits.load());
     state.counters["wall_s"] = wall;
   }

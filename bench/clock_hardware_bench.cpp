@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "bench_app.h"
 #include "mox_parameters/controllers/hardware/hardware_monitor.h"
 #include "mox_parameters/controllers/time/time_monitor.h"
-#include "shell/app_handle.h"
 
 namespace {
 
@@ -20,19 +20,6 @@ using namespace kelvane;
 using namespace std::chrono_literals;
 
 constexpr auto kRun = 30s;
-
-class SerialisingApp : public AppHandle {
- public:
-  Result<void> emit_json(std::string_view, const OJson& payload) override {
-    bytes += payload.dump().size();
-    ++emits;
-    return {};
-  }
-  StateRegistry& states() override { return registry; }
-  StateRegistry registry;
-  std::atomic<std::size_t> emits{0};
-  std::atomic<std::size_t> bytes{0};
-};
 
 struct CpuTimes {
   double user = 0, system = 0;
@@ -47,7 +34,7 @@ struct CpuTimes {
 // Runs `run` (which starts the controller, waits and stops it) and reports the process's CPU time
 // over the wall time it took, as a share of one core.
 template <class F>
-void measure(benchmark::State& state, SerialisingApp& app, F run) {
+void measure(benchmark::State& state, bench::SerialisingApp& app, F run) {
   for (auto _ : state) {
     auto cpu0 = CpuTimes::now();
     auto wall0 = std::chrono::steady_clock::now();
@@ -70,7 +57,7 @@ void wait_until(Pred pred) {
 }
 
 void BM_HardwareControllerFeeding(benchmark::State& state) {
-  SerialisingApp app;
+  bench::SerialisingApp app;
   auto hw = std::make_shared<hardware::SharedHardwareState>();
   measure(state, app, [&] {
     hardware::HardwareMonitor monitor(app, hw);
@@ -87,7 +74,7 @@ void BM_HardwareControllerFeeding(benchmark::State& state) {
 BENCHMARK(BM_HardwareControllerFeeding)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ClockControllerFeeding(benchmark::State& state) {
-  SerialisingApp app;
+  bench::SerialisingApp app;
   auto clock_state = std::make_shared<time_controller::SharedTimeState>();
   measure(state, app, [&] {
     if (auto r = time_controller::TimeState::start_monitoring(clock_state, app, true); !r) {

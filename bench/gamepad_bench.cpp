@@ -7,24 +7,15 @@
 #include <ctime>
 #include <thread>
 
+#include "bench_app.h"
 #include "fakes/gamepad/sdl_virtual_pad.h"
 #include "mox_parameters/controllers/gamepad/gamepad_manager.h"
-#include "shell/app_handle.h"
 
 namespace {
 
 using namespace kelvane;
 
 constexpr std::chrono::seconds kWindow{30};
-
-class QuietApp : public AppHandle {
- public:
-  Result<void> emit_json(std::string_view, const OJson&) override { return {}; }
-  StateRegistry& states() override { return registry_; }
-
- private:
-  StateRegistry registry_;
-};
 
 double process_cpu_seconds() {
   timespec ts{};
@@ -43,7 +34,7 @@ void BM_MonitorOneIdlePad(benchmark::State& state) {
     state.SkipWithError(SDL_GetError());
     return;
   }
-  QuietApp app;
+  bench::SerialisingApp app;
   auto pads = std::make_shared<gamepad::SharedGamepadState>();
   for (auto _ : state) {
     if (auto started = gamepad::start_gamepad_monitor(app, pads, true); !started) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_app.h"
 #include "graph/executor.h"
 #include "graph/parameter_monitor.h"
 #include "graph/slots.h"
@@ -17,22 +18,9 @@ namespace {
 
 using namespace kelvane;
 
-class CountingApp : public AppHandle {
- public:
-  Result<void> emit_json(std::string_view, const OJson& payload) override {
-    bytes += payload.dump().size();  // what a real page bridge pays for at least
-    ++emits;
-    return {};
-  }
-  StateRegistry& states() override { return registry; }
-  StateRegistry registry;
-  std::atomic<std::size_t> emits{0};
-  std::size_t bytes = 0;
-};
-
 void BM_ParameterReportTick(benchmark::State& state) {
   constexpr int kParameters = 100;
-  static CountingApp app;  // the processor's loop task may outlive the benchmark by a moment
+  static bench::SerialisingApp app;  // the processor's loop task may outlive the benchmark by a moment
   static bool ready = false;
   if (!ready) {
     app.registry.manage(std::make_shared<graph::GraphProcessorSlot>());

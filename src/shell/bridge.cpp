@@ -168,18 +168,23 @@ void Bridge::handle_message(std::string_view text, Sink reply, std::string_view 
     reply(reply_text(id, fail(fmt::format("Command {} not found", name))));
 }
 
-Result<void> Bridge::emit_json(std::string_view event, const OJson& payload) {
+Result<std::string> event_message(std::string_view event, const OJson& payload) {
   if (!valid_event_name(event)) return fail("only alphanumeric, '-', '/', ':', '_' permitted for event names");
-  std::string text;
   try {
     OJson msg;
     msg["kind"] = "event";
     msg["event"] = std::string(event);
     msg["payload"] = payload;
-    text = msg.dump();
+    return msg.dump();
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+Result<void> Bridge::emit_json(std::string_view event, const OJson& payload) {
+  auto message = event_message(event, payload);
+  if (!message) return fail(message.error());
+  const std::string& text = *message;
   std::vector<Sink> sinks;
   {
     std::lock_guard lk(mutex_);

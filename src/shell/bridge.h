@@ -50,4 +50,7 @@ class Bridge : public AppHandle {
 // The event facility's rule on names: letters, digits, '-', '/', ':' and '_'.
 bool valid_event_name(std::string_view name);
 
+// The text of one event message, as every page receives it.
+Result<std::string> event_message(std::string_view event, const OJson& payload);
+
 }  // namespace kelvane
