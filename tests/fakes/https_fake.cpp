@@ -71,10 +71,8 @@ asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
   auto stream = std::make_shared<Stream>(std::move(socket), tls_);
   if (auto [ec] = co_await stream->async_handshake(asio::ssl::stream_base::server, kTuple); ec) co_return;
   beast::flat_buffer buffer;
-  for (bool answered = false;; answered = true) {
+  for (;;) {
     http::request<http::string_body> request;
-    // Only a connection that answered waits idle: a fresh one may have its first request on the way.
-    if (answered) idle_.insert(stream);
     auto [ec, n] = co_await http::async_read(*stream, buffer, request, kTuple);
     idle_.erase(stream);
     if (ec) co_return;
@@ -106,7 +104,13 @@ asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
       co_await asio::async_write(*stream, asio::buffer(text.data(), std::min(reply.cut_after, text.size())), kTuple);
       co_return;  // no TLS close: the peer sees the connection die
     }
-    if (auto [wec, wn] = co_await http::async_write(*stream, response, kTuple); wec) co_return;
+    // Idle from the moment the answer is handed to the socket, which sends a short one at once: a
+    // client that has read its answer always finds the connection idle.
+    if (keep) idle_.insert(stream);
+    if (auto [wec, wn] = co_await http::async_write(*stream, response, kTuple); wec) {
+      idle_.erase(stream);
+      co_return;
+    }
     if (!keep) {
       co_await stream->async_shutdown(kTuple);
       co_return;

@@ -47,8 +47,8 @@ class HttpsFake {
   std::uint16_t port() const { return port_; }
   // Connections accepted so far.
   std::size_t connections() const { return connections_; }
-  // Closes, as a server's idle time-out would, every connection that answered and waits for its next
-  // request; returns once they are closed.
+  // Closes, as a server's idle time-out would, every connection that has sent its answer and waits
+  // for its next request; returns once they are closed.
   void close_idle();
 
  private:
