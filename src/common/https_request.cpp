@@ -31,7 +31,7 @@ std::string host_header(const HttpsHost& where) {
   return where.port == 443 ? host : fmt::format("{}:{}", host, where.port);
 }
 
-Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequest& request) {
+Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequest& request, bool keep_alive) {
   if (request.target.empty() || request.target.front() != '/' || !is_safe_header_value(request.target))
     return fail("Invalid request target");
   http::request<http::string_body> out{request.method, request.target, 11};
@@ -47,18 +47,22 @@ Result<http::request<http::string_body>> build(const HttpsHost& where, HttpsRequ
     if (!request.content_type.empty()) out.set(http::field::content_type, request.content_type);
     out.body() = std::move(request.body);
   }
-  out.keep_alive(false);
+  out.keep_alive(keep_alive);
   out.prepare_payload();
   return out;
 }
 
 // One exchange's stream, and the step it is at for a time-out to name.
 struct Exchange {
-  Exchange(net::asio::any_io_executor ex, ssl::context& tls) : stream(std::move(ex), tls) {}
-  TlsStream stream;
+  Exchange(net::asio::any_io_executor ex, ssl::context& tls) : stream(std::make_unique<TlsStream>(std::move(ex), tls)) {}
+  explicit Exchange(std::unique_ptr<TlsStream> kept) : stream(std::move(kept)), reused(true) {}
+  std::unique_ptr<TlsStream> stream;
   HttpsStep step = HttpsStep::Resolve;
+  bool reused = false;      // the stream is a kept one, already open
+  bool got_answer = false;  // some of the answer arrived
+  bool reusable = false;    // the answer was read whole and the peer keeps the connection open
   // Our side ends without a TLS shutdown: nothing more is read, so only the socket is dropped.
-  void drop() { net::drop_socket(stream); }
+  void drop() { net::drop_socket(*stream); }
 };
 
 rt::Task<HttpsResult<void>> reach(Exchange& x, const HttpsHost& where) {
@@ -66,14 +70,13 @@ rt::Task<HttpsResult<void>> reach(Exchange& x, const HttpsHost& where) {
   auto [rec, endpoints] = co_await net::resolve(where.host, where.port);
   if (rec) co_return failed(HttpsStep::Resolve, rec);
   x.step = HttpsStep::Connect;
-  auto [ec, ep] = co_await net::beast::get_lowest_layer(x.stream).async_connect(endpoints, net::kTuple);
+  auto [ec, ep] = co_await net::beast::get_lowest_layer(*x.stream).async_connect(endpoints, net::kTuple);
   if (ec) co_return failed(HttpsStep::Connect, ec);
   co_return HttpsResult<void>{};
 }
 
-rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
-                                           http::request<http::string_body>& message, bool status_first,
-                                           Duration connect_limit) {
+// Connects the exchange's fresh stream and shakes hands.
+rt::Task<HttpsResult<void>> open(Exchange& x, const HttpsHost& where, Duration connect_limit) {
   auto drop = [&x] { x.drop(); };
   auto reaching = reach(x, where);
   auto reached = co_await net::bounded(std::move(reaching), connect_limit, drop);
@@ -82,13 +85,19 @@ rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
 
   x.step = HttpsStep::Handshake;
   if (where.verify)
-    if (auto prepared = prepare_stream(x.stream, where.host); !prepared)
+    if (auto prepared = prepare_stream(*x.stream, where.host); !prepared)
       co_return refused(HttpsStep::Handshake, prepared.error());
-  if (auto [ec] = co_await x.stream.async_handshake(ssl::stream_base::client, net::kTuple); ec)
+  if (auto [ec] = co_await x.stream->async_handshake(ssl::stream_base::client, net::kTuple); ec)
     co_return failed(HttpsStep::Handshake, ec);
+  co_return HttpsResult<void>{};
+}
 
+// Sends the request on the open stream and reads the answer. The stream is dropped afterwards unless
+// `keep` and the answer leave it fit for the next request.
+rt::Task<HttpsResult<HttpsResponse>> ask(Exchange& x, http::request<http::string_body>& message, bool status_first,
+                                         bool keep) {
   x.step = HttpsStep::Send;
-  if (auto [ec, n] = co_await http::async_write(x.stream, message, net::kTuple); ec) {
+  if (auto [ec, n] = co_await http::async_write(*x.stream, message, net::kTuple); ec) {
     x.drop();
     co_return failed(HttpsStep::Send, ec);
   }
@@ -98,7 +107,8 @@ rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
   http::response_parser<http::string_body> parser;
   parser.body_limit(kMaxResponseBody);
   // A declared length above the cap already fails the header, which is still whole.
-  auto [hec, hn] = co_await http::async_read_header(x.stream, buffer, parser, net::kTuple);
+  auto [hec, hn] = co_await http::async_read_header(*x.stream, buffer, parser, net::kTuple);
+  x.got_answer = parser.got_some();
   const bool too_big = hec == http::error::body_limit && parser.is_header_done();
   if (hec && !too_big) {
     x.drop();
@@ -117,17 +127,26 @@ rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
   }
 
   x.step = HttpsStep::ReadBody;
-  auto [bec, bn] = co_await http::async_read(x.stream, buffer, parser, net::kTuple);
+  auto [bec, bn] = co_await http::async_read(*x.stream, buffer, parser, net::kTuple);
   // A body that runs to the end of the connection may end without a TLS close: the end still counts.
   if (bec == ssl::error::stream_truncated && !parser.is_done()) {
     boost::system::error_code eof;
     parser.put_eof(eof);
     if (!eof && parser.is_done()) bec = {};
   }
-  x.drop();
+  // Bytes past the answer would be taken for the start of the next one.
+  x.reusable = keep && !bec && parser.keep_alive() && buffer.size() == 0;
+  if (!x.reusable) x.drop();
   if (bec) co_return failed(HttpsStep::ReadBody, bec);
   out.body = std::move(parser.get().body());
   co_return out;
+}
+
+rt::Task<HttpsResult<HttpsResponse>> steps(Exchange& x, const HttpsHost& where,
+                                           http::request<http::string_body>& message, bool status_first,
+                                           Duration connect_limit) {
+  if (auto opened = co_await open(x, where, connect_limit); !opened) co_return std::unexpected(std::move(opened.error()));
+  co_return co_await ask(x, message, status_first, false);
 }
 
 // Runs on a strand of its own: a time-out drops the socket beside no step of the exchange.
@@ -142,6 +161,45 @@ rt::Task<HttpsResult<HttpsResponse>> exchange(ssl::context& tls, HttpsHost where
   co_return std::move(*r);
 }
 
+}  // namespace
+
+// What the requests of one connection share; touched on its strand only, but for what is set once.
+struct HttpsConnection::State {
+  std::shared_ptr<ssl::context> tls;
+  HttpsHost where;
+  HttpsTimeouts timeouts;
+  net::asio::any_io_executor strand;
+  std::unique_ptr<TlsStream> idle;  // the kept connection, between requests
+};
+
+namespace {
+
+// A kept stream that died before any answer came (the peer closed it while idle) is replaced once.
+rt::Task<HttpsResult<HttpsResponse>> kept_steps(Exchange& x, const HttpsConnection::State& s,
+                                                http::request<http::string_body>& message, bool status_first) {
+  if (x.reused) {
+    auto answer = co_await ask(x, message, status_first, true);
+    if (answer || x.got_answer) co_return answer;
+    x.stream = std::make_unique<TlsStream>(s.strand, *s.tls);
+    x.reused = false;
+  }
+  if (auto opened = co_await open(x, s.where, s.timeouts.connect); !opened)
+    co_return std::unexpected(std::move(opened.error()));
+  co_return co_await ask(x, message, status_first, true);
+}
+
+rt::Task<HttpsResult<HttpsResponse>> kept_exchange(std::shared_ptr<HttpsConnection::State> s,
+                                                   http::request<http::string_body> message, bool status_first) {
+  // The kept stream is this request's alone while it runs; a request beside it opens its own.
+  Exchange x = s->idle ? Exchange(std::move(s->idle)) : Exchange(s->strand, *s->tls);
+  auto drop = [&x] { x.drop(); };
+  auto stepping = kept_steps(x, *s, message, status_first);
+  auto r = co_await net::bounded(std::move(stepping), s->timeouts.whole, drop);
+  if (!r) co_return std::unexpected(HttpsFailure{.step = x.step, .timed_out = true});
+  if (x.reusable && !s->idle) s->idle = std::move(x.stream);
+  co_return std::move(*r);
+}
+
 std::string step_failure(std::string_view step, const boost::system::error_code& ec) {
   if (ec == net::beast::error::timeout) return fmt::format("{}: timed out", step);
   return fmt::format("{}: {}", step, ec.message());
@@ -152,12 +210,27 @@ std::string step_failure(std::string_view step, const boost::system::error_code&
 rt::Task<HttpsResult<HttpsResponse>> https_request(ssl::context& tls, HttpsHost where, HttpsRequest request,
                                                    HttpsTimeouts timeouts) {
   // Refused before any connection is made: nothing of a bad request leaves the machine.
-  auto message = build(where, request);
+  auto message = build(where, request, false);
   if (!message) co_return refused(HttpsStep::Request, message.error());
   auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
   // The exchange's own bounds limit how long a caller that gave up still waits.
   auto exchanged = exchange(tls, std::move(where), std::move(*message), request.status_first, timeouts);
   co_return co_await rt::run_on(strand, std::move(exchanged));
+}
+
+HttpsConnection::HttpsConnection(std::shared_ptr<ssl::context> tls, HttpsHost where, HttpsTimeouts timeouts)
+    : state_(std::make_shared<State>(State{.tls = std::move(tls),
+                                           .where = std::move(where),
+                                           .timeouts = timeouts,
+                                           .strand = net::asio::make_strand(rt::Runtime::get().executor()),
+                                           .idle = nullptr})) {}
+
+rt::Task<HttpsResult<HttpsResponse>> HttpsConnection::request(HttpsRequest request) const {
+  auto message = build(state_->where, request, true);
+  if (!message) co_return refused(HttpsStep::Request, message.error());
+  // The task holds the state: the connection's owner may go before the request ends by its bound.
+  auto exchanged = kept_exchange(state_, std::move(*message), request.status_first);
+  co_return co_await rt::run_on(state_->strand, std::move(exchanged));
 }
 
 std::string failure_text(const HttpsFailure& failure, const HttpsHost& where) {

@@ -1,7 +1,7 @@
 #pragma once
 // One HTTPS request to an outside host over a verified connection (common/tls_client.h): 10 s to
 // find and connect to the host, 30 s for the whole exchange, the answer's body capped at 4 MiB,
-// redirects never followed. Every header value is checked before anything is sent. A failure comes
+// redirects never followed; each on a connection of its own, or on one kept open (HttpsConnection). Every header value is checked before anything is sent. A failure comes
 // back as what failed; its text is the caller's to make (failure_text makes the usual one).
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,24 @@ std::string status_text(unsigned status);
 // The answer whatever its status, or what failed first.
 rt::Task<HttpsResult<HttpsResponse>> https_request(boost::asio::ssl::context& tls, HttpsHost where,
                                                    HttpsRequest request, HttpsTimeouts timeouts = {});
+
+// One HTTPS connection to one host kept open across requests (HTTP/1.1 keep-alive), for a peer asked
+// many times a second. Each request has the bounds of https_request and reuses the open connection;
+// a new one is opened when there is none, or the last one failed or was closed by the peer. A request
+// whose kept connection turns out dead before any of the answer came is sent once more on a new one,
+// within the same bounds. Requests run on the connection's own strand; one made while another runs
+// gets a connection of its own. Thread-safe.
+class HttpsConnection {
+ public:
+  struct State;
+
+  HttpsConnection(std::shared_ptr<boost::asio::ssl::context> tls, HttpsHost where, HttpsTimeouts timeouts = {});
+
+  rt::Task<HttpsResult<HttpsResponse>> request(HttpsRequest request) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 // The usual text of a failure of a request to `where`: "request timed out" once the whole exchange
 // took longer than its limit, else the step and its error ("Failed to connect to host:443: …").

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
+#include <sstream>
 
 #include "common/runtime.h"
 
@@ -51,34 +53,69 @@ asio::awaitable<void> HttpsFake::accept_loop() {
   }
 }
 
+void HttpsFake::close_idle() {
+  std::promise<void> done;
+  asio::post(io_, [this, &done] {
+    for (const auto& stream : idle_) {
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(*stream).close(ignored);
+    }
+    idle_.clear();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 asio::awaitable<void> HttpsFake::serve(asio::ip::tcp::socket socket) {
-  beast::ssl_stream<asio::ip::tcp::socket> stream(std::move(socket), tls_);
-  if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple); ec) co_return;
+  ++connections_;
+  auto stream = std::make_shared<Stream>(std::move(socket), tls_);
+  if (auto [ec] = co_await stream->async_handshake(asio::ssl::stream_base::server, kTuple); ec) co_return;
   beast::flat_buffer buffer;
-  http::request<http::string_body> request;
-  if (auto [ec, n] = co_await http::async_read(stream, buffer, request, kTuple); ec) co_return;
-  Request seen{std::string(request.method_string()), std::string(request.target()), {}, request.body(), {}};
-  for (const auto& field : request) seen.headers[lower(field.name_string())] = std::string(field.value());
-  if (const char* sni = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name)) seen.server_name = sni;
-  Reply reply = handler_(std::move(seen));
-  if (reply.silent) {
-    // Held open until the fake goes; the client's own deadline ends the exchange.
-    asio::steady_timer hold(io_, std::chrono::hours(1));
-    co_await hold.async_wait(kTuple);
-    co_return;
+  for (;;) {
+    http::request<http::string_body> request;
+    auto [ec, n] = co_await http::async_read(*stream, buffer, request, kTuple);
+    idle_.erase(stream);
+    if (ec) co_return;
+    Request seen{std::string(request.method_string()), std::string(request.target()), {}, request.body(), {}};
+    for (const auto& field : request) seen.headers[lower(field.name_string())] = std::string(field.value());
+    if (const char* sni = SSL_get_servername(stream->native_handle(), TLSEXT_NAMETYPE_host_name)) seen.server_name = sni;
+    Reply reply = handler_(std::move(seen));
+    if (reply.silent) {
+      // Held open until the fake goes; the client's own deadline ends the exchange.
+      asio::steady_timer hold(io_, std::chrono::hours(1));
+      co_await hold.async_wait(kTuple);
+      co_return;
+    }
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+    if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+    for (const auto& [k, v] : reply.headers) response.set(k, v);
+    response.body() = std::move(reply.body);
+    const bool keep = request.keep_alive() && !reply.close && !reply.until_close && reply.cut_after == 0;
+    response.keep_alive(keep);
+    if (reply.until_close) {
+      co_await http::async_write(*stream, response, kTuple);
+      co_return;  // the socket closes with the stream
+    }
+    response.prepare_payload();
+    if (reply.cut_after != 0) {
+      std::ostringstream whole;
+      whole << response;
+      const std::string text = whole.str();
+      co_await asio::async_write(*stream, asio::buffer(text.data(), std::min(reply.cut_after, text.size())), kTuple);
+      co_return;  // no TLS close: the peer sees the connection die
+    }
+    // Idle from the moment the answer is handed to the socket, which sends a short one at once: a
+    // client that has read its answer always finds the connection idle.
+    if (keep) idle_.insert(stream);
+    if (auto [wec, wn] = co_await http::async_write(*stream, response, kTuple); wec) {
+      idle_.erase(stream);
+      co_return;
+    }
+    if (!keep) {
+      co_await stream->async_shutdown(kTuple);
+      co_return;
+    }
   }
-  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
-  if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
-  for (const auto& [k, v] : reply.headers) response.set(k, v);
-  response.body() = std::move(reply.body);
-  response.keep_alive(false);
-  if (reply.until_close) {
-    co_await http::async_write(stream, response, kTuple);
-    co_return;  // the socket closes with the stream
-  }
-  response.prepare_payload();
-  co_await http::async_write(stream, response, kTuple);
-  co_await stream.async_shutdown(kTuple);
 }
 
 }  // namespace kelvane::testing

@@ -1,12 +1,18 @@
 #pragma once
-// The core of our fake HTTPS peers: TLS on 127.0.0.1 at a port the system picks, one request per
-// connection, each answered with what the fake's handler makes of it.
+// The core of our fake HTTPS peers: TLS on 127.0.0.1 at a port the system picks, each request
+// answered with what the fake's handler makes of it. Connections persist as HTTP/1.1 says: open for
+// the next request unless the request or the reply says "Connection: close".
 #include <boost/asio.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,6 +34,8 @@ class HttpsFake {
     std::map<std::string, std::string> headers;
     bool silent = false;  // reads the request, never answers
     bool until_close = false;  // no length: the body ends with the connection, without a TLS close
+    bool close = false;        // "Connection: close", and the connection ends after the answer
+    std::size_t cut_after = 0;  // when set, only this many bytes of the answer go out before the socket closes
   };
   using Handler = std::function<Reply(Request)>;
 
@@ -37,8 +45,14 @@ class HttpsFake {
   HttpsFake(const HttpsFake&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // Connections accepted so far.
+  std::size_t connections() const { return connections_; }
+  // Closes, as a server's idle time-out would, every connection that has sent its answer and waits
+  // for its next request; returns once they are closed.
+  void close_idle();
 
  private:
+  using Stream = boost::beast::ssl_stream<boost::asio::ip::tcp::socket>;
   boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
 
@@ -47,6 +61,8 @@ class HttpsFake {
   boost::asio::ssl::context tls_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  std::atomic<std::size_t> connections_{0};
+  std::set<std::shared_ptr<Stream>> idle_;  // touched on the fake's thread only
   std::thread thread_;
 };
 

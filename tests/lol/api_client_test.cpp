@@ -62,6 +62,85 @@ TEST(LoLApiClient, EveryFailedAnswerHasItsText) {
   }
 }
 
+// One client polls the way the manager does: every call reuses the connection the last one left
+// open, and a connection that ended, whichever way, gives way to a new one without a failed poll.
+TEST(LoLApiClient, PollsShareOneConnectionAndAnEndedOneIsReplaced) {
+  struct Case {
+    const char* name;
+    FakeLiveClient::Reply first;  // the answer to the first poll
+    bool close_idle;              // the game client then closes its idle connections
+    std::size_t connections;      // accepted after the second poll
+    std::size_t requests;         // read after the second poll
+  };
+  const Case cases[] = {
+      {"kept open", {.body = kDead}, false, 1, 2},
+      {"answered Connection: close", {.body = kDead, .close = true}, false, 2, 2},
+      // The second poll's request is lost on the closed connection and sent again on a new one.
+      {"closed while idle", {.body = kDead}, true, 2, 2},
+      {"an error status leaves the body unread", {.status = 404, .body = "nothing"}, false, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLiveClient fake;
+    auto client = LoLApiClient::create(address_of(fake));
+    ASSERT_TRUE(client.has_value());
+    fake.reply_with(c.first);
+    (void)rt::block_on((*client)->fetch_game_data());
+    if (c.close_idle) fake.close_idle();
+    fake.reply_with({.body = kInGame});
+    auto data = rt::block_on((*client)->fetch_game_data());
+    ASSERT_TRUE(data.has_value()) << data.error();
+    EXPECT_EQ(data->gameData->gameTime, 321.5);
+    EXPECT_EQ(fake.connections(), c.connections);
+    EXPECT_EQ(fake.requests(), c.requests);
+  }
+  // Many polls, one connection.
+  FakeLiveClient fake;
+  fake.reply_with({.body = kInGame});
+  auto client = LoLApiClient::create(address_of(fake));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(rt::block_on((*client)->fetch_game_data()).has_value()) << i;
+  EXPECT_EQ(fake.connections(), 1u);
+  EXPECT_EQ(fake.requests(), 20u);
+}
+
+// A game client that dies part way through its answer fails the poll as it does on a new connection,
+// and the request is not sent again: some of an answer came.
+TEST(LoLApiClient, AnAnswerCutShortOnAKeptConnectionIsTheUsualFailure) {
+  struct Case {
+    const char* name;
+    std::size_t cut_after;  // bytes of the answer sent
+    std::string text;
+  };
+  const Case cases[] = {
+      {"in the header", 20, "Request failed: stream truncated"},
+      {"in the body", 200, "Failed to parse JSON response: stream truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLiveClient fake;
+    auto client = LoLApiClient::create(address_of(fake));
+    ASSERT_TRUE(client.has_value());
+    fake.reply_with({.body = kInGame, .cut_after = c.cut_after});
+    auto fresh = rt::block_on((*client)->fetch_game_data());
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_EQ(fresh.error(), c.text);
+
+    fake.reply_with({.body = kInGame});
+    ASSERT_TRUE(rt::block_on((*client)->fetch_game_data()).has_value());
+    fake.reply_with({.body = kInGame, .cut_after = c.cut_after});
+    auto kept = rt::block_on((*client)->fetch_game_data());
+    ASSERT_FALSE(kept.has_value());
+    EXPECT_EQ(kept.error(), c.text);
+    EXPECT_EQ(fake.requests(), 3u);
+    EXPECT_EQ(fake.connections(), 2u);
+
+    // The next poll starts over on a new connection.
+    fake.reply_with({.body = kInGame});
+    EXPECT_TRUE(rt::block_on((*client)->fetch_game_data()).has_value());
+    EXPECT_EQ(fake.connections(), 3u);
+  }
+}
+
 TEST(LoLApiClient, NoListenerIsAConnectionFailureAndOnlyLoopbackIsDialled) {
   std::uint16_t port;
   {

@@ -81,6 +81,28 @@ TEST_F(LoLPolling, ARunningMatchMovesTheParameters) {
   EXPECT_FALSE(rt::block_on(m->is_running()));
 }
 
+// Fast polls share one connection; when the game client closes it while idle, the next poll goes
+// out on a new one and the match never reads as disconnected.
+TEST_F(LoLPolling, FastPollsKeepOneConnectionAndOutliveItsClose) {
+  fake.reply_with({.body = kInGame});
+  auto m = manager();
+  rt::block_on(m->start_monitoring());
+  auto snapshots_after = [&](std::size_t after, std::size_t n) {
+    return eventually([&] { return app.emitted("lol-data").size() >= after + n; });
+  };
+  ASSERT_TRUE(snapshots_after(0, 5));
+  EXPECT_EQ(fake.connections(), 1u);
+
+  const std::size_t before = app.emitted().size(), snapshots = app.emitted("lol-data").size();
+  fake.close_idle();
+  ASSERT_TRUE(snapshots_after(snapshots, 5));
+  EXPECT_EQ(fake.connections(), 2u);
+  auto all = app.emitted();
+  for (std::size_t i = before; i < all.size(); ++i)
+    if (all[i].event == "lol-status") EXPECT_EQ(all[i].payload["connected"], true);
+  rt::block_on(m->stop_monitoring());
+}
+
 TEST_F(LoLPolling, TheEndOfTheMatchSwitchesToSlowPollingAndReportsDisconnected) {
   LogCapture log;
   fake.reply_with({.body = kInGame});

@@ -63,7 +63,8 @@ HttpsFake::Reply FakeLiveClient::answer(HttpsFake::Request request) {
     reply = reply_;
   }
   ++requests_;
-  return {.status = reply.status, .body = std::move(reply.body), .headers = std::move(reply.headers), .silent = reply.silent};
+  return {.status = reply.status, .body = std::move(reply.body), .headers = std::move(reply.headers),
+          .silent = reply.silent, .close = reply.close, .cut_after = reply.cut_after};
 }
 
 }  // namespace kelvane::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A fake League live-client data API: HTTPS on 127.0.0.1 at a port the system picks, with a
-// self-signed certificate made when the fake starts. Every request gets the reply set last.
+// self-signed certificate made when the fake starts. Every request gets the reply set last; a
+// connection stays open for the next request as HTTP/1.1 has it.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -18,6 +19,8 @@ class FakeLiveClient {
     std::string body = "{}";
     std::map<std::string, std::string> headers;
     bool silent = false;  // reads the request, never answers
+    bool close = false;   // answers "Connection: close" and ends the connection
+    std::size_t cut_after = 0;  // dies after this many bytes of the answer (0: never)
   };
 
   FakeLiveClient();
@@ -27,6 +30,9 @@ class FakeLiveClient {
   // Requests read so far, and the target of the last one.
   std::size_t requests() const { return requests_; }
   std::string last_target() const;
+  // Connections accepted so far; close_idle ends those waiting for their next request.
+  std::size_t connections() const { return server_.connections(); }
+  void close_idle() { server_.close_idle(); }
 
  private:
   HttpsFake::Reply answer(HttpsFake::Request request);

@@ -35,8 +35,18 @@ std::string failure_text(const tls::HttpsFailure& failure) {
 
 }  // namespace
 
+namespace {
+
+// The game client's certificate is its own: this client's context accepts it, nothing else does.
+tls::HttpsHost host_of(const LiveClientAddress& address) { return {address.host, address.port, false}; }
+
+// One limit for everything from connecting to the end of the body.
+constexpr tls::HttpsTimeouts kLimits{kRequestTimeout, kRequestTimeout};
+
+}  // namespace
+
 LoLApiClient::LoLApiClient(LiveClientAddress address, std::unique_ptr<ssl::context> tls)
-    : address_(std::move(address)), tls_(std::move(tls)) {}
+    : address_(std::move(address)), connection_(std::move(tls), host_of(address_), kLimits) {}
 
 Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddress address) {
   boost::system::error_code ec;
@@ -55,31 +65,15 @@ Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddre
 
 std::string LoLApiClient::base_address() const { return fmt::format("https://{}:{}", address_.host, address_.port); }
 
-namespace {
-
-rt::Task<Result<LoLData>> exchange(LiveClientAddress address, std::shared_ptr<ssl::context> context) {
-  // The game client's certificate is its own: this client's context accepts it, nothing else does.
-  tls::HttpsHost where{address.host, address.port, false};
+rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {
   // The status comes first: an answer that is no snapshot is never read.
   tls::HttpsRequest request{.target = std::string(kPath), .status_first = true};
-  // One limit for everything from connecting to the end of the body.
-  tls::HttpsTimeouts limits{kRequestTimeout, kRequestTimeout};
-  auto answer = co_await tls::https_request(*context, std::move(where), std::move(request), limits);
+  auto answer = co_await connection_.request(std::move(request));
   if (!answer) co_return fail(failure_text(answer.error()));
   if (!answer->ok()) co_return fail(fmt::format("HTTP error: {}", tls::status_text(answer->status)));
   auto snapshot = read_snapshot(answer->body);
   if (!snapshot) co_return fail(fmt::format("Failed to parse JSON response: {}", snapshot.error()));
   co_return std::move(*snapshot);
-}
-
-}  // namespace
-
-rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {
-  // On a strand of its own, like every exchange. The task holds the context: the client may be gone
-  // before a request that outlived its caller ends by its own bound.
-  auto strand = net::asio::make_strand(co_await net::asio::this_coro::executor);
-  auto exchanged = exchange(address_, tls_);
-  co_return co_await rt::run_on(strand, std::move(exchanged));
 }
 
 }  // namespace kelvane::lol

@@ -1,6 +1,7 @@
 #pragma once
 // The live-client HTTP client: one GET of "/liveclientdata/allgamedata" over HTTPS per call, 500 ms for
-// the whole exchange, bodies capped at 4 MiB. The game client's self-signed certificate is accepted,
+// the whole exchange, bodies capped at 4 MiB. One connection is kept open across calls, as the game
+// client is asked ten times a second. The game client's self-signed certificate is accepted,
 // so the TLS context belongs to this client alone and only a loopback address is ever dialled; a
 // redirect is an HTTP error, never followed.
 #include <boost/asio/ssl/context.hpp>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/https_request.h"
 #include "common/result.h"
 #include "common/runtime.h"
 #include "mox_parameters/controllers/lol/lol_records.h"
@@ -42,8 +44,8 @@ class LoLApiClient {
 
  private:
   LiveClientAddress address_;
-  // Shared with a request still running after its caller gave up.
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  // Holds this client's TLS context; shared with a request still running after its caller gave up.
+  tls::HttpsConnection connection_;
 };
 
 }  // namespace kelvane::lol
