@@ -12,8 +12,12 @@ namespace {
 
 using testing::FakeLiveClient;
 
-Result<LoLData> fetch(const LiveClientAddress& address) {
-  auto client = LoLApiClient::create(address);
+// The cases below are about answers, not the clock: a handshake under a sanitizer on a loaded
+// machine can outlast the program's own budget, which only the silent game client needs.
+constexpr std::chrono::seconds kPatient{10};
+
+Result<LoLData> fetch(const LiveClientAddress& address, std::chrono::milliseconds budget = kPatient) {
+  auto client = LoLApiClient::create(address, budget);
   EXPECT_TRUE(client.has_value());
   return rt::block_on((*client)->fetch_game_data());
 }
@@ -53,7 +57,7 @@ TEST(LoLApiClient, EveryFailedAnswerHasItsText) {
   FakeLiveClient fake;
   for (const auto& c : cases) {
     fake.reply_with(c.reply);
-    auto data = fetch(address_of(fake));
+    auto data = fetch(address_of(fake), c.reply.silent ? kRequestTimeout : kPatient);
     ASSERT_FALSE(data.has_value()) << c.name;
     if (c.text.ends_with("…"))
       EXPECT_TRUE(data.error().starts_with(c.text.substr(0, c.text.size() - 3))) << c.name << ": " << data.error();
@@ -82,7 +86,7 @@ TEST(LoLApiClient, PollsShareOneConnectionAndAnEndedOneIsReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeLiveClient fake;
-    auto client = LoLApiClient::create(address_of(fake));
+    auto client = LoLApiClient::create(address_of(fake), kPatient);
     ASSERT_TRUE(client.has_value());
     fake.reply_with(c.first);
     (void)rt::block_on((*client)->fetch_game_data());
@@ -97,7 +101,7 @@ TEST(LoLApiClient, PollsShareOneConnectionAndAnEndedOneIsReplaced) {
   // Many polls, one connection.
   FakeLiveClient fake;
   fake.reply_with({.body = kInGame});
-  auto client = LoLApiClient::create(address_of(fake));
+  auto client = LoLApiClient::create(address_of(fake), kPatient);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(rt::block_on((*client)->fetch_game_data()).has_value()) << i;
   EXPECT_EQ(fake.connections(), 1u);
   EXPECT_EQ(fake.requests(), 20u);
@@ -118,7 +122,7 @@ TEST(LoLApiClient, AnAnswerCutShortOnAKeptConnectionIsTheUsualFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeLiveClient fake;
-    auto client = LoLApiClient::create(address_of(fake));
+    auto client = LoLApiClient::create(address_of(fake), kPatient);
     ASSERT_TRUE(client.has_value());
     fake.reply_with({.body = kInGame, .cut_after = c.cut_after});
     auto fresh = rt::block_on((*client)->fetch_game_data());

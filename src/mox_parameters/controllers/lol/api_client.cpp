@@ -40,15 +40,15 @@ namespace {
 // The game client's certificate is its own: this client's context accepts it, nothing else does.
 tls::HttpsHost host_of(const LiveClientAddress& address) { return {address.host, address.port, false}; }
 
-// One limit for everything from connecting to the end of the body.
-constexpr tls::HttpsTimeouts kLimits{kRequestTimeout, kRequestTimeout};
-
 }  // namespace
 
-LoLApiClient::LoLApiClient(LiveClientAddress address, std::unique_ptr<ssl::context> tls)
-    : address_(std::move(address)), connection_(std::move(tls), host_of(address_), kLimits) {}
+// One limit for everything from connecting to the end of the body.
+LoLApiClient::LoLApiClient(LiveClientAddress address, std::unique_ptr<ssl::context> tls,
+                           std::chrono::milliseconds budget)
+    : address_(std::move(address)), connection_(std::move(tls), host_of(address_), {budget, budget}) {}
 
-Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddress address) {
+Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddress address,
+                                                                 std::chrono::milliseconds budget) {
   boost::system::error_code ec;
   auto ip = net::asio::ip::make_address(address.host, ec);
   if (ec || !ip.is_loopback())
@@ -57,7 +57,7 @@ Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddre
     auto tls = std::make_unique<ssl::context>(ssl::context::tls_client);
     // The game client signs its own certificate; nothing else ever uses this context.
     tls->set_verify_mode(ssl::verify_none);
-    return std::make_shared<const LoLApiClient>(std::move(address), std::move(tls));
+    return std::make_shared<const LoLApiClient>(std::move(address), std::move(tls), budget);
   } catch (const std::exception& e) {
     return fail(fmt::format("Failed to create HTTP client: {}", e.what()));
   }

@@ -31,8 +31,9 @@ struct LiveClientAddress {
 class LoLApiClient {
  public:
   // Fails ("Failed to create HTTP client: …") when the TLS context cannot be set up or the address is
-  // not a loopback one.
-  static Result<std::shared_ptr<const LoLApiClient>> create(LiveClientAddress address = {});
+  // not a loopback one. `budget` bounds each exchange, from connecting to the end of the body.
+  static Result<std::shared_ptr<const LoLApiClient>> create(LiveClientAddress address = {},
+                                                            std::chrono::milliseconds budget = kRequestTimeout);
 
   // The snapshot, or the text of the first failure.
   rt::Task<Result<LoLData>> fetch_game_data() const;
@@ -40,7 +41,8 @@ class LoLApiClient {
   // "https://127.0.0.1:2999"
   std::string base_address() const;
 
-  LoLApiClient(LiveClientAddress address, std::unique_ptr<boost::asio::ssl::context> tls);
+  LoLApiClient(LiveClientAddress address, std::unique_ptr<boost::asio::ssl::context> tls,
+               std::chrono::milliseconds budget);
 
  private:
   LiveClientAddress address_;
