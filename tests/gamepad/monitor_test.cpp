@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "gamepad_fixture.h"
+#include <functional>
+
+#include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/controllers/gamepad/xinput_reader.h"
+#include "mox_parameters/core/relay_requests.h"
 
 namespace kelvane::gamepad::test {
 namespace {
@@ -170,6 +174,130 @@ TEST_F(MonitorTest, TheFeedSendsTheSelectedConnectedPadEveryCycle) {
   ASSERT_EQ(sent[0]["data"]["parameter_values"].size(), 20u);
   EXPECT_EQ(sent[0]["data"]["parameter_values"][0],
             (Json{{"face_found", nullptr}, {"id", "KLVN_A"}, {"value", 1.0}, {"weight", nullptr}}));
+}
+
+TEST_F(MonitorTest, EachFeedRequestIsTheOneTheRecordGivesAtThatCycle) {
+  library->set_pad(0, plain_pad());
+  {
+    auto s = state->lock();
+    (*s)->selected_gamepad = "0";
+  }
+  auto m = monitor(true);
+  ASSERT_TRUE(m.initial_scan());
+  // Each step changes the pad (or not) before one cycle; the request must carry the values of then.
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] { library->push(event(K::ButtonPressed, 0, pg::PadButton::South)); },
+      [] {},
+      [&] { library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, -0.5f, pg::PadAxis::LeftStickX)); },
+      [&] { library->push(event(K::ButtonReleased, 0, pg::PadButton::South)); },
+      [&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickY] = 0.25f; }); },
+      [] {},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i]();
+    app.clear_emitted();
+    ASSERT_TRUE(m.run_cycle());
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u) << i;
+    auto expected = mox::parameter_records_request("inject_parameter_data", gamepad_parameter_values(record("0")),
+                                                   false, true);
+    EXPECT_EQ(sent[0], expected) << i;
+  }
+  EXPECT_EQ(requests()[0]["data"]["parameter_values"][13]["value"], 0.25);  // KLVN_LeftStick_Y
+}
+
+// Cycles run until the monitor has been quiet for kBusyCycles; then `wake` runs and the cycles after it
+// show whether it brought back the short pause for as long.
+TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
+  struct Case {
+    const char* what;
+    bool feed;
+    bool select;
+    std::function<void(ScriptedPadLibrary&, FakeXInput&)> wake;
+    bool short_pause;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
+      {"a library event", false, false,
+       [](ScriptedPadLibrary& library, FakeXInput&) { library.push(event(K::ButtonPressed, 0, pg::PadButton::South)); }, true},
+      {"a polled library change", false, false,
+       [](ScriptedPadLibrary& library, FakeXInput&) { library.change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = 0.5f; }); },
+       true},
+      {"an XInput change", false, false,
+       [](ScriptedPadLibrary&, FakeXInput& xinput) { xinput.set_state(0, {pg::kButtonA, 0, 0, 0, 0, 0, 0}); }, true},
+      {"an XInput unplug", false, false, [](ScriptedPadLibrary&, FakeXInput& xinput) { xinput.unplug(0); }, true},
+      {"a selection without the feed", false, true, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
+      {"the feed without a selection", true, false, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    library = std::make_shared<ScriptedPadLibrary>();
+    xinput = std::make_shared<FakeXInput>();
+    library->set_pad(0, plain_pad());
+    xinput->plug(0);
+    xinput->set_state(0, {});
+    {
+      auto s = state->lock();
+      (*s)->selected_gamepad = std::nullopt;
+    }
+    auto m = monitor(c.feed);
+    ASSERT_TRUE(m.initial_scan());
+    for (int i = 0; i < kBusyCycles; ++i) {
+      ASSERT_TRUE(m.run_cycle());
+      ASSERT_EQ(m.pause(), kCycleSleep) << i;
+    }
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kQuietSleep);
+
+    if (c.select) {
+      auto s = state->lock();
+      (*s)->selected_gamepad = "0";
+    }
+    c.wake(*library, *xinput);
+    for (int i = 0; i <= kBusyCycles; ++i) {
+      ASSERT_TRUE(m.run_cycle());
+      ASSERT_EQ(m.pause(), c.short_pause ? kCycleSleep : kQuietSleep) << i;
+    }
+    ASSERT_TRUE(m.run_cycle());
+    EXPECT_EQ(m.pause(), kQuietSleep);
+  }
+}
+
+TEST_F(MonitorTest, TheFeedOfAConnectedSelectedPadKeepsTheShortPauseAndItsSendsWithoutChanges) {
+  library->set_pad(0, plain_pad());
+  {
+    auto s = state->lock();
+    (*s)->selected_gamepad = "0";
+  }
+  auto m = monitor(true);
+  ASSERT_TRUE(m.initial_scan());
+  for (int i = 0; i < 3 * kBusyCycles; ++i) {
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kCycleSleep) << i;
+  }
+  EXPECT_EQ(requests().size(), 3u * kBusyCycles);
+
+  // Once the pad goes, the feed has nothing to send and the quiet pause comes back.
+  library->remove_pad(0);
+  library->push(event(K::Disconnected, 0));
+  for (int i = 0; i <= kBusyCycles; ++i) {
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kCycleSleep) << i;
+  }
+  ASSERT_TRUE(m.run_cycle());
+  EXPECT_EQ(m.pause(), kQuietSleep);
+}
+
+TEST_F(MonitorTest, QuietPausesStillRescanTheXInputSlotsAboutOnceASecond) {
+  auto m = monitor();
+  ASSERT_TRUE(m.initial_scan());
+  while (m.pause() != kQuietSleep) ASSERT_TRUE(m.run_cycle());
+  xinput->plug(2);
+  xinput->set_state(2, {});
+  for (int i = 0; i < kRescanCycles / kQuietCycleWeight; ++i) ASSERT_TRUE(m.run_cycle());
+  ASSERT_EQ(payloads("gamepad-connected").size(), 1u);
+  EXPECT_EQ(payloads("gamepad-connected")[0]["id"], "xinput_2");
 }
 
 TEST_F(MonitorTest, AFailedXInputChangeEmitWarnsAndTheUpdateGoesOn) {

@@ -20,13 +20,16 @@
 namespace kelvane::gamepad {
 namespace {
 
-constexpr auto kCycleSleep = std::chrono::milliseconds(16);
 constexpr auto kStartWait = std::chrono::seconds(2);
 
+// Asked of every library pad on every cycle, so it compares in place.
 bool xinput_named(const std::string& name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("xbox") != std::string::npos || lower.find("xinput") != std::string::npos;
+  auto contains = [&](std::string_view word) {
+    return std::search(name.begin(), name.end(), word.begin(), word.end(), [](unsigned char a, unsigned char b) {
+             return std::tolower(a) == b;
+           }) != name.end();
+  };
+  return contains("xbox") || contains("xinput");
 }
 
 const char* mapping_word(pg::MappingSource m) {
@@ -131,11 +134,18 @@ bool GamepadMonitor::still_mine() {
 
 bool GamepadMonitor::run_cycle() {
   if (!still_mine()) return false;
+  changed_ = false;
   if (!handle_events()) return false;
   if (!update_xinput()) return false;
   if (!poll_library()) return false;
-  if (feed_) inject_selected_gamepad(*state_, *app_);
+  fed_ = feed_ && feed_state_.inject_selected(*state_, *app_);
+  quiet_cycles_ = changed_ ? 0 : std::min(quiet_cycles_ + 1, kBusyCycles + 1);
   return true;
+}
+
+// The feed keeps its 16 ms cycle; without it the cycle stays as long as pads keep changing.
+std::chrono::milliseconds GamepadMonitor::pause() const {
+  return fed_ || quiet_cycles_ <= kBusyCycles ? kCycleSleep : kQuietSleep;
 }
 
 void GamepadMonitor::emit_list() {
@@ -180,6 +190,7 @@ void GamepadMonitor::on_disconnected(const std::string& id) {
 bool GamepadMonitor::handle_events() {
   using K = pg::PadEvent::Kind;
   while (auto ev = library_->next_event()) {
+    changed_ = true;
     bool ok = true;
     switch (ev->kind) {
       case K::ButtonPressed:
@@ -211,9 +222,11 @@ bool GamepadMonitor::handle_events() {
   return true;
 }
 
-// Slots that were empty are asked again about once a second, so pads plugged in later are found.
+// Slots that were empty are asked again about once a second, so pads plugged in later are found; a
+// quiet pause counts for the cycles it lasts.
 void GamepadMonitor::rescan_xinput(GamepadState& s) {
-  if (++cycles_ < kRescanCycles) return;
+  cycles_ += pause() == kQuietSleep ? kQuietCycleWeight : 1;
+  if (cycles_ < kRescanCycles) return;
   cycles_ = 0;
   for (std::uint32_t i = 0; i < pg::kXInputUserCount; ++i)
     if (!s.xinput_slots[i] && probe_xinput_slot(*xinput_, s.xinput_slots, i)) announce_[i] = true;
@@ -239,6 +252,7 @@ bool GamepadMonitor::update_xinput() {
         stored->second.connected = false;
         (void)emit(*app_, "gamepad-disconnected", stored->first);
         list_changed = true;
+        changed_ = true;
       }
       continue;
     }
@@ -246,6 +260,7 @@ bool GamepadMonitor::update_xinput() {
     if (stored == st.gamepads.end() || !stored->second.connected) {
       bool announce = std::exchange(announce_[i], false) || stored != st.gamepads.end();
       auto& slot = st.gamepads[pad->id] = std::move(*pad);
+      changed_ = true;
       if (announce) {
         (void)emit(*app_, "gamepad-connected", slot);
         list_changed = true;
@@ -256,6 +271,7 @@ bool GamepadMonitor::update_xinput() {
       auto old = stored->second.buttons.find(name);
       if (old == stored->second.buttons.end()) continue;
       if (old->second.pressed == b.pressed && !differs(old->second.value, b.value)) continue;
+      changed_ = true;
       if (auto sent = app_->emit_json("gamepad-button-changed", button_changed_payload(name, pad->id, b.pressed, b.value));
           !sent)
         log::err("Warning: Failed to emit button change event: {}", sent.error());
@@ -263,6 +279,7 @@ bool GamepadMonitor::update_xinput() {
     for (const auto& [name, a] : pad->axes) {
       auto old = stored->second.axes.find(name);
       if (old == stored->second.axes.end() || !differs(old->second.value, a.value)) continue;
+      changed_ = true;
       if (auto sent = app_->emit_json("gamepad-axis-changed", axis_changed_payload(name, pad->id, a.value)); !sent)
         log::err("Warning: Failed to emit axis change event: {}", sent.error());
     }
@@ -289,6 +306,7 @@ bool GamepadMonitor::poll_library() {
       if (entry == pad.buttons.end()) continue;
       if (entry->second.pressed == data->pressed && !differs(entry->second.value, data->value)) continue;
       entry->second = {data->pressed, data->value};
+      changed_ = true;
       (void)app_->emit_json("gamepad-button-changed", button_changed_payload(entry->first, key, data->pressed, data->value));
       if (data->pressed && (b == pg::PadButton::Select || b == pg::PadButton::Start))
         log::out("System button {} = {}", entry->first, data->value);
@@ -298,6 +316,7 @@ bool GamepadMonitor::poll_library() {
       auto entry = pad.axes.find(axis_name(a));
       if (entry == pad.axes.end() || !differs(entry->second.value, v)) continue;
       entry->second.value = v;
+      changed_ = true;
       (void)app_->emit_json("gamepad-axis-changed", axis_changed_payload(entry->first, key, v));
     }
   }
@@ -324,7 +343,7 @@ void gamepad_monitor_thread(std::stop_token stop, AppHandle* app, std::shared_pt
   GamepadMonitor monitor(*app, state, feed, generation, *library, backends.open_xinput());
   if (!monitor.initial_scan()) return;
   while (monitor.run_cycle()) {
-    if (!pause_for(stop, kCycleSleep)) {
+    if (!pause_for(stop, monitor.pause())) {
       log::out("Stopping gamepad monitoring");
       break;
     }
