@@ -2,6 +2,7 @@
 
 #include "gamepad_fixture.h"
 #include <functional>
+#include <future>
 
 #include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/controllers/gamepad/xinput_reader.h"
@@ -12,7 +13,21 @@ namespace {
 
 using K = pg::PadEvent::Kind;
 
-class MonitorTest : public GamepadFixture {};
+class MonitorTest : public GamepadFixture {
+ protected:
+  void select(std::optional<std::string> id) {
+    auto s = state->lock();
+    (*s)->selected_gamepad = std::move(id);
+  }
+  // Library pad 0, selected, under a feeding monitor that has scanned it.
+  GamepadMonitor feeding_selected_pad() {
+    library->set_pad(0, plain_pad());
+    select("0");
+    auto m = monitor(true);
+    EXPECT_TRUE(m.initial_scan());
+    return m;
+  }
+};
 
 TEST_F(MonitorTest, InitialScanTakesXInputSlotsAndLibraryPadsButLeavesXboxNamedPadsToXInput) {
   xinput->plug(0);
@@ -177,13 +192,7 @@ TEST_F(MonitorTest, TheFeedSendsTheSelectedConnectedPadEveryCycle) {
 }
 
 TEST_F(MonitorTest, EachFeedRequestIsTheOneTheRecordGivesAtThatCycle) {
-  library->set_pad(0, plain_pad());
-  {
-    auto s = state->lock();
-    (*s)->selected_gamepad = "0";
-  }
-  auto m = monitor(true);
-  ASSERT_TRUE(m.initial_scan());
+  auto m = feeding_selected_pad();
   // Each step changes the pad (or not) before one cycle; the request must carry the values of then.
   const std::function<void()> steps[] = {
       [] {},
@@ -210,25 +219,33 @@ TEST_F(MonitorTest, EachFeedRequestIsTheOneTheRecordGivesAtThatCycle) {
 // Cycles run until the monitor has been quiet for kBusyCycles; then `wake` runs and the cycles after it
 // show whether it brought back the short pause for as long.
 TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
+  using Wake = std::function<void(ScriptedPadLibrary&, FakeXInput&)>;
   struct Case {
     const char* what;
     bool feed;
     bool select;
-    std::function<void(ScriptedPadLibrary&, FakeXInput&)> wake;
+    Wake wake;
     bool short_pause;
   };
+  const Wake none = [](ScriptedPadLibrary&, FakeXInput&) {};
   const Case cases[] = {
-      {"nothing", false, false, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
+      {"nothing", false, false, none, false},
       {"a library event", false, false,
-       [](ScriptedPadLibrary& library, FakeXInput&) { library.push(event(K::ButtonPressed, 0, pg::PadButton::South)); }, true},
+       [](ScriptedPadLibrary& pads, FakeXInput&) { pads.push(event(K::ButtonPressed, 0, pg::PadButton::South)); },
+       true},
       {"a polled library change", false, false,
-       [](ScriptedPadLibrary& library, FakeXInput&) { library.change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = 0.5f; }); },
+       [](ScriptedPadLibrary& pads, FakeXInput&) {
+         pads.change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = 0.5f; });
+       },
        true},
       {"an XInput change", false, false,
-       [](ScriptedPadLibrary&, FakeXInput& xinput) { xinput.set_state(0, {pg::kButtonA, 0, 0, 0, 0, 0, 0}); }, true},
-      {"an XInput unplug", false, false, [](ScriptedPadLibrary&, FakeXInput& xinput) { xinput.unplug(0); }, true},
-      {"a selection without the feed", false, true, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
-      {"the feed without a selection", true, false, [](ScriptedPadLibrary&, FakeXInput&) {}, false},
+       [](ScriptedPadLibrary&, FakeXInput& slots) {
+         slots.set_state(0, {pg::kButtonA, 0, 0, 0, 0, 0, 0});
+       },
+       true},
+      {"an XInput unplug", false, false, [](ScriptedPadLibrary&, FakeXInput& slots) { slots.unplug(0); }, true},
+      {"a selection without the feed", false, true, none, false},
+      {"the feed without a selection", true, false, none, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,10 +254,7 @@ TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
     library->set_pad(0, plain_pad());
     xinput->plug(0);
     xinput->set_state(0, {});
-    {
-      auto s = state->lock();
-      (*s)->selected_gamepad = std::nullopt;
-    }
+    select(std::nullopt);
     auto m = monitor(c.feed);
     ASSERT_TRUE(m.initial_scan());
     for (int i = 0; i < kBusyCycles; ++i) {
@@ -250,10 +264,7 @@ TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
     ASSERT_TRUE(m.run_cycle());
     ASSERT_EQ(m.pause(), kQuietSleep);
 
-    if (c.select) {
-      auto s = state->lock();
-      (*s)->selected_gamepad = "0";
-    }
+    if (c.select) select("0");
     c.wake(*library, *xinput);
     for (int i = 0; i <= kBusyCycles; ++i) {
       ASSERT_TRUE(m.run_cycle());
@@ -265,13 +276,7 @@ TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
 }
 
 TEST_F(MonitorTest, TheFeedOfAConnectedSelectedPadKeepsTheShortPauseAndItsSendsWithoutChanges) {
-  library->set_pad(0, plain_pad());
-  {
-    auto s = state->lock();
-    (*s)->selected_gamepad = "0";
-  }
-  auto m = monitor(true);
-  ASSERT_TRUE(m.initial_scan());
+  auto m = feeding_selected_pad();
   for (int i = 0; i < 3 * kBusyCycles; ++i) {
     ASSERT_TRUE(m.run_cycle());
     ASSERT_EQ(m.pause(), kCycleSleep) << i;
@@ -298,6 +303,65 @@ TEST_F(MonitorTest, QuietPausesStillRescanTheXInputSlotsAboutOnceASecond) {
   for (int i = 0; i < kRescanCycles / kQuietCycleWeight; ++i) ASSERT_TRUE(m.run_cycle());
   ASSERT_EQ(payloads("gamepad-connected").size(), 1u);
   EXPECT_EQ(payloads("gamepad-connected")[0]["id"], "xinput_2");
+}
+
+// Passes every emit on to the fixture's application, and notes the events sent while the state's lock
+// was held (asked from another thread, as a command would find it).
+class LockProbeApp : public AppHandle {
+ public:
+  LockProbeApp(AppHandle& to, SharedGamepadState& state) : to_(to), state_(state) {}
+  Result<void> emit_json(std::string_view event, const OJson& payload) override {
+    bool free = std::async(std::launch::async, [this] {
+                  auto guard = state_.try_lock();
+                  return guard && guard->has_value();
+                }).get();
+    if (!free) held.emplace_back(event);
+    return to_.emit_json(event, payload);
+  }
+  StateRegistry& states() override { return to_.states(); }
+
+  std::vector<std::string> held;
+
+ private:
+  AppHandle& to_;
+  SharedGamepadState& state_;
+};
+
+TEST_F(MonitorTest, NoEventIsEmittedWhileTheStateIsLocked) {
+  LockProbeApp probe(app, *state);
+  xinput->plug(0);
+  xinput->set_state(0, {});
+  library->set_pad(0, plain_pad());
+  {
+    auto s = state->lock();
+    (*s)->is_monitoring = true;
+    (*s)->selected_gamepad = "0";
+  }
+  GamepadMonitor m(probe, state, true, (*state->lock())->generation, library, xinput);
+  ASSERT_TRUE(m.initial_scan());
+  const std::function<void()> steps[] = {
+      [&] { xinput->set_state(0, {pg::kButtonA, 255, 0, 32767, 0, 0, 0}); },
+      [&] { library->push(event(K::ButtonPressed, 0, pg::PadButton::East)); },
+      [&] { library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, 0.5f, pg::PadAxis::LeftStickY)); },
+      [&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = -0.5f; }); },
+      [&] { xinput->unplug(0); },
+      [&] {
+        library->set_pad(5, plain_pad());
+        library->push(event(K::Connected, 5));
+      },
+      [&] {
+        library->remove_pad(5);
+        library->push(event(K::Disconnected, 5));
+      },
+  };
+  for (const auto& step : steps) {
+    step();
+    ASSERT_TRUE(m.run_cycle());
+  }
+  for (const char* kind : {"gamepad-button-changed", "gamepad-axis-changed", "gamepad-connected", "gamepad-disconnected",
+                           "gamepad-list-changed", "mox_parameter_request"})
+    EXPECT_FALSE(payloads(kind).empty()) << kind;
+  EXPECT_EQ(probe.held, std::vector<std::string>{});
 }
 
 TEST_F(MonitorTest, AFailedXInputChangeEmitWarnsAndTheUpdateGoesOn) {

@@ -25,9 +25,8 @@ constexpr auto kStartWait = std::chrono::seconds(2);
 // Asked of every library pad on every cycle, so it compares in place.
 bool xinput_named(const std::string& name) {
   auto contains = [&](std::string_view word) {
-    return std::search(name.begin(), name.end(), word.begin(), word.end(), [](unsigned char a, unsigned char b) {
-             return std::tolower(a) == b;
-           }) != name.end();
+    return std::search(name.begin(), name.end(), word.begin(), word.end(),
+                       [](unsigned char a, unsigned char b) { return std::tolower(a) == b; }) != name.end();
   };
   return contains("xbox") || contains("xinput");
 }
@@ -232,13 +231,31 @@ void GamepadMonitor::rescan_xinput(GamepadState& s) {
     if (!s.xinput_slots[i] && probe_xinput_slot(*xinput_, s.xinput_slots, i)) announce_[i] = true;
 }
 
+void GamepadMonitor::post(const char* event, OJson payload, const char* warning) {
+  outbox_.push_back({event, std::move(payload), warning});
+}
+
+void GamepadMonitor::send_posted() {
+  for (const auto& out : outbox_)
+    if (auto sent = app_->emit_json(out.event, out.payload); !sent && out.warning)
+      log::err("Warning: Failed to emit {} change event: {}", out.warning, sent.error());
+  outbox_.clear();
+}
+
 bool GamepadMonitor::update_xinput() {
-  auto s = state_->lock();
-  if (!s) {
-    log::err("Error: Failed to acquire gamepad state lock during XInput update: {}", s.error());
-    return false;
+  {
+    auto s = state_->lock();
+    if (!s) {
+      log::err("Error: Failed to acquire gamepad state lock during XInput update: {}", s.error());
+      return false;
+    }
+    post_xinput_changes(**s);
   }
-  auto& st = **s;
+  send_posted();
+  return true;
+}
+
+void GamepadMonitor::post_xinput_changes(GamepadState& st) {
   rescan_xinput(st);
   bool list_changed = false;
   for (std::uint32_t i = 0; i < pg::kXInputUserCount; ++i) {
@@ -250,7 +267,7 @@ bool GamepadMonitor::update_xinput() {
       auto stored = st.gamepads.find(xinput_id(i));
       if (stored != st.gamepads.end() && stored->second.connected) {
         stored->second.connected = false;
-        (void)emit(*app_, "gamepad-disconnected", stored->first);
+        post("gamepad-disconnected", rec::write(stored->first));
         list_changed = true;
         changed_ = true;
       }
@@ -262,7 +279,7 @@ bool GamepadMonitor::update_xinput() {
       auto& slot = st.gamepads[pad->id] = std::move(*pad);
       changed_ = true;
       if (announce) {
-        (void)emit(*app_, "gamepad-connected", slot);
+        post("gamepad-connected", rec::write(slot));
         list_changed = true;
       }
       continue;
@@ -272,55 +289,58 @@ bool GamepadMonitor::update_xinput() {
       if (old == stored->second.buttons.end()) continue;
       if (old->second.pressed == b.pressed && !differs(old->second.value, b.value)) continue;
       changed_ = true;
-      if (auto sent = app_->emit_json("gamepad-button-changed", button_changed_payload(name, pad->id, b.pressed, b.value));
-          !sent)
-        log::err("Warning: Failed to emit button change event: {}", sent.error());
+      post("gamepad-button-changed", button_changed_payload(name, pad->id, b.pressed, b.value), "button");
     }
     for (const auto& [name, a] : pad->axes) {
       auto old = stored->second.axes.find(name);
       if (old == stored->second.axes.end() || !differs(old->second.value, a.value)) continue;
       changed_ = true;
-      if (auto sent = app_->emit_json("gamepad-axis-changed", axis_changed_payload(name, pad->id, a.value)); !sent)
-        log::err("Warning: Failed to emit axis change event: {}", sent.error());
+      post("gamepad-axis-changed", axis_changed_payload(name, pad->id, a.value), "axis");
     }
     stored->second = std::move(*pad);
   }
-  if (list_changed) (void)emit(*app_, "gamepad-list-changed", gamepad_list(st));
-  return true;
+  if (list_changed) post("gamepad-list-changed", rec::write(gamepad_list(st)));
 }
 
 bool GamepadMonitor::poll_library() {
   for (const auto& info : library_->connected_pads()) {
     if (xinput_named(info.name)) continue;
-    auto s = state_->lock();
-    if (!s) return false;
-    auto key = std::to_string(info.id);
-    auto it = (*s)->gamepads.find(key);
-    if (it == (*s)->gamepads.end()) continue;
-    auto& pad = it->second;
-    pad.power_info = power_info(library_->power(info.id));
-    for (auto b : kPolledButtons) {
-      auto data = library_->button(info.id, b);
-      if (!data) continue;
-      auto entry = pad.buttons.find(button_name(b));
-      if (entry == pad.buttons.end()) continue;
-      if (entry->second.pressed == data->pressed && !differs(entry->second.value, data->value)) continue;
-      entry->second = {data->pressed, data->value};
-      changed_ = true;
-      (void)app_->emit_json("gamepad-button-changed", button_changed_payload(entry->first, key, data->pressed, data->value));
-      if (data->pressed && (b == pg::PadButton::Select || b == pg::PadButton::Start))
-        log::out("System button {} = {}", entry->first, data->value);
+    {
+      auto s = state_->lock();
+      if (!s) return false;
+      post_library_changes(**s, info.id);
     }
-    for (auto a : kSticks) {
-      float v = library_->axis(info.id, a);
-      auto entry = pad.axes.find(axis_name(a));
-      if (entry == pad.axes.end() || !differs(entry->second.value, v)) continue;
-      entry->second.value = v;
-      changed_ = true;
-      (void)app_->emit_json("gamepad-axis-changed", axis_changed_payload(entry->first, key, v));
-    }
+    send_posted();
   }
   return true;
+}
+
+void GamepadMonitor::post_library_changes(GamepadState& st, std::uint32_t id) {
+  auto key = std::to_string(id);
+  auto it = st.gamepads.find(key);
+  if (it == st.gamepads.end()) return;
+  auto& pad = it->second;
+  pad.power_info = power_info(library_->power(id));
+  for (auto b : kPolledButtons) {
+    auto data = library_->button(id, b);
+    if (!data) continue;
+    auto entry = pad.buttons.find(button_name(b));
+    if (entry == pad.buttons.end()) continue;
+    if (entry->second.pressed == data->pressed && !differs(entry->second.value, data->value)) continue;
+    entry->second = {data->pressed, data->value};
+    changed_ = true;
+    post("gamepad-button-changed", button_changed_payload(entry->first, key, data->pressed, data->value));
+    if (data->pressed && (b == pg::PadButton::Select || b == pg::PadButton::Start))
+      log::out("System button {} = {}", entry->first, data->value);
+  }
+  for (auto a : kSticks) {
+    float v = library_->axis(id, a);
+    auto entry = pad.axes.find(axis_name(a));
+    if (entry == pad.axes.end() || !differs(entry->second.value, v)) continue;
+    entry->second.value = v;
+    changed_ = true;
+    post("gamepad-axis-changed", axis_changed_payload(entry->first, key, v));
+  }
 }
 
 namespace {

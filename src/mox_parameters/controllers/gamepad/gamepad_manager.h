@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/result.h"
 #include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
@@ -30,10 +31,10 @@ inline constexpr int kRescanCycles = 60;
 // follow it, so pads that move reach the page every 16 ms.
 inline constexpr std::chrono::milliseconds kCycleSleep{16};
 inline constexpr int kBusyCycles = 60;
-// The pause once that many cycles saw nothing: six cycles long. SDL2 has no wait for pad input
-// without a window (SDL_WaitEventTimeout polls it every millisecond), and the wake-ups of a 16 ms
+// The pause once that many cycles saw nothing: twelve cycles long. SDL2 has no wait for pad input
+// without a window (SDL_WaitEventTimeout then pumps every millisecond), and the wake-ups of a 16 ms
 // cycle alone cost more than an idle monitor may; a first move is seen within this pause.
-inline constexpr int kQuietCycleWeight = 6;
+inline constexpr int kQuietCycleWeight = 12;
 inline constexpr std::chrono::milliseconds kQuietSleep = kCycleSleep * kQuietCycleWeight;
 
 class GamepadMonitor {
@@ -55,8 +56,14 @@ class GamepadMonitor {
   void on_disconnected(const std::string& id);
   void emit_list();
   bool update_xinput();
+  void post_xinput_changes(GamepadState& st);
   void rescan_xinput(GamepadState& s);
   bool poll_library();
+  void post_library_changes(GamepadState& st, std::uint32_t id);
+  // Events found under the state lock wait here and go out in order once it is released, so the
+  // commands never wait on an emit. `warning` names what a failed emit's warning is about.
+  void post(const char* event, OJson payload, const char* warning = nullptr);
+  void send_posted();
 
   AppHandle* app_;
   std::shared_ptr<SharedGamepadState> state_;
@@ -66,6 +73,12 @@ class GamepadMonitor {
   std::shared_ptr<platform::gamepad::XInput> xinput_;
   int cycles_ = 0;
   std::array<bool, 4> announce_{};
+  struct Posted {
+    const char* event;
+    OJson payload;
+    const char* warning;
+  };
+  std::vector<Posted> outbox_;
   GamepadFeed feed_state_;
   // Set by whatever a cycle emits or receives; the cycles since one did (the first scan counts).
   bool changed_ = false;

@@ -98,7 +98,8 @@ bool GamepadFeed::inject_selected(SharedGamepadState& state, AppHandle& app) {
   }
   if (!request_ || values != values_) {
     // What mox::emit_parameter_request would hand the emitter, kept for the cycles that change nothing.
-    request_ = to_write_form(mox::parameter_records_request("inject_parameter_data", parameter_values(values), false, true));
+    request_ = to_write_form(
+        mox::parameter_records_request("inject_parameter_data", parameter_values(values), false, true));
     values_ = values;
   }
   (void)emit(app, mox::kParameterRequestEvent, *request_);
