@@ -1,14 +1,33 @@
 #include <gtest/gtest.h>
 
 #include "gamepad_fixture.h"
+#include <functional>
+#include <future>
+
+#include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/controllers/gamepad/xinput_reader.h"
+#include "mox_parameters/core/relay_requests.h"
 
 namespace kelvane::gamepad::test {
 namespace {
 
 using K = pg::PadEvent::Kind;
 
-class MonitorTest : public GamepadFixture {};
+class MonitorTest : public GamepadFixture {
+ protected:
+  void select(std::optional<std::string> id) {
+    auto s = state->lock();
+    (*s)->selected_gamepad = std::move(id);
+  }
+  // Library pad 0, selected, under a feeding monitor that has scanned it.
+  GamepadMonitor feeding_selected_pad() {
+    library->set_pad(0, plain_pad());
+    select("0");
+    auto m = monitor(true);
+    EXPECT_TRUE(m.initial_scan());
+    return m;
+  }
+};
 
 TEST_F(MonitorTest, InitialScanTakesXInputSlotsAndLibraryPadsButLeavesXboxNamedPadsToXInput) {
   xinput->plug(0);
@@ -170,6 +189,179 @@ TEST_F(MonitorTest, TheFeedSendsTheSelectedConnectedPadEveryCycle) {
   ASSERT_EQ(sent[0]["data"]["parameter_values"].size(), 20u);
   EXPECT_EQ(sent[0]["data"]["parameter_values"][0],
             (Json{{"face_found", nullptr}, {"id", "KLVN_A"}, {"value", 1.0}, {"weight", nullptr}}));
+}
+
+TEST_F(MonitorTest, EachFeedRequestIsTheOneTheRecordGivesAtThatCycle) {
+  auto m = feeding_selected_pad();
+  // Each step changes the pad (or not) before one cycle; the request must carry the values of then.
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] { library->push(event(K::ButtonPressed, 0, pg::PadButton::South)); },
+      [] {},
+      [&] { library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, -0.5f, pg::PadAxis::LeftStickX)); },
+      [&] { library->push(event(K::ButtonReleased, 0, pg::PadButton::South)); },
+      [&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickY] = 0.25f; }); },
+      [] {},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i]();
+    app.clear_emitted();
+    ASSERT_TRUE(m.run_cycle());
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u) << i;
+    auto expected = mox::parameter_records_request("inject_parameter_data", gamepad_parameter_values(record("0")),
+                                                   false, true);
+    EXPECT_EQ(sent[0], expected) << i;
+  }
+  EXPECT_EQ(requests()[0]["data"]["parameter_values"][13]["value"], 0.25);  // KLVN_LeftStick_Y
+}
+
+// Cycles run until the monitor has been quiet for kBusyCycles; then `wake` runs and the cycles after it
+// show whether it brought back the short pause for as long.
+TEST_F(MonitorTest, TheShortPauseLastsWhileThePadsChangeOrTheFeedSends) {
+  using Wake = std::function<void(ScriptedPadLibrary&, FakeXInput&)>;
+  struct Case {
+    const char* what;
+    bool feed;
+    bool select;
+    Wake wake;
+    bool short_pause;
+  };
+  const Wake none = [](ScriptedPadLibrary&, FakeXInput&) {};
+  const Case cases[] = {
+      {"nothing", false, false, none, false},
+      {"a library event", false, false,
+       [](ScriptedPadLibrary& pads, FakeXInput&) { pads.push(event(K::ButtonPressed, 0, pg::PadButton::South)); },
+       true},
+      {"a polled library change", false, false,
+       [](ScriptedPadLibrary& pads, FakeXInput&) {
+         pads.change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = 0.5f; });
+       },
+       true},
+      {"an XInput change", false, false,
+       [](ScriptedPadLibrary&, FakeXInput& slots) {
+         slots.set_state(0, {pg::kButtonA, 0, 0, 0, 0, 0, 0});
+       },
+       true},
+      {"an XInput unplug", false, false, [](ScriptedPadLibrary&, FakeXInput& slots) { slots.unplug(0); }, true},
+      {"a selection without the feed", false, true, none, false},
+      {"the feed without a selection", true, false, none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    library = std::make_shared<ScriptedPadLibrary>();
+    xinput = std::make_shared<FakeXInput>();
+    library->set_pad(0, plain_pad());
+    xinput->plug(0);
+    xinput->set_state(0, {});
+    select(std::nullopt);
+    auto m = monitor(c.feed);
+    ASSERT_TRUE(m.initial_scan());
+    for (int i = 0; i < kBusyCycles; ++i) {
+      ASSERT_TRUE(m.run_cycle());
+      ASSERT_EQ(m.pause(), kCycleSleep) << i;
+    }
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kQuietSleep);
+
+    if (c.select) select("0");
+    c.wake(*library, *xinput);
+    for (int i = 0; i <= kBusyCycles; ++i) {
+      ASSERT_TRUE(m.run_cycle());
+      ASSERT_EQ(m.pause(), c.short_pause ? kCycleSleep : kQuietSleep) << i;
+    }
+    ASSERT_TRUE(m.run_cycle());
+    EXPECT_EQ(m.pause(), kQuietSleep);
+  }
+}
+
+TEST_F(MonitorTest, TheFeedOfAConnectedSelectedPadKeepsTheShortPauseAndItsSendsWithoutChanges) {
+  auto m = feeding_selected_pad();
+  for (int i = 0; i < 3 * kBusyCycles; ++i) {
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kCycleSleep) << i;
+  }
+  EXPECT_EQ(requests().size(), 3u * kBusyCycles);
+
+  // Once the pad goes, the feed has nothing to send and the quiet pause comes back.
+  library->remove_pad(0);
+  library->push(event(K::Disconnected, 0));
+  for (int i = 0; i <= kBusyCycles; ++i) {
+    ASSERT_TRUE(m.run_cycle());
+    ASSERT_EQ(m.pause(), kCycleSleep) << i;
+  }
+  ASSERT_TRUE(m.run_cycle());
+  EXPECT_EQ(m.pause(), kQuietSleep);
+}
+
+TEST_F(MonitorTest, QuietPausesStillRescanTheXInputSlotsAboutOnceASecond) {
+  auto m = monitor();
+  ASSERT_TRUE(m.initial_scan());
+  while (m.pause() != kQuietSleep) ASSERT_TRUE(m.run_cycle());
+  xinput->plug(2);
+  xinput->set_state(2, {});
+  for (int i = 0; i < kRescanCycles / kQuietCycleWeight; ++i) ASSERT_TRUE(m.run_cycle());
+  ASSERT_EQ(payloads("gamepad-connected").size(), 1u);
+  EXPECT_EQ(payloads("gamepad-connected")[0]["id"], "xinput_2");
+}
+
+// Passes every emit on to the fixture's application, and notes the events sent while the state's lock
+// was held (asked from another thread, as a command would find it).
+class LockProbeApp : public AppHandle {
+ public:
+  LockProbeApp(AppHandle& to, SharedGamepadState& state) : to_(to), state_(state) {}
+  Result<void> emit_json(std::string_view event, const OJson& payload) override {
+    bool free = std::async(std::launch::async, [this] {
+                  auto guard = state_.try_lock();
+                  return guard && guard->has_value();
+                }).get();
+    if (!free) held.emplace_back(event);
+    return to_.emit_json(event, payload);
+  }
+  StateRegistry& states() override { return to_.states(); }
+
+  std::vector<std::string> held;
+
+ private:
+  AppHandle& to_;
+  SharedGamepadState& state_;
+};
+
+TEST_F(MonitorTest, NoEventIsEmittedWhileTheStateIsLocked) {
+  LockProbeApp probe(app, *state);
+  xinput->plug(0);
+  xinput->set_state(0, {});
+  library->set_pad(0, plain_pad());
+  {
+    auto s = state->lock();
+    (*s)->is_monitoring = true;
+    (*s)->selected_gamepad = "0";
+  }
+  GamepadMonitor m(probe, state, true, (*state->lock())->generation, library, xinput);
+  ASSERT_TRUE(m.initial_scan());
+  const std::function<void()> steps[] = {
+      [&] { xinput->set_state(0, {pg::kButtonA, 255, 0, 32767, 0, 0, 0}); },
+      [&] { library->push(event(K::ButtonPressed, 0, pg::PadButton::East)); },
+      [&] { library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, 0.5f, pg::PadAxis::LeftStickY)); },
+      [&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickX] = -0.5f; }); },
+      [&] { xinput->unplug(0); },
+      [&] {
+        library->set_pad(5, plain_pad());
+        library->push(event(K::Connected, 5));
+      },
+      [&] {
+        library->remove_pad(5);
+        library->push(event(K::Disconnected, 5));
+      },
+  };
+  for (const auto& step : steps) {
+    step();
+    ASSERT_TRUE(m.run_cycle());
+  }
+  for (const char* kind : {"gamepad-button-changed", "gamepad-axis-changed", "gamepad-connected", "gamepad-disconnected",
+                           "gamepad-list-changed", "mox_parameter_request"})
+    EXPECT_FALSE(payloads(kind).empty()) << kind;
+  EXPECT_EQ(probe.held, std::vector<std::string>{});
 }
 
 TEST_F(MonitorTest, AFailedXInputChangeEmitWarnsAndTheUpdateGoesOn) {

@@ -20,13 +20,15 @@
 namespace kelvane::gamepad {
 namespace {
 
-constexpr auto kCycleSleep = std::chrono::milliseconds(16);
 constexpr auto kStartWait = std::chrono::seconds(2);
 
+// Asked of every library pad on every cycle, so it compares in place.
 bool xinput_named(const std::string& name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("xbox") != std::string::npos || lower.find("xinput") != std::string::npos;
+  auto contains = [&](std::string_view word) {
+    return std::search(name.begin(), name.end(), word.begin(), word.end(),
+                       [](unsigned char a, unsigned char b) { return std::tolower(a) == b; }) != name.end();
+  };
+  return contains("xbox") || contains("xinput");
 }
 
 const char* mapping_word(pg::MappingSource m) {
@@ -131,11 +133,18 @@ bool GamepadMonitor::still_mine() {
 
 bool GamepadMonitor::run_cycle() {
   if (!still_mine()) return false;
+  changed_ = false;
   if (!handle_events()) return false;
   if (!update_xinput()) return false;
   if (!poll_library()) return false;
-  if (feed_) inject_selected_gamepad(*state_, *app_);
+  fed_ = feed_ && feed_state_.inject_selected(*state_, *app_);
+  quiet_cycles_ = changed_ ? 0 : std::min(quiet_cycles_ + 1, kBusyCycles + 1);
   return true;
+}
+
+// The feed keeps its 16 ms cycle; without it the cycle stays as long as pads keep changing.
+std::chrono::milliseconds GamepadMonitor::pause() const {
+  return fed_ || quiet_cycles_ <= kBusyCycles ? kCycleSleep : kQuietSleep;
 }
 
 void GamepadMonitor::emit_list() {
@@ -180,6 +189,7 @@ void GamepadMonitor::on_disconnected(const std::string& id) {
 bool GamepadMonitor::handle_events() {
   using K = pg::PadEvent::Kind;
   while (auto ev = library_->next_event()) {
+    changed_ = true;
     bool ok = true;
     switch (ev->kind) {
       case K::ButtonPressed:
@@ -211,21 +221,41 @@ bool GamepadMonitor::handle_events() {
   return true;
 }
 
-// Slots that were empty are asked again about once a second, so pads plugged in later are found.
+// Slots that were empty are asked again about once a second, so pads plugged in later are found; a
+// quiet pause counts for the cycles it lasts.
 void GamepadMonitor::rescan_xinput(GamepadState& s) {
-  if (++cycles_ < kRescanCycles) return;
+  cycles_ += pause() == kQuietSleep ? kQuietCycleWeight : 1;
+  if (cycles_ < kRescanCycles) return;
   cycles_ = 0;
   for (std::uint32_t i = 0; i < pg::kXInputUserCount; ++i)
     if (!s.xinput_slots[i] && probe_xinput_slot(*xinput_, s.xinput_slots, i)) announce_[i] = true;
 }
 
+void GamepadMonitor::post(const char* event, OJson payload, const char* warning) {
+  outbox_.push_back({event, std::move(payload), warning});
+}
+
+void GamepadMonitor::send_posted() {
+  for (const auto& out : outbox_)
+    if (auto sent = app_->emit_json(out.event, out.payload); !sent && out.warning)
+      log::err("Warning: Failed to emit {} change event: {}", out.warning, sent.error());
+  outbox_.clear();
+}
+
 bool GamepadMonitor::update_xinput() {
-  auto s = state_->lock();
-  if (!s) {
-    log::err("Error: Failed to acquire gamepad state lock during XInput update: {}", s.error());
-    return false;
+  {
+    auto s = state_->lock();
+    if (!s) {
+      log::err("Error: Failed to acquire gamepad state lock during XInput update: {}", s.error());
+      return false;
+    }
+    post_xinput_changes(**s);
   }
-  auto& st = **s;
+  send_posted();
+  return true;
+}
+
+void GamepadMonitor::post_xinput_changes(GamepadState& st) {
   rescan_xinput(st);
   bool list_changed = false;
   for (std::uint32_t i = 0; i < pg::kXInputUserCount; ++i) {
@@ -237,8 +267,9 @@ bool GamepadMonitor::update_xinput() {
       auto stored = st.gamepads.find(xinput_id(i));
       if (stored != st.gamepads.end() && stored->second.connected) {
         stored->second.connected = false;
-        (void)emit(*app_, "gamepad-disconnected", stored->first);
+        post("gamepad-disconnected", rec::write(stored->first));
         list_changed = true;
+        changed_ = true;
       }
       continue;
     }
@@ -246,8 +277,9 @@ bool GamepadMonitor::update_xinput() {
     if (stored == st.gamepads.end() || !stored->second.connected) {
       bool announce = std::exchange(announce_[i], false) || stored != st.gamepads.end();
       auto& slot = st.gamepads[pad->id] = std::move(*pad);
+      changed_ = true;
       if (announce) {
-        (void)emit(*app_, "gamepad-connected", slot);
+        post("gamepad-connected", rec::write(slot));
         list_changed = true;
       }
       continue;
@@ -256,52 +288,59 @@ bool GamepadMonitor::update_xinput() {
       auto old = stored->second.buttons.find(name);
       if (old == stored->second.buttons.end()) continue;
       if (old->second.pressed == b.pressed && !differs(old->second.value, b.value)) continue;
-      if (auto sent = app_->emit_json("gamepad-button-changed", button_changed_payload(name, pad->id, b.pressed, b.value));
-          !sent)
-        log::err("Warning: Failed to emit button change event: {}", sent.error());
+      changed_ = true;
+      post("gamepad-button-changed", button_changed_payload(name, pad->id, b.pressed, b.value), "button");
     }
     for (const auto& [name, a] : pad->axes) {
       auto old = stored->second.axes.find(name);
       if (old == stored->second.axes.end() || !differs(old->second.value, a.value)) continue;
-      if (auto sent = app_->emit_json("gamepad-axis-changed", axis_changed_payload(name, pad->id, a.value)); !sent)
-        log::err("Warning: Failed to emit axis change event: {}", sent.error());
+      changed_ = true;
+      post("gamepad-axis-changed", axis_changed_payload(name, pad->id, a.value), "axis");
     }
     stored->second = std::move(*pad);
   }
-  if (list_changed) (void)emit(*app_, "gamepad-list-changed", gamepad_list(st));
-  return true;
+  if (list_changed) post("gamepad-list-changed", rec::write(gamepad_list(st)));
 }
 
 bool GamepadMonitor::poll_library() {
   for (const auto& info : library_->connected_pads()) {
     if (xinput_named(info.name)) continue;
-    auto s = state_->lock();
-    if (!s) return false;
-    auto key = std::to_string(info.id);
-    auto it = (*s)->gamepads.find(key);
-    if (it == (*s)->gamepads.end()) continue;
-    auto& pad = it->second;
-    pad.power_info = power_info(library_->power(info.id));
-    for (auto b : kPolledButtons) {
-      auto data = library_->button(info.id, b);
-      if (!data) continue;
-      auto entry = pad.buttons.find(button_name(b));
-      if (entry == pad.buttons.end()) continue;
-      if (entry->second.pressed == data->pressed && !differs(entry->second.value, data->value)) continue;
-      entry->second = {data->pressed, data->value};
-      (void)app_->emit_json("gamepad-button-changed", button_changed_payload(entry->first, key, data->pressed, data->value));
-      if (data->pressed && (b == pg::PadButton::Select || b == pg::PadButton::Start))
-        log::out("System button {} = {}", entry->first, data->value);
+    {
+      auto s = state_->lock();
+      if (!s) return false;
+      post_library_changes(**s, info.id);
     }
-    for (auto a : kSticks) {
-      float v = library_->axis(info.id, a);
-      auto entry = pad.axes.find(axis_name(a));
-      if (entry == pad.axes.end() || !differs(entry->second.value, v)) continue;
-      entry->second.value = v;
-      (void)app_->emit_json("gamepad-axis-changed", axis_changed_payload(entry->first, key, v));
-    }
+    send_posted();
   }
   return true;
+}
+
+void GamepadMonitor::post_library_changes(GamepadState& st, std::uint32_t id) {
+  auto key = std::to_string(id);
+  auto it = st.gamepads.find(key);
+  if (it == st.gamepads.end()) return;
+  auto& pad = it->second;
+  pad.power_info = power_info(library_->power(id));
+  for (auto b : kPolledButtons) {
+    auto data = library_->button(id, b);
+    if (!data) continue;
+    auto entry = pad.buttons.find(button_name(b));
+    if (entry == pad.buttons.end()) continue;
+    if (entry->second.pressed == data->pressed && !differs(entry->second.value, data->value)) continue;
+    entry->second = {data->pressed, data->value};
+    changed_ = true;
+    post("gamepad-button-changed", button_changed_payload(entry->first, key, data->pressed, data->value));
+    if (data->pressed && (b == pg::PadButton::Select || b == pg::PadButton::Start))
+      log::out("System button {} = {}", entry->first, data->value);
+  }
+  for (auto a : kSticks) {
+    float v = library_->axis(id, a);
+    auto entry = pad.axes.find(axis_name(a));
+    if (entry == pad.axes.end() || !differs(entry->second.value, v)) continue;
+    entry->second.value = v;
+    changed_ = true;
+    post("gamepad-axis-changed", axis_changed_payload(entry->first, key, v));
+  }
 }
 
 namespace {
@@ -324,7 +363,7 @@ void gamepad_monitor_thread(std::stop_token stop, AppHandle* app, std::shared_pt
   GamepadMonitor monitor(*app, state, feed, generation, *library, backends.open_xinput());
   if (!monitor.initial_scan()) return;
   while (monitor.run_cycle()) {
-    if (!pause_for(stop, kCycleSleep)) {
+    if (!pause_for(stop, monitor.pause())) {
       log::out("Stopping gamepad monitoring");
       break;
     }

@@ -16,7 +16,7 @@ struct Row {
   Source source;
 };
 
-constexpr Row kRows[] = {
+constexpr Row kRows[kGamepadParameterCount] = {
     {"KLVN_A", "Gamepad A button (Cross on PlayStation)", "A", Source::Pressed},
     {"KLVN_B", "Gamepad B button (Circle on PlayStation)", "B", Source::Pressed},
     {"KLVN_X", "Gamepad X button (Square on PlayStation)", "X", Source::Pressed},
@@ -53,6 +53,21 @@ double row_value(const Row& row, const GamepadData& pad) {
   return it->second.pressed ? 1.0 : 0.0;
 }
 
+using Values = std::array<double, kGamepadParameterCount>;
+
+Values row_values(const GamepadData& pad) {
+  Values out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = row_value(kRows[i], pad);
+  return out;
+}
+
+std::vector<mox::ParameterValue> parameter_values(const Values& values) {
+  std::vector<mox::ParameterValue> out;
+  out.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) out.push_back({kRows[i].name, values[i], std::nullopt, std::nullopt});
+  return out;
+}
+
 }  // namespace
 
 std::vector<mox::CustomParameter> gamepad_parameter_definitions() {
@@ -69,23 +84,26 @@ std::vector<std::string> gamepad_parameter_names() {
 }
 
 std::vector<mox::ParameterValue> gamepad_parameter_values(const GamepadData& pad) {
-  std::vector<mox::ParameterValue> out;
-  out.reserve(std::size(kRows));
-  for (const auto& row : kRows) out.push_back({row.name, row_value(row, pad), std::nullopt, std::nullopt});
-  return out;
+  return parameter_values(row_values(pad));
 }
 
-void inject_selected_gamepad(SharedGamepadState& state, AppHandle& app) {
-  GamepadData pad;
+bool GamepadFeed::inject_selected(SharedGamepadState& state, AppHandle& app) {
+  Values values{};
   {
     auto s = state.lock();
-    if (!s || !(*s)->selected_gamepad) return;
+    if (!s || !(*s)->selected_gamepad) return false;
     auto it = (*s)->gamepads.find(*(*s)->selected_gamepad);
-    if (it == (*s)->gamepads.end() || !it->second.connected) return;
-    pad = it->second.clone();
+    if (it == (*s)->gamepads.end() || !it->second.connected) return false;
+    values = row_values(it->second);
   }
-  auto payload = mox::parameter_records_request("inject_parameter_data", gamepad_parameter_values(pad), false, true);
-  (void)mox::emit_parameter_request(app, payload);
+  if (!request_ || values != values_) {
+    // What mox::emit_parameter_request would hand the emitter, kept for the cycles that change nothing.
+    request_ = to_write_form(
+        mox::parameter_records_request("inject_parameter_data", parameter_values(values), false, true));
+    values_ = values;
+  }
+  (void)emit(app, mox::kParameterRequestEvent, *request_);
+  return true;
 }
 
 }  // namespace kelvane::gamepad

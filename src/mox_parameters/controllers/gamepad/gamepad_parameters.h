@@ -1,6 +1,8 @@
 #pragma once
 // The twenty gamepad avatar parameters, the values one pad record gives them, and the feed.
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,20 @@ std::vector<mox::CustomParameter> gamepad_parameter_definitions();
 std::vector<std::string> gamepad_parameter_names();
 std::vector<mox::ParameterValue> gamepad_parameter_values(const GamepadData& pad);
 
-// The selected, connected pad's values as "inject_parameter_data"; silent when there is nothing to
-// send, the emit fails or the lock is poisoned.
-void inject_selected_gamepad(SharedGamepadState& state, AppHandle& app);
+inline constexpr std::size_t kGamepadParameterCount = 20;
+
+// The avatar feed of one monitoring thread: each call sends the selected, connected pad's values as
+// "inject_parameter_data", changed or not. The values are read under the lock and the request is
+// sent after it; the request is built again only when a value differs from the last one sent.
+class GamepadFeed {
+ public:
+  // False when there was nothing to send (no selection, no such pad, not connected, a poisoned
+  // lock); a failed emit is dropped and still counts as sent.
+  bool inject_selected(SharedGamepadState& state, AppHandle& app);
+
+ private:
+  std::array<double, kGamepadParameterCount> values_{};
+  std::optional<OJson> request_;  // for values_, in the form the emit takes
+};
 
 }  // namespace kelvane::gamepad

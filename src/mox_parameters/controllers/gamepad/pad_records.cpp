@@ -1,5 +1,7 @@
 #include "mox_parameters/controllers/gamepad/pad_records.h"
 
+#include <optional>
+
 #include "common/emit.h"
 
 namespace kelvane::gamepad {
@@ -97,15 +99,21 @@ OJson axis_changed_payload(const std::string& axis, const std::string& id, float
 namespace {
 
 // Under the lock: the entry `name` of the map that `pick` chooses in the record of pad `id`, when both
-// exist, is given to `apply` with the record's id.
+// exist, is given to `apply` with the record's id; the payload it answers is emitted after the lock.
 template <class Pick, class Apply>
-bool with_entry(SharedGamepadState& state, std::uint32_t id, const char* name, Pick pick, Apply apply) {
-  auto s = state.lock();
-  if (!s) return false;
-  auto pad = (*s)->gamepads.find(std::to_string(id));
-  if (pad == (*s)->gamepads.end()) return true;
-  auto& entries = pick(pad->second);
-  if (auto entry = entries.find(name); entry != entries.end()) apply(entry->first, entry->second, pad->first);
+bool with_entry(SharedGamepadState& state, AppHandle& app, const char* event, std::uint32_t id, const char* name,
+                Pick pick, Apply apply) {
+  std::optional<OJson> payload;
+  {
+    auto s = state.lock();
+    if (!s) return false;
+    auto pad = (*s)->gamepads.find(std::to_string(id));
+    if (pad == (*s)->gamepads.end()) return true;
+    auto& entries = pick(pad->second);
+    if (auto entry = entries.find(name); entry != entries.end())
+      payload = apply(entry->first, entry->second, pad->first);
+  }
+  if (payload) (void)app.emit_json(event, *payload);
   return true;
 }
 
@@ -113,18 +121,20 @@ bool with_entry(SharedGamepadState& state, std::uint32_t id, const char* name, P
 
 bool handle_pad_button_change(SharedGamepadState& state, AppHandle& app, std::uint32_t id, pg::PadButton button,
                               bool pressed, float value) {
-  return with_entry(state, id, button_name(button), [](GamepadData& p) -> auto& { return p.buttons; },
+  return with_entry(state, app, "gamepad-button-changed", id, button_name(button),
+                    [](GamepadData& p) -> auto& { return p.buttons; },
                     [&](const std::string& name, ButtonState& entry, const std::string& key) {
                       entry = {pressed, value};
-                      (void)app.emit_json("gamepad-button-changed", button_changed_payload(name, key, pressed, value));
+                      return button_changed_payload(name, key, pressed, value);
                     });
 }
 
 bool handle_pad_axis_change(SharedGamepadState& state, AppHandle& app, std::uint32_t id, pg::PadAxis axis, float value) {
-  return with_entry(state, id, axis_name(axis), [](GamepadData& p) -> auto& { return p.axes; },
+  return with_entry(state, app, "gamepad-axis-changed", id, axis_name(axis),
+                    [](GamepadData& p) -> auto& { return p.axes; },
                     [&](const std::string& name, AxisState& entry, const std::string& key) {
                       entry.value = value;
-                      (void)app.emit_json("gamepad-axis-changed", axis_changed_payload(name, key, value));
+                      return axis_changed_payload(name, key, value);
                     });
 }
 
