@@ -147,8 +147,9 @@ void PollingThread::join_all() {
 }
 
 bool pause_until(std::stop_token stop, std::chrono::steady_clock::time_point until) {
-  std::mutex m;
-  std::condition_variable_any wake;
+  // One pair per thread: the loops pause many times a second, and a new condition variable allocates.
+  thread_local std::mutex m;
+  thread_local std::condition_variable_any wake;
   std::unique_lock lk(m);
   wake.wait_until(lk, stop, until, [] { return false; });
   return !stop.stop_requested();
