@@ -19,6 +19,8 @@ async function openMenu() {
   render(<SettingsMenu />);
   await act(flush);
   fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+  // The menu's rows come in a chunk of their own.
+  await screen.findByRole("heading", { name: "Settings" });
 }
 
 const onTop = () => platform.commands("plugin:window|set_always_on_top").map((a) => a.value);
