@@ -289,6 +289,7 @@ void run(int argc, char** argv) {
   block_termination_signals();
   startup_trace::step("main");
   bool loopback = wants_loopback(argc, argv);
+  if (!loopback) prepare_web_process_environment();
   static StateRegistry registry;
   static CommandTable commands;
   auto plugins = shell_plugins();

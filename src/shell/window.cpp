@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 
 #include "common/log.h"
 #include "shell/app_icon.h"
@@ -93,7 +95,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree char* text = jsc_value_to_string(value);
+  if (!startup_trace::enabled())
+    return impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+  // A message that holds the main loop holds the window's frames too.
+  auto start = std::chrono::steady_clock::now();
   impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+  auto held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (held >= 5) startup_trace::step(fmt::format("main loop held {:.1f} ms by {}", held, log::escape(std::string_view(text).substr(0, 80))));
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
@@ -228,6 +236,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 }  // namespace
+
+// The page's tiles are painted on the CPU; the layers are still composed on the GPU. A first frame
+// painted on the GPU waits for dozens of shader programs to compile (seconds on a software renderer
+// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches.
+void prepare_web_process_environment() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
 
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 

@@ -1,5 +1,6 @@
 // First, so that its step marks the start of the script's run.
 import { traceFirstFrame, traceStep } from "./platform/startup_trace";
+import { afterFirstFrame } from "./platform/first_frame";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ready } from "./i18n";
@@ -46,11 +47,9 @@ void ready.then(() => {
       <Root />
     </StrictMode>,
   );
-  // The parts off the first screen load once it has been painted, before anyone can ask for them.
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
-      (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
-    }),
-  );
+});
+// The parts off the first screen load once it has been painted, before anyone can ask for them.
+afterFirstFrame(mount, () => {
+  const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
+  (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
 });

@@ -1,3 +1,5 @@
+import { afterFirstFrame } from "./first_frame";
+
 type TraceHandler = { postMessage(step: string): void };
 
 /** The shell's start-up trace handler, present only while the trace is on. */
@@ -11,16 +13,24 @@ export function traceStep(step: string): void {
   handler()?.postMessage(step);
 }
 
-/** Reports the first commit into `mount` and the frame that shows it. */
+/** Reports the first commit into `mount`, the layout of its frame and the frame that shows it. */
 export function traceFirstFrame(mount: Element): void {
   if (!handler() || typeof MutationObserver === "undefined") return;
   const seen = new MutationObserver(() => {
     seen.disconnect();
     traceStep("first React commit");
-    // The frame after the commit's one is the first that has been painted.
-    requestAnimationFrame(() => requestAnimationFrame(() => traceStep("first frame")));
   });
   seen.observe(mount, { childList: true });
+  afterFirstFrame(
+    mount,
+    () => traceStep("first frame"),
+    () => {
+      traceStep("first frame started");
+      // The layout the frame needs anyway, done here so that the trace can tell it from the painting.
+      void document.body.offsetHeight;
+      traceStep("first frame laid out");
+    },
+  );
 }
 
 // The page's entry imports this module first: this step marks the script parsed and starting to run.
