@@ -38,6 +38,7 @@
 #include "shell/loopback.h"
 #include "shell/page_scripts.h"
 #include "shell/single_instance.h"
+#include "shell/startup_trace.h"
 #include "shell/window.h"
 #include "twitch/commands/commands.h"
 #include "twitch/endpoint_overrides.h"
@@ -271,6 +272,7 @@ WindowOptions window_options(const AppConfiguration& config, const std::vector<P
 [[noreturn]] void run_window(Bridge& bridge, WindowOptions options) {
   auto window = WindowShell::create(bridge, std::move(options));
   if (!window) fatal(fmt::format("error while running application: {}", window.error()));
+  startup_trace::step("window built");
   auto close_handler = setup_hook(bridge);
   if (!close_handler) fatal(fmt::format("Failed to setup app: {}", close_handler.error()));
   (*window)->on_close_requested(*close_handler);
@@ -285,16 +287,22 @@ WindowOptions window_options(const AppConfiguration& config, const std::vector<P
 void run(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the mask.
   block_termination_signals();
+  startup_trace::step("main");
   bool loopback = wants_loopback(argc, argv);
+  if (!loopback) prepare_web_process_environment();
   static StateRegistry registry;
   static CommandTable commands;
   auto plugins = shell_plugins();
   auto config = build_configuration_on_big_stack(&build_app_configuration);
+  startup_trace::step("configuration built");
   auto guard = claim_single_instance(config, std::vector<std::string>(argv, argv + argc));
+  startup_trace::step("single instance claimed");
   set_up_back_end(plugins, registry, commands);
+  startup_trace::step("back end set up");
   static Bridge bridge(registry, commands);
   if (loopback) run_loopback(bridge, config);
   if (!gtk_init_check(&argc, &argv)) fatal("error while running application: cannot open the display");
+  startup_trace::step("gtk ready");
   run_window(bridge, window_options(config, plugins, registry));
 }
 

@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 
 #include "common/log.h"
 #include "shell/app_icon.h"
 #include "shell/download_name.h"
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
+#include "shell/startup_trace.h"
 
 namespace kelvane {
 
@@ -92,7 +95,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree char* text = jsc_value_to_string(value);
+  if (!startup_trace::enabled())
+    return impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+  // A message that holds the main loop holds the window's frames too.
+  auto start = std::chrono::steady_clock::now();
   impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+  auto held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (held >= 5) startup_trace::step(fmt::format("main loop held {:.1f} ms by {}", held, log::escape(std::string_view(text).substr(0, 80))));
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
@@ -118,6 +127,7 @@ void finish_served(WebKitURISchemeRequest* request, const ServedAsset& served) {
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& impl = *static_cast<Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (startup_trace::enabled()) startup_trace::step(fmt::format("requested {}", uri ? uri : ""));
   if (!uri || !own_page(uri)) return finish_not_found(request, "not found");
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = serve_asset(*impl.options.config->assets, path ? path : "/", PolicyOrigins{kPageOrigin, {}});
@@ -227,6 +237,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
+// The page's tiles are painted on the CPU; the layers are still composed on the GPU. A first frame
+// painted on the GPU waits for dozens of shader programs to compile (seconds on a software renderer
+// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches.
+void prepare_web_process_environment() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WindowShell::~WindowShell() {
@@ -271,6 +286,24 @@ WebKitWebContext* make_web_context(Impl& impl) {
   return context;
 }
 
+// Steps the page reports while the start-up trace is on.
+void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  g_autofree char* text = jsc_value_to_string(value);
+  startup_trace::step(fmt::format("page: {}", log::escape(text)));
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
+  startup_trace::step("window mapped");
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) startup_trace::step("document committed");
+  if (event == WEBKIT_LOAD_FINISHED) startup_trace::step("document loaded");
+}
+
 // The page scripts at document start, and the message handler through which the page calls.
 Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
@@ -283,6 +316,10 @@ Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
   g_signal_connect(content, "script-message-received::kelvane", G_CALLBACK(on_script_message), &impl);
   if (!webkit_user_content_manager_register_script_message_handler(content, "kelvane"))
     return fail("could not register the page's message handler");
+  if (startup_trace::enabled()) {
+    g_signal_connect(content, "script-message-received::kelvaneTrace", G_CALLBACK(on_trace_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "kelvaneTrace");
+  }
   return static_cast<WebKitUserContentManager*>(g_steal_pointer(&content));
 }
 
@@ -298,6 +335,7 @@ void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* 
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(impl.view, "script-dialog", G_CALLBACK(on_script_dialog), &impl);
   g_signal_connect(impl.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  if (startup_trace::enabled()) g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
 void make_window(Impl& impl, const WindowConfig& wc) {
@@ -324,6 +362,7 @@ void make_window(Impl& impl, const WindowConfig& wc) {
   gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
   g_signal_connect(impl.window, "delete-event", G_CALLBACK(on_delete), &impl);
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_destroy), &impl);
+  if (startup_trace::enabled()) g_signal_connect(impl.window, "map-event", G_CALLBACK(on_map), nullptr);
 }
 
 // The page's window and dialog services reach this window through the registry.
@@ -344,15 +383,19 @@ Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowO
   const WindowConfig& wc = impl->options.config->windows.front();
 
   g_autoptr(WebKitWebContext) context = make_web_context(*impl);
+  startup_trace::step("web context made");
   auto content = make_content_manager(*impl);
   if (!content) return fail(content.error());
   g_autoptr(WebKitUserContentManager) content_manager = *content;
   make_view(*impl, context, content_manager);
+  startup_trace::step("web view made");
   make_window(*impl, wc);
+  startup_trace::step("window made");
   attach_to_bridge(*impl);
 
   std::string url = fmt::format("{}/{}", kPageOrigin, wc.url);
   webkit_web_view_load_uri(impl->view, url.c_str());
+  startup_trace::step("page load started");
   if (wc.visible) gtk_widget_show_all(impl->window);
   return std::unique_ptr<WindowShell>(new WindowShell(std::move(impl)));
 }

@@ -25,6 +25,10 @@ struct WindowOptions {
   bool developer_tools = false;
 };
 
+// Sets what the web view's processes read from the environment at their start; call before any thread
+// starts (setenv) and before the first window. A value the user set stays.
+void prepare_web_process_environment();
+
 class WindowShell {
  public:
   // Needs gtk_init; builds the window of the configuration and starts loading the page. Registers the

@@ -1,3 +1,6 @@
+// First, so that its step marks the start of the script's run.
+import { traceFirstFrame, traceStep } from "./platform/startup_trace";
+import { afterFirstFrame } from "./platform/first_frame";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { ready } from "./i18n";
@@ -16,6 +19,7 @@ import {
 // The stored theme is in force before the first render.
 import "./stores/theme_store";
 import { Root } from "./components/Root";
+import { preloadParts } from "./components/lazy_part";
 import "./index.css";
 
 // Every step of a VTube Studio session beyond the link itself, in place before anything can connect.
@@ -33,11 +37,19 @@ wireSession({
 
 const mount = document.getElementById("root");
 if (!mount) throw new Error('The page document has no element "root"');
+traceFirstFrame(mount);
+traceStep("modules evaluated");
 // The start language's texts are in place before the first render.
-void ready.then(() =>
+void ready.then(() => {
+  traceStep("texts ready");
   createRoot(mount).render(
     <StrictMode>
       <Root />
     </StrictMode>,
-  ),
-);
+  );
+});
+// The parts off the first screen load once it has been painted, before anyone can ask for them.
+afterFirstFrame(mount, () => {
+  const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
+  (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
+});

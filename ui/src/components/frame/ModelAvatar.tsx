@@ -4,9 +4,12 @@ import { useTranslation } from "react-i18next";
 import { modelIconUrl } from "../../services/model_file";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore } from "../../stores/model_info_store";
-import { ModelDataCard } from "../model_data/ModelDataCard";
+import { lazyPart, preloaded } from "../lazy_part";
 import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { Dialog, DialogContent, DialogTrigger } from "./Dialog";
+
+// Shown only in its dialog, never on the first screen.
+const ModelDataCard = preloaded(lazyPart(() => import("../model_data/ModelDataCard").then((m) => m.ModelDataCard)));
 
 export const FOLDER_NOT_CONNECTED_TOOLTIP = "MOX folder mounted but not connected to WebSocket";
 

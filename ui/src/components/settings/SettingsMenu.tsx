@@ -1,41 +1,17 @@
 import * as PopoverPrimitive from "@radix-ui/react-popover";
-import * as SwitchPrimitive from "@radix-ui/react-switch";
-import { ExternalLink, Folder, Globe, Moon, Settings } from "lucide-react";
+import { Settings } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { LANGUAGES } from "../../i18n";
-import { openUrl, setAlwaysOnTop, showMessage } from "../../services/shell";
-import { useThemeStore, type ThemeChoice } from "../../stores/theme_store";
+import { setAlwaysOnTop } from "../../services/shell";
+import { useThemeStore } from "../../stores/theme_store";
 import { portalContainer } from "../frame/Dialog";
-import { FolderPermissionsDialog } from "./FolderPermissionsDialog";
-import { ThemeColorPicker } from "./ThemeColorPicker";
-import {
-  applyAlwaysOnTop,
-  applyLanguage,
-  applyOpacity,
-  clampOpacity,
-  MAX_OPACITY,
-  MIN_OPACITY,
-  OPACITY_STEP,
-  opacityPercent,
-  readAlwaysOnTop,
-  readLanguage,
-  readOpacity,
-} from "./window_settings";
+import { lazyPart, preloaded } from "../lazy_part";
+import { applyAlwaysOnTop, applyLanguage, applyOpacity, readAlwaysOnTop, readLanguage, readOpacity } from "./window_settings";
 
-export const PRODUCT_PAGE = "https://kelvane.app";
+// The menu's rows are shown only once it opens: a chunk of their own.
+const SettingsMenuBody = preloaded(lazyPart(() => import("./SettingsMenuBody").then((m) => m.SettingsMenuBody)));
 
-const row = "flex items-center justify-between gap-3";
-const select = "rounded-md border bg-transparent px-2 py-1 text-sm dark:bg-neutral-800";
-
-export async function openProductPage(): Promise<void> {
-  try {
-    await openUrl(PRODUCT_PAGE);
-  } catch (error) {
-    console.error("Failed to open Kelvane website:", error);
-    await showMessage(`Please visit: ${PRODUCT_PAGE}`).catch((e) => console.error("Failed to show a message:", e));
-  }
-}
+export { PRODUCT_PAGE } from "./window_settings";
 
 /** The header's gear menu. Its three window settings are restored and applied when it mounts. */
 export function SettingsMenu({ className }: { className?: string }) {
@@ -67,79 +43,19 @@ export function SettingsMenu({ className }: { className?: string }) {
           collisionPadding={8}
           className="z-40 max-h-[var(--radix-popover-content-available-height)] w-80 space-y-4 overflow-x-hidden overflow-y-auto rounded-lg border bg-white p-4 shadow-md dark:bg-neutral-800"
         >
-          <h4 className="font-semibold">{t("settings.title")}</h4>
-          <div className={row}>
-            <span className="text-sm">{t("settings.alwaysOnTop")}</span>
-            <SwitchPrimitive.Root
-              aria-label={t("settings.alwaysOnTop")}
-              checked={alwaysOnTop}
-              onCheckedChange={setOnTop}
-              className="inline-flex h-5 w-9 items-center rounded-full bg-neutral-300 transition-colors data-[state=checked]:bg-theme-600 dark:bg-neutral-700"
-            >
-              <SwitchPrimitive.Thumb className="size-4 translate-x-0.5 rounded-full bg-white transition-transform data-[state=checked]:translate-x-4" />
-            </SwitchPrimitive.Root>
-          </div>
-          <div className="space-y-2">
-            <div className={row}>
-              <label htmlFor="window-opacity" className="text-sm">
-                {t("settings.windowOpacity")}
-              </label>
-              <span data-testid="opacity-value" className="text-sm tabular-nums">
-                {opacityPercent(opacity)}
-              </span>
-            </div>
-            <input
-              id="window-opacity"
-              type="range"
-              min={MIN_OPACITY}
-              max={MAX_OPACITY}
-              step={OPACITY_STEP}
-              value={clampOpacity(opacity)}
-              onChange={(e) => setOpacity(clampOpacity(Number(e.target.value)))}
-              className="w-full accent-theme-600"
-            />
-          </div>
-          <div className={row}>
-            <label htmlFor="settings-language" className="flex items-center gap-2 text-sm">
-              <Globe className="size-4" />
-              {t("settings.language")}
-            </label>
-            <select id="settings-language" className={select} value={language} onChange={(e) => setLanguage(e.target.value)}>
-              {LANGUAGES.map((l) => (
-                <option key={l.code} value={l.code}>
-                  {l.name}
-                </option>
-              ))}
-            </select>
-          </div>
-          <div className={row}>
-            <label htmlFor="settings-theme" className="flex items-center gap-2 text-sm">
-              <Moon className="size-4" />
-              {t("settings.theme")}
-            </label>
-            <select id="settings-theme" className={select} value={theme} onChange={(e) => setTheme(e.target.value as ThemeChoice)}>
-              <option value="light">{t("settings.themeLight")}</option>
-              <option value="dark">{t("settings.themeDark")}</option>
-              <option value="system">{t("settings.themeSystem")}</option>
-            </select>
-          </div>
-          <ThemeColorPicker themeHC={themeHC} setThemeHC={setThemeHC} resetThemeColor={resetThemeColor} />
-          {/* The label and its button do not fit one line of the menu's width: the button goes below. */}
-          <div className="space-y-2">
-            <span className="flex items-center gap-2 text-sm">
-              <Folder className="size-4" />
-              Folder Permissions
-            </span>
-            <FolderPermissionsDialog />
-          </div>
-          <button
-            type="button"
-            onClick={() => void openProductPage()}
-            className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm hover:bg-theme-100 dark:hover:bg-neutral-700"
-          >
-            <ExternalLink className="size-4" />
-            {t("settings.about")}
-          </button>
+          <SettingsMenuBody
+            alwaysOnTop={alwaysOnTop}
+            setOnTop={setOnTop}
+            opacity={opacity}
+            setOpacity={setOpacity}
+            language={language}
+            setLanguage={setLanguage}
+            theme={theme}
+            setTheme={setTheme}
+            themeHC={themeHC}
+            setThemeHC={setThemeHC}
+            resetThemeColor={resetThemeColor}
+          />
         </PopoverPrimitive.Content>
       </PopoverPrimitive.Portal>
     </PopoverPrimitive.Root>

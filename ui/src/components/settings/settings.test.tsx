@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../i18n";
 import { flush, platform } from "../../test/fake_platform";
+import { preloadParts } from "../lazy_part";
 import { useThemeStore } from "../../stores/theme_store";
 import { PRODUCT_PAGE, SettingsMenu } from "./SettingsMenu";
 import { opacityPercent, readOpacity } from "./window_settings";
@@ -16,6 +17,8 @@ afterEach(async () => {
 });
 
 async function openMenu() {
+  // The menu's rows come in a chunk of their own: here, before the menu opens, as after the first frame.
+  await preloadParts();
   render(<SettingsMenu />);
   await act(flush);
   fireEvent.click(screen.getByRole("button", { name: "Settings" }));

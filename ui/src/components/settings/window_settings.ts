@@ -1,5 +1,5 @@
 import { changeLanguage, LANGUAGE_KEY } from "../../i18n";
-import { setAlwaysOnTop } from "../../services/shell";
+import { openUrl, setAlwaysOnTop, showMessage } from "../../services/shell";
 
 // The settings menu's own keys: how they are read at start and what a change does.
 
@@ -49,5 +49,16 @@ export async function applyLanguage(code: string): Promise<void> {
     await changeLanguage(code);
   } catch (error) {
     console.error("Failed to change language:", error);
+  }
+}
+
+export const PRODUCT_PAGE = "https://kelvane.app";
+
+export async function openProductPage(): Promise<void> {
+  try {
+    await openUrl(PRODUCT_PAGE);
+  } catch (error) {
+    console.error("Failed to open Kelvane website:", error);
+    await showMessage(`Please visit: ${PRODUCT_PAGE}`).catch((e) => console.error("Failed to show a message:", e));
   }
 }

@@ -2,10 +2,13 @@ import * as TabsPrimitive from "@radix-ui/react-tabs";
 import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
-import { EffectsTab } from "../effects/EffectsTab";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
-import { ModelTab } from "../positions/ModelTab";
+import { lazyPart, preloaded } from "../lazy_part";
 import type { TabPanelProps } from "./panel_parts";
+
+// Only the first tab is on the first screen; the others come in chunks of their own.
+const ModelTab = preloaded(lazyPart(() => import("../positions/ModelTab").then((m) => m.ModelTab)));
+const EffectsTab = preloaded(lazyPart(() => import("../effects/EffectsTab").then((m) => m.EffectsTab)));
 
 
 export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: string; panel: ComponentType<TabPanelProps> }> = [
