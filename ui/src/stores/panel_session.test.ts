@@ -22,6 +22,9 @@ describe("the panel stores in a VTube Studio session", () => {
 
     for (let round = 1; round <= 2; round++) {
       const s = await connectSession(env);
+      // The store hears the model once the session's start-up has loaded the parameter relay, a
+      // module load that takes as long as the machine makes it.
+      await vi.waitFor(() => expect(useModelControlStore.getState()._initialized).toBe(true), { timeout: 10000 });
       move(s, round);
       expect(useModelControlStore.getState().modelPosition).toEqual(position(round));
       animationTimerManager.addTimer("wave_2_active", 2, () => {});
