@@ -323,6 +323,34 @@ Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
   return static_cast<WebKitUserContentManager*>(g_steal_pointer(&content));
 }
 
+// The first screen is painted without composed layers: they wait for their shader programs to
+// compile, which on a software renderer without a warm shader cache holds the first frame for a
+// second or more. The layers (the dialogs' backdrop blur needs them) come back once the entrance
+// motions are over.
+constexpr guint kLayersAfterLoadMs = 2000;
+
+gboolean restore_layers(gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  auto policy = static_cast<WebKitHardwareAccelerationPolicy>(
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "kelvane-layers-policy")));
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), policy);
+  return G_SOURCE_REMOVE;
+}
+
+void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load), nullptr);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kLayersAfterLoadMs, restore_layers, g_object_ref(view), g_object_unref);
+}
+
+void paint_first_screen_without_layers(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  g_object_set_data(G_OBJECT(view), "kelvane-layers-policy",
+                    GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings)));
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_first_load), nullptr);
+}
+
 void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* content) {
   impl.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
@@ -332,6 +360,7 @@ void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* 
   webkit_settings_set_enable_javascript(settings, TRUE);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(impl.view, &clear);
+  paint_first_screen_without_layers(impl.view);
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(impl.view, "script-dialog", G_CALLBACK(on_script_dialog), &impl);
   g_signal_connect(impl.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
