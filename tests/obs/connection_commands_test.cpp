@@ -233,13 +233,14 @@ rt::Task<std::size_t> request_or_give_up(std::shared_ptr<Connection> c) {
   co_return raced.index();
 }
 
-// A caller that gives up on its request (it lost a race) leaves the session as it was, and the answer
-// that comes after is dropped.
+// A caller that gives up on its request (it lost a race) ends its wait at once, though the request's
+// own time-out is long; the session stays as it was, and the answer that comes after is dropped.
 TEST_F(ObsTest, ARequestGivenUpLeavesTheSessionSound) {
   FakeObsServer obs;
   obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
   obs.on_request("Echo", [](const Json& d) { return FakeObsServer::Reply{true, 100, d}; });
-  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
+  const Timeouts long_wait{kTestWaits.handshake, std::chrono::minutes(30)};
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, long_wait));
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(rt::block_on(request_or_give_up(*c)), 1u);
   // The answer to the request given up, under its id.
