@@ -39,6 +39,9 @@ class Pending {
   }
 
   void complete(Args... args) { asio::post(ex_, Call{std::move(handler_), std::tuple<Args...>(std::move(args)...)}); }
+  // The same as the continuation of the running handler: the task resumes on this thread once that
+  // handler returns, rather than on another one woken for it.
+  void complete_next(Args... args) { asio::defer(ex_, Call{std::move(handler_), std::tuple<Args...>(std::move(args)...)}); }
 
  private:
   // Move-only on purpose: any_completion_handler's converting constructor would take a copy of

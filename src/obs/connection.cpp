@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/log.h"
 #include "common/net.h"
+#include "common/pending.h"
 #include "obs/protocol.h"
 #include "obs/records.h"
 
@@ -17,41 +21,140 @@ namespace kelvane::obs {
 
 using namespace net;
 using Strand = asio::strand<asio::any_io_executor>;
+using Clock = std::chrono::steady_clock;
 
 std::string describe_event(const RawEvent& event) {
   return fmt::format("{} {}", log::escape(event.event_type), log::escape(event.event_data.dump()));
 }
 
+// A request waiting for its response.
+struct Waiter {
+  rt::Pending<boost::system::error_code, Result<Json>> answer;
+  std::string request_type;
+  Clock::time_point deadline;
+};
+
 struct Session {
-  Session(Strand s, Timeouts t) : timeouts(t), strand(s), ws(s) {}
+  Session(Strand s, Timeouts t) : timeouts(t), strand(s), ws(s), clock(s) {}
 
   const Timeouts timeouts;
 
   // Used on the strand only.
   Strand strand;
   websocket::stream<beast::tcp_stream> ws;
+  asio::steady_timer clock;               // wakes at the earliest deadline of the waiting requests
+  std::optional<Clock::time_point> armed;  // where the clock is set
+  std::string in_flight;                  // the message being written
+  beast::flat_buffer in_buffer;           // the message being read
+  std::optional<rt::Sender<RawEvent>> events_out;
 
   std::atomic<bool> open{false};
   std::mutex mutex;  // guards the members below
-  std::map<std::string, rt::Sender<Result<Json>>> waiting;
+  std::map<std::string, Waiter> waiting;
   std::uint64_t next_id = 0;
-  std::optional<rt::Sender<std::string>> outbox;
+  std::deque<std::string> outbox;
+  bool writing = false;  // a write, or the close that ends the session, is under way on the strand
+  std::optional<Clock::time_point> wake_at;  // no later than the earliest deadline of `waiting`
   std::optional<rt::Receiver<RawEvent>> events;
 };
 
 namespace {
 
-// Ends the session for its users: waiting requests learn it, the writer closes the socket.
-void shut(Session& s) {
-  std::map<std::string, rt::Sender<Result<Json>>> waiting;
-  std::optional<rt::Sender<std::string>> outbox;
+// On the strand: the closing handshake, after which the socket goes.
+void close_socket(std::shared_ptr<Session> s) {
+  s->clock.cancel();
+  s->ws.async_close(websocket::close_code::normal, [s](boost::system::error_code) { drop_socket(s->ws); });
+}
+
+// Ends the session for its users: waiting requests learn it, the socket closes once no write is under way.
+void shut(const std::shared_ptr<Session>& s) {
+  std::map<std::string, Waiter> waiting;
+  bool idle = false;
   {
-    std::lock_guard lk(s.mutex);
-    s.open = false;
-    waiting.swap(s.waiting);
-    outbox.swap(s.outbox);
+    std::lock_guard lk(s->mutex);
+    if (!s->open) return;
+    s->open = false;
+    waiting.swap(s->waiting);
+    s->outbox.clear();
+    s->wake_at.reset();
+    idle = !std::exchange(s->writing, true);
   }
-  if (outbox) outbox->close();
+  for (auto& [id, w] : waiting) w.answer.complete_next({}, fail("connection closed"));
+  if (idle) asio::dispatch(s->strand, [s] { close_socket(s); });
+}
+
+// Where a write ends. A write that finishes at once completes as a continuation of its writer: the
+// thread that wrote runs the rest, rather than waking another thread for it.
+struct Written {
+  std::shared_ptr<Session> s;
+  void operator()(boost::system::error_code ec, std::size_t);
+  friend bool asio_handler_is_continuation(Written*) { return true; }
+};
+
+// On the strand, with the write side claimed: writes the queued messages one after another, then
+// gives the write side back; once the session is shut, closes the socket instead.
+void write_next(std::shared_ptr<Session> s) {
+  bool ending = false;
+  {
+    std::lock_guard lk(s->mutex);
+    ending = !s->open;
+    if (!ending && s->outbox.empty()) {
+      s->writing = false;
+      return;
+    }
+    if (!ending) {
+      s->in_flight = std::move(s->outbox.front());
+      s->outbox.pop_front();
+    }
+  }
+  if (ending) return close_socket(std::move(s));
+  auto data = asio::buffer(s->in_flight);
+  s->ws.async_write(data, Written{std::move(s)});
+}
+
+void Written::operator()(boost::system::error_code ec, std::size_t) {
+  if (ec) shut(s);
+  write_next(std::move(s));
+}
+
+void arm_clock(const std::shared_ptr<Session>& s);
+
+// On the strand: fails the requests whose time is up.
+void on_clock(const std::shared_ptr<Session>& s) {
+  s->armed.reset();
+  std::vector<Waiter> late;
+  {
+    std::lock_guard lk(s->mutex);
+    const auto now = Clock::now();
+    s->wake_at.reset();
+    for (auto it = s->waiting.begin(); it != s->waiting.end();) {
+      if (it->second.deadline <= now) {
+        late.push_back(std::move(it->second));
+        it = s->waiting.erase(it);
+        continue;
+      }
+      if (!s->wake_at || it->second.deadline < *s->wake_at) s->wake_at = it->second.deadline;
+      ++it;
+    }
+  }
+  for (auto& w : late) w.answer.complete_next({}, fail(fmt::format("request {} timed out", w.request_type)));
+  arm_clock(s);
+}
+
+// On the strand: sets the clock to `wake_at`. One clock serves every request; a request that is
+// answered leaves it set, and its wake-up finds nothing due.
+void arm_clock(const std::shared_ptr<Session>& s) {
+  std::optional<Clock::time_point> at;
+  {
+    std::lock_guard lk(s->mutex);
+    at = s->wake_at;
+  }
+  if (!at || at == s->armed) return;
+  s->armed = at;
+  s->clock.expires_at(*at);
+  s->clock.async_wait([s](boost::system::error_code ec) {
+    if (!ec) on_clock(s);
+  });
 }
 
 std::string close_text(const websocket::close_reason& reason) {
@@ -125,10 +228,19 @@ rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, s
   co_return std::move(*r);
 }
 
-void deliver_response(Session& s, const Json& d) {
+// Takes the value of `key` out of an object (null when it has none), so that reading the rest as a
+// record copies only the small fields.
+Json take_field(Json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end()) return nullptr;
+  return std::move(*it);
+}
+
+void deliver_response(Session& s, Json& d) {
+  Json data = take_field(d, "responseData");
   auto response = read_object<wire::ResponseData>(d);
   if (!response) return;
-  std::optional<rt::Sender<Result<Json>>> waiter;
+  std::optional<Waiter> waiter;
   {
     std::lock_guard lk(s.mutex);
     auto it = s.waiting.find(response->request_id);
@@ -136,54 +248,60 @@ void deliver_response(Session& s, const Json& d) {
     waiter.emplace(std::move(it->second));
     s.waiting.erase(it);
   }
+  auto& answer = waiter->answer;
   auto status = read_object<wire::RequestStatus>(response->request_status);
-  if (!status) {
-    (void)waiter->send(fail("invalid response from OBS: no request status"));
-    return;
-  }
-  if (!status->result) {
-    (void)waiter->send(fail(fmt::format("API error: {}", request_status_name(status->code.value.value_or(0)))));
-    return;
-  }
-  Json& data = response->response_data;
-  (void)waiter->send(data.is_object() ? std::move(data) : Json::object());
+  if (!status) return answer.complete_next({}, fail("invalid response from OBS: no request status"));
+  if (!status->result)
+    return answer.complete_next({}, fail(fmt::format("API error: {}", request_status_name(status->code.value.value_or(0)))));
+  answer.complete_next({}, data.is_object() ? std::move(data) : Json::object());
 }
 
-rt::Task<void> read_loop(std::shared_ptr<Session> s, rt::Sender<RawEvent> events) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
-    if (ec) break;
-    auto tree = parse_json(beast::buffers_to_string(buffer.data()));
-    buffer.consume(buffer.size());
-    // A message we cannot read is skipped; the session itself is still sound.
-    auto msg = tree ? read_object<wire::Message>(*tree) : fail(tree.error());
-    if (!msg || !msg->d.is_object()) continue;
-    if (is_op(*msg, OpCode::Event)) {
-      auto d = rec::read<wire::EventData>(msg->d);
-      if (!d) continue;
-      RawEvent event;
-      event.event_type = std::move(d->event_type);
-      event.event_intent = d->event_intent.value.value_or(0);
-      if (d->event_data.is_object()) event.event_data = std::move(d->event_data);
-      (void)events.send(std::move(event));
-    } else if (is_op(*msg, OpCode::RequestResponse)) {
-      deliver_response(*s, msg->d);
+// One message from OBS. A message we cannot read is skipped; the session itself is still sound.
+void take_message(Session& s, std::string_view text) {
+  auto tree = parse_json(text);
+  if (!tree || !tree->is_object()) return;
+  Json d = take_field(*tree, "d");
+  auto msg = read_object<wire::Message>(*tree);
+  if (!msg || !d.is_object()) return;
+  if (is_op(*msg, OpCode::Event)) {
+    Json data = take_field(d, "eventData");
+    auto e = rec::read<wire::EventData>(d);
+    if (!e) return;
+    RawEvent event;
+    event.event_type = std::move(e->event_type);
+    event.event_intent = e->event_intent.value.value_or(0);
+    if (data.is_object()) event.event_data = std::move(data);
+    (void)s.events_out->send(std::move(event));
+  } else if (is_op(*msg, OpCode::RequestResponse)) {
+    deliver_response(s, d);
+  }
+}
+
+void read_next(std::shared_ptr<Session> s);
+
+// Where a read ends. Each read is started by the one before it, and the rest of a message that is
+// already there completes as its continuation: the thread that read the frame runs the rest.
+struct Read {
+  std::shared_ptr<Session> s;
+  void operator()(boost::system::error_code ec, std::size_t) {
+    if (ec) {
+      shut(s);
+      s->events_out.reset();  // the event stream ends with the session
+      return;
     }
+    auto bytes = s->in_buffer.cdata();
+    take_message(*s, std::string_view(static_cast<const char*>(bytes.data()), bytes.size()));
+    s->in_buffer.consume(s->in_buffer.size());
+    read_next(std::move(s));
   }
-  shut(*s);
-}
+  friend bool asio_handler_is_continuation(Read*) { return true; }
+};
 
-rt::Task<void> write_loop(std::shared_ptr<Session> s, rt::Receiver<std::string> outbox) {
-  for (;;) {
-    auto next = co_await outbox.recv();
-    if (!next) break;
-    auto [ec, n] = co_await s->ws.async_write(asio::buffer(*next), kTuple);
-    if (ec) break;
-  }
-  shut(*s);
-  co_await s->ws.async_close(websocket::close_code::normal, kTuple);
-  drop_socket(s->ws);
+// On the strand: reads until the session ends.
+void read_next(std::shared_ptr<Session> s) {
+  auto& ws = s->ws;
+  auto& buffer = s->in_buffer;
+  ws.async_read(buffer, Read{std::move(s)});
 }
 
 }  // namespace
@@ -199,17 +317,17 @@ rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host,
 
   // The handshake had the tcp layer's clock; from here the WebSocket's own close time-out applies.
   auto opts = client_timeouts(std::chrono::seconds(5));
-  auto [out_tx, out_rx] = rt::channel<std::string>();
   auto [ev_tx, ev_rx] = rt::channel<RawEvent>();
   {
     std::lock_guard lk(s->mutex);
-    s->outbox.emplace(std::move(out_tx));
     s->events.emplace(std::move(ev_rx));
     s->open = true;
   }
-  asio::post(strand, [s, opts] { s->ws.set_option(opts); });
-  rt::spawn_on(strand, read_loop(s, std::move(ev_tx)));
-  rt::spawn_on(strand, write_loop(s, std::move(out_rx)));
+  asio::post(strand, [s, opts, ev_tx = std::move(ev_tx)]() mutable {
+    s->ws.set_option(opts);
+    s->events_out.emplace(std::move(ev_tx));
+    read_next(s);
+  });
   co_return std::make_shared<Connection>(s);
 }
 
@@ -217,7 +335,7 @@ Connection::Connection(std::shared_ptr<Session> session) : session_(std::move(se
 
 Connection::~Connection() { close(); }
 
-void Connection::close() { shut(*session_); }
+void Connection::close() { shut(session_); }
 
 bool Connection::is_open() const { return session_->open.load(); }
 
@@ -229,28 +347,62 @@ Result<rt::Receiver<RawEvent>> Connection::take_events() {
   return rx;
 }
 
-rt::Task<Result<Json>> Connection::request(std::string request_type, Json request_data,
-                                           std::optional<std::chrono::steady_clock::duration> limit) {
-  auto s = session_;
-  auto [tx, rx] = rt::channel<Result<Json>>();
-  std::string id;
+namespace {
+
+// Queues the request and wakes the strand when its write side is idle or the clock must be set
+// earlier; the answer, the time-out or the session's end completes `answer`.
+// `type_text` and `data_text` are the request's type and data as JSON text.
+void send_request(const std::shared_ptr<Session>& s, Waiter waiter, const std::string& type_text,
+                  const std::string& data_text) {
+  bool write = false, arm = false;
   {
     std::lock_guard lk(s->mutex);
-    if (!s->open || !s->outbox) co_return fail("connection closed");
-    id = std::to_string(++s->next_id);
-    Json msg = {{"op", OpCode::Request}, {"d", {{"requestType", request_type}, {"requestId", id}, {"requestData", request_data}}}};
-    if (auto sent = s->outbox->send(msg.dump()); !sent) co_return fail("connection closed");
-    s->waiting.emplace(id, std::move(tx));
+    if (!s->open) return waiter.answer.complete_next({}, fail("connection closed"));
+    std::string id = std::to_string(++s->next_id);
+    // The JSON library's own form of the message, keys in order.
+    s->outbox.push_back(fmt::format(R"({{"d":{{"requestData":{},"requestId":"{}","requestType":{}}},"op":{}}})",
+                                    data_text, id, type_text, static_cast<int>(OpCode::Request)));
+    write = !std::exchange(s->writing, true);
+    if (!s->wake_at || waiter.deadline < *s->wake_at) {
+      s->wake_at = waiter.deadline;
+      arm = true;
+    }
+    // A caller that gives up (it lost a race) takes its request off the list.
+    waiter.answer.on_cancel([weak = std::weak_ptr<Session>(s), id] {
+      auto s = weak.lock();
+      if (!s) return;
+      std::optional<Waiter> gone;
+      {
+        std::lock_guard lk(s->mutex);
+        auto it = s->waiting.find(id);
+        if (it == s->waiting.end()) return;
+        gone.emplace(std::move(it->second));
+        s->waiting.erase(it);
+      }
+      gone->answer.complete_next(asio::error::operation_aborted, fail("cancelled"));
+    });
+    s->waiting.emplace(std::move(id), std::move(waiter));
   }
-  const auto wait = limit.value_or(s->timeouts.request);
-  auto answer = co_await rt::with_timeout(rx.recv(), wait);
-  if (!answer) {
-    std::lock_guard lk(s->mutex);
-    s->waiting.erase(id);
-    co_return fail(fmt::format("request {} timed out", request_type));
-  }
-  if (!*answer) co_return fail("connection closed");
-  co_return std::move(**answer);
+  if (!write && !arm) return;
+  asio::dispatch(s->strand, [s, write, arm] {
+    if (arm) arm_clock(s);
+    if (write) write_next(s);
+  });
+}
+
+}  // namespace
+
+rt::Task<Result<Json>> Connection::request(std::string request_type, Json request_data,
+                                           std::optional<std::chrono::steady_clock::duration> limit) {
+  const auto deadline = Clock::now() + limit.value_or(session_->timeouts.request);
+  std::string type_text = Json(request_type).dump(), data_text = request_data.dump();
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code, Result<Json>)>(
+      [](auto handler, std::shared_ptr<Session> s, std::string type, Clock::time_point deadline,
+         const std::string& type_text, const std::string& data_text) {
+        Waiter waiter{rt::Pending<boost::system::error_code, Result<Json>>(std::move(handler)), std::move(type), deadline};
+        send_request(s, std::move(waiter), type_text, data_text);
+      },
+      asio::use_awaitable, session_, std::move(request_type), deadline, std::cref(type_text), std::cref(data_text));
 }
 
 }  // namespace kelvane::obs

@@ -1,6 +1,6 @@
 #pragma once
-// Our obs-websocket 5 client: one identified WebSocket session to OBS Studio. A reader and a writer
-// task run on the session's strand; requests are matched to their responses by requestId and each
+// Our obs-websocket 5 client: one identified WebSocket session to OBS Studio. The reader and the writer
+// run on the session's strand; requests are matched to their responses by requestId and each
 // waits at most the request time-out; events arrive on a channel that ends with the session.
 // Dropping the last handle closes the session.
 #include <chrono>

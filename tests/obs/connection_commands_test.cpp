@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+
 #include "obs/protocol.h"
 #include "obs_fixture.h"
 
@@ -177,6 +182,74 @@ TEST_F(ObsTest, RequestsMatchResponsesAndTimeOut) {
   EXPECT_EQ(slow.error(), "request Slow timed out");
   (*c)->close();
   EXPECT_EQ(rt::block_on((*c)->request("Echo")).error(), "connection closed");
+}
+
+std::future<Result<Json>> start_request(Connection& c, std::string type, Json data = Json::object(),
+                                        std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) {
+  return boost::asio::co_spawn(rt::Runtime::get().executor(), c.request(std::move(type), std::move(data), limit),
+                               boost::asio::use_future);
+}
+
+// Callers on many threads at once: each answer reaches its own caller, and the requests go out in the
+// order of their ids.
+TEST_F(ObsTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  FakeObsServer obs;
+  obs.on_request("Echo", [](const Json& d) { return FakeObsServer::Reply{true, 100, d}; });
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
+  ASSERT_TRUE(c) << c.error();
+  constexpr int kCallers = 32;
+  std::vector<std::future<Result<Json>>> answers;
+  for (int i = 0; i < kCallers; ++i) answers.push_back(start_request(**c, "Echo", {{"n", i}, {"text", "\"quoted\""}}));
+  for (int i = 0; i < kCallers; ++i) {
+    auto answer = answers[i].get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (Json{{"n", i}, {"text", "\"quoted\""}}));
+  }
+  auto sent = obs.requests_of("Echo");
+  ASSERT_EQ(sent.size(), std::size_t(kCallers));
+  for (std::size_t k = 0; k < sent.size(); ++k) EXPECT_EQ(sent[k]["requestId"], std::to_string(k + 1));
+}
+
+// Each request keeps its own time-out: a shorter one made later ends first, while the longer one waits
+// on until the session ends.
+TEST_F(ObsTest, EachRequestKeepsItsOwnTimeOut) {
+  FakeObsServer obs;
+  obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
+  obs.on_request("Late", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, kTestWaits));
+  ASSERT_TRUE(c) << c.error();
+  auto slow = start_request(**c, "Slow", Json::object(), std::chrono::minutes(5));
+  ASSERT_TRUE(eventually([&] { return obs.requests_of("Slow").size() == 1; }));
+  auto late = rt::block_on((*c)->request("Late", Json::object(), std::chrono::milliseconds(100)));
+  EXPECT_EQ(late.error(), "request Late timed out");
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  (*c)->close();
+  EXPECT_EQ(slow.get().error(), "connection closed");
+}
+
+rt::Task<std::size_t> request_or_give_up(std::shared_ptr<Connection> c) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto raced = co_await (c->request("Slow") || rt::sleep(std::chrono::milliseconds(50)));
+  co_return raced.index();
+}
+
+// A caller that gives up on its request (it lost a race) ends its wait at once, though the request's
+// own time-out is long; the session stays as it was, and the answer that comes after is dropped.
+TEST_F(ObsTest, ARequestGivenUpLeavesTheSessionSound) {
+  FakeObsServer obs;
+  obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
+  obs.on_request("Echo", [](const Json& d) { return FakeObsServer::Reply{true, 100, d}; });
+  const Timeouts long_wait{kTestWaits.handshake, std::chrono::minutes(30)};
+  auto c = rt::block_on(Connection::open("127.0.0.1", obs.port(), std::nullopt, long_wait));
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(rt::block_on(request_or_give_up(*c)), 1u);
+  // The answer to the request given up, under its id.
+  obs.push_message({{"op", 7},
+                    {"d", {{"requestType", "Slow"}, {"requestId", "1"}, {"requestStatus", {{"result", true}, {"code", 100}}}}}});
+  auto echo = rt::block_on((*c)->request("Echo", {{"n", 1}}));
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ(*echo, (Json{{"n", 1}}));
+  EXPECT_TRUE((*c)->is_open());
 }
 
 // The Hello that the handshake takes, and what it answers with a password to give.
