@@ -17,12 +17,10 @@ class SerialisingApp : public AppHandle {
   explicit SerialisingApp(std::string counted = {}) : counted_(std::move(counted)) {}
 
   Result<void> emit_json(std::string_view event, const OJson& payload) override {
-    auto text = event_message(event, payload);
-    if (!text) return fail(text.error());
-    bytes += text->size();
-    ++emits;
-    if (!counted_.empty() && event == counted_) ++matching;
-    return {};
+    return count(event, event_message(event, payload));
+  }
+  Result<void> emit_text(std::string_view event, std::string_view payload_json) override {
+    return count(event, event_message_text(event, payload_json));
   }
   StateRegistry& states() override { return registry; }
 
@@ -32,6 +30,14 @@ class SerialisingApp : public AppHandle {
   std::atomic<std::size_t> matching{0};
 
  private:
+  Result<void> count(std::string_view event, const Result<std::string>& text) {
+    if (!text) return fail(text.error());
+    bytes += text->size();
+    ++emits;
+    if (!counted_.empty() && event == counted_) ++matching;
+    return {};
+  }
+
   std::string counted_;
 };
 

@@ -12,6 +12,8 @@
 
 #include "bench_app.h"
 #include "mox_parameters/controllers/hardware/hardware_monitor.h"
+#include "mox_parameters/controllers/hardware/hardware_parameters.h"
+#include "mox_parameters/core/relay_requests.h"
 #include "mox_parameters/controllers/time/time_monitor.h"
 
 namespace {
@@ -87,6 +89,43 @@ void BM_ClockControllerFeeding(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ClockControllerFeeding)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One metrics turn's two messages, turned into the bridge's text: through the trees (the record's
+// tree, the injection's sorted tree, its write-form copy) against the text written straight.
+hardware::HardwareData sample_reading() {
+  hardware::HardwareData d;
+  d.cpu_usage = 76.543212890625;
+  d.cpu_cores = 8;
+  d.memory_total = 25274458112;
+  d.memory_used = 4293853184;
+  d.memory_available = d.memory_total - d.memory_used;
+  d.memory_usage_percent = 16.988903045803905;
+  d.system_load = 3.35;
+  d.uptime = 11048;
+  d.timestamp = 1797421681028;
+  return d;
+}
+
+void BM_HardwareTurnMessages(benchmark::State& state) {
+  bench::SerialisingApp app;
+  auto data = sample_reading();
+  hardware::HardwareEnabledParameters on;
+  on.memory_available = true;
+  std::vector<mox::ParameterValue> values;
+  bool trees = state.range(0) == 0;
+  for (auto _ : state) {
+    hardware::hardware_parameter_values(data, on, values);
+    if (trees) {
+      (void)app.emit_json("hardware_data_update", rec::write(data));
+      (void)mox::emit_parameter_request(app, mox::parameter_records_request("inject_parameter_values", values, false, true));
+    } else {
+      (void)emit(app, "hardware_data_update", data);
+      (void)mox::emit_parameter_records(app, "inject_parameter_values", values, false, true);
+    }
+  }
+  state.SetLabel(trees ? "trees" : "text");
+}
+BENCHMARK(BM_HardwareTurnMessages)->Arg(0)->Arg(1);
 
 }  // namespace
 

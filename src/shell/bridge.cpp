@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -109,23 +110,6 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-std::uint64_t Bridge::attach(Sink sink) {
-  std::lock_guard lk(mutex_);
-  auto id = next_id_++;
-  sinks_.emplace(id, std::move(sink));
-  return id;
-}
-
-void Bridge::detach(std::uint64_t id) {
-  std::lock_guard lk(mutex_);
-  sinks_.erase(id);
-}
-
-std::size_t Bridge::attached() const {
-  std::lock_guard lk(mutex_);
-  return sinks_.size();
-}
-
 void Bridge::handle_message(std::string_view text, Sink reply, std::string_view window_label) {
   auto parsed = rec::strict::parse_marking_repeats(text);
   if (!parsed) {
@@ -168,30 +152,68 @@ void Bridge::handle_message(std::string_view text, Sink reply, std::string_view 
     reply(reply_text(id, fail(fmt::format("Command {} not found", name))));
 }
 
-Result<std::string> event_message(std::string_view event, const OJson& payload) {
+Result<std::string> event_message_text(std::string_view event, std::string_view payload_json) {
   if (!valid_event_name(event)) return fail("only alphanumeric, '-', '/', ':', '_' permitted for event names");
+  // The name needs no escapes: none of its characters has one.
+  constexpr std::string_view kHead = R"({"kind":"event","event":")", kMiddle = R"(","payload":)";
+  std::string msg;
+  msg.reserve(kHead.size() + event.size() + kMiddle.size() + payload_json.size() + 1);
+  msg += kHead;
+  msg += event;
+  msg += kMiddle;
+  msg += payload_json;
+  msg += '}';
+  return msg;
+}
+
+Result<std::string> event_message(std::string_view event, const OJson& payload) {
   try {
-    OJson msg;
-    msg["kind"] = "event";
-    msg["event"] = std::string(event);
-    msg["payload"] = payload;
-    return msg.dump();
+    return event_message_text(event, payload.dump());
   } catch (const std::exception& e) {
     return fail(e.what());
   }
 }
 
-Result<void> Bridge::emit_json(std::string_view event, const OJson& payload) {
-  auto message = event_message(event, payload);
+std::uint64_t Bridge::attach(Sink sink) {
+  std::lock_guard lk(mutex_);
+  auto id = next_id_++;
+  auto sinks = std::make_shared<SinkList>(*sinks_);
+  sinks->emplace_back(id, std::move(sink));
+  sinks_ = std::move(sinks);
+  return id;
+}
+
+void Bridge::detach(std::uint64_t id) {
+  std::lock_guard lk(mutex_);
+  auto sinks = std::make_shared<SinkList>(*sinks_);
+  std::erase_if(*sinks, [id](const auto& s) { return s.first == id; });
+  sinks_ = std::move(sinks);
+}
+
+std::size_t Bridge::attached() const {
+  std::lock_guard lk(mutex_);
+  return sinks_->size();
+}
+
+Result<void> Bridge::broadcast(Result<std::string> message) {
   if (!message) return fail(message.error());
-  const std::string& text = *message;
-  std::vector<Sink> sinks;
+  std::shared_ptr<const SinkList> sinks;
   {
     std::lock_guard lk(mutex_);
-    for (const auto& [id, s] : sinks_) sinks.push_back(s);
+    sinks = sinks_;
   }
-  for (auto& s : sinks) s(text);
+  // The last page takes the text itself; the others get copies.
+  for (std::size_t i = 0; i < sinks->size(); ++i)
+    (*sinks)[i].second(i + 1 == sinks->size() ? std::move(*message) : *message);
   return {};
+}
+
+Result<void> Bridge::emit_json(std::string_view event, const OJson& payload) {
+  return broadcast(event_message(event, payload));
+}
+
+Result<void> Bridge::emit_text(std::string_view event, std::string_view payload_json) {
+  return broadcast(event_message_text(event, payload_json));
 }
 
 }  // namespace kelvane

@@ -7,10 +7,12 @@
 //                   {"kind":"event","event":"name","payload":...}
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/app_handle.h"
 #include "shell/command_table.h"
@@ -37,14 +39,20 @@ class Bridge : public AppHandle {
 
   // Broadcasts an event to every attached page without waiting for any of them.
   Result<void> emit_json(std::string_view event, const OJson& payload) override;
+  Result<void> emit_text(std::string_view event, std::string_view payload_json) override;
   StateRegistry& states() override { return states_; }
 
  private:
   StateRegistry& states_;
   const CommandTable& commands_;
+  using SinkList = std::vector<std::pair<std::uint64_t, Sink>>;
+  Result<void> broadcast(Result<std::string> message);
+
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, Sink> sinks_;
+  // Replaced whole on attach and detach, in attach order: an emit takes the current list without
+  // copying a sink.
+  std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
 };
 
 // The event facility's rule on names: letters, digits, '-', '/', ':' and '_'.
@@ -52,5 +60,7 @@ bool valid_event_name(std::string_view name);
 
 // The text of one event message, as every page receives it.
 Result<std::string> event_message(std::string_view event, const OJson& payload);
+// The same message around a payload already written as JSON text.
+Result<std::string> event_message_text(std::string_view event, std::string_view payload_json);
 
 }  // namespace kelvane

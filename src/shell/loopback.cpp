@@ -155,26 +155,63 @@ http::response<http::string_body> serve_page(const Impl& impl, const http::reque
   return res;
 }
 
-rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, std::shared_ptr<OutgoingBound> bound,
+// What one socket's writer shares with the bridge's sink and its stall watch.
+struct PageQueue {
+  PageQueue(OutgoingLimits limits, asio::any_io_executor ex) : bound(limits), stall_timeout(limits.stall_timeout), wake(ex) {}
+  OutgoingBound bound;
+  std::chrono::steady_clock::duration stall_timeout;
+  // The stall watch sleeps on it; touched only on the socket's strand.
+  asio::steady_timer wake;
+  bool closed = false;
+};
+
+// Messages go out one by one, with no timer of their own: a page that keeps up costs one wake-up a
+// message, not three.
+rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, std::shared_ptr<PageQueue> queue,
                              rt::Receiver<std::string> rx) {
-  auto on_stall = [] { log::err("[Loopback] Dropped a bridge socket whose page stopped reading"); };
   while (auto text = co_await rx.recv()) {
     ws->text(true);
-    auto ec = co_await watched_write(ws, asio::buffer(*text), bound, on_stall);
-    bound->release(text->size());
+    auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
+    queue->bound.release(text->size());
     if (ec) break;
   }
   rx.close();
 }
 
+// Asleep until the queue first refuses a message; from then on, while it stays full, it wakes at
+// the stall deadline and drops the socket once the page has read nothing for the whole time-out.
+rt::Task<void> watch_for_stall(std::shared_ptr<WsStream> ws, std::shared_ptr<PageQueue> queue) {
+  for (;;) {
+    queue->wake.expires_at(std::chrono::steady_clock::time_point::max());
+    (void)co_await queue->wake.async_wait(kTuple);
+    for (;;) {
+      if (queue->closed) co_return;
+      auto now = std::chrono::steady_clock::now();
+      auto deadline = queue->bound.stall_deadline();
+      // Not full: the deadline counts from now. A refusal after `now` wakes this watch again.
+      if (deadline >= now + queue->stall_timeout) break;
+      queue->wake.expires_at(deadline);
+      (void)co_await queue->wake.async_wait(kTuple);
+      if (queue->closed) co_return;
+      if (queue->bound.stalled()) {
+        log::err("[Loopback] Dropped a bridge socket whose page stopped reading");
+        drop_socket(*ws);
+        co_return;
+      }
+    }
+  }
+}
+
 // Queues a text for the page without waiting; while the page's queue is full, the text is dropped.
-void queue_for_page(const rt::Sender<std::string>& tx, OutgoingBound& bound, std::string text) {
+void queue_for_page(const rt::Sender<std::string>& tx, const std::shared_ptr<PageQueue>& queue, std::string text) {
   auto size = text.size();
-  auto admitted = bound.admit(size);
-  if (admitted == OutgoingBound::Admission::FirstRefused)
+  auto admitted = queue->bound.admit(size);
+  if (admitted == OutgoingBound::Admission::FirstRefused) {
     log::err("[Loopback] A page is not reading its bridge socket; messages to it are dropped");
+    asio::post(queue->wake.get_executor(), [queue] { queue->wake.cancel(); });
+  }
   if (admitted != OutgoingBound::Admission::Taken) return;
-  if (!tx.send(std::move(text))) bound.release(size);
+  if (!tx.send(std::move(text))) queue->bound.release(size);
 }
 
 rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> ws,
@@ -187,10 +224,12 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   auto membership = impl->sessions.join(ws);
   if (!membership) co_return;
   auto [tx, rx] = rt::channel<std::string>();
-  auto bound = std::make_shared<OutgoingBound>(impl->limits);
-  Bridge::Sink sink = [tx, bound](std::string text) { queue_for_page(tx, *bound, std::move(text)); };
+  auto queue = std::make_shared<PageQueue>(impl->limits, ws->get_executor());
+  Bridge::Sink sink = [tx, queue](std::string text) { queue_for_page(tx, queue, std::move(text)); };
   auto id = impl->bridge.attach(sink);
-  rt::spawn_on(co_await asio::this_coro::executor, write_to_page(ws, bound, std::move(rx)));
+  auto ex = co_await asio::this_coro::executor;
+  rt::spawn_on(ex, write_to_page(ws, queue, std::move(rx)));
+  rt::spawn_on(ex, watch_for_stall(ws, queue));
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await ws->async_read(buffer, kTuple);
@@ -200,6 +239,8 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   }
   impl->bridge.detach(id);
   tx.close();
+  queue->closed = true;
+  queue->wake.cancel();
 }
 
 rt::Task<void> serve_connection(std::shared_ptr<Impl> impl, tcp::socket socket) {

@@ -111,10 +111,13 @@ TEST(GpuMonitor, ADriverRemovedWhileOpenIsNoticedAndReopenedLater) {
   GpuMonitor gpu(fake.path());
   ASSERT_TRUE(gpu.read(t0).available);
 
+  // A removed driver answers every query so; the device found at the start is not looked up again.
   auto gone = gpu_at(20, 50);
-  gone.count = Return::DriverNotLoaded;
+  gone.count = gone.handle = gone.utilization = gone.memory = gone.temperature_result = Return::DriverNotLoaded;
   fake.set(gone);
-  EXPECT_FALSE(gpu.read(t0 + seconds(1)).available);
+  auto lost = gpu.read(t0 + seconds(1));
+  EXPECT_FALSE(lost.usage_percent || lost.memory_total_bytes || lost.memory_used_bytes || lost.temperature_celsius);
+  EXPECT_FALSE(gpu.is_open());
   EXPECT_EQ(fake.calls().open, 0);
 
   fake.set(gpu_at(30, 60));

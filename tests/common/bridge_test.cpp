@@ -100,5 +100,26 @@ TEST_F(BridgeTest, RepeatedKeysAreRefusedWhereverTheySit) {
   EXPECT_EQ(replies[0]["result"], Json::parse(R"({"a":{"k":1},"b":{"k":2}})"));
 }
 
+// A payload given as text goes out in the same message as the same payload given as a tree, to
+// every page in the order they came; a detached page hears nothing more.
+TEST_F(BridgeTest, TextPayloadsMakeTheSameMessageForEveryPage) {
+  std::vector<std::string> first, second;
+  auto a = bridge_.attach([&](std::string t) { first.push_back(std::move(t)); });
+  bridge_.attach([&](std::string t) { second.push_back(std::move(t)); });
+  OJson payload{{"z", 1}, {"a", {0.1, nullptr, "ü"}}};
+  ASSERT_TRUE(bridge_.emit_json("some-event/x:y_z", payload));
+  ASSERT_TRUE(bridge_.emit_text("some-event/x:y_z", payload.dump()));
+  auto expected = R"({"kind":"event","event":"some-event/x:y_z","payload":{"z":1,"a":[0.1,null,"ü"]}})";
+  EXPECT_EQ(first, (std::vector<std::string>{expected, expected}));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(*event_message_text("e", "null"), *event_message("e", OJson(nullptr)));
+  EXPECT_FALSE(bridge_.emit_text("bad name", "null"));
+  bridge_.detach(a);
+  ASSERT_TRUE(bridge_.emit_text("e", "1"));
+  EXPECT_EQ(first.size(), 2u);
+  EXPECT_EQ(second.back(), R"({"kind":"event","event":"e","payload":1})");
+  EXPECT_EQ(bridge_.attached(), 1u);
+}
+
 }  // namespace
 }  // namespace kelvane

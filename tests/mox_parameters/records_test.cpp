@@ -140,6 +140,39 @@ TEST(RelayPayloads, ControllerAndGraphRequests) {
   EXPECT_EQ(app.emitted("mox_request").size(), 1u);
 }
 
+// The feeds' text form is the tree's own dump, byte for byte, for every shape of request.
+TEST(RelayPayloads, RecordsRequestTextIsTheTreesDump) {
+  std::vector<std::vector<ParameterValue>> lists = {
+      {},
+      {{"KLVN_A", 0.5, std::nullopt, std::nullopt}},
+      {{"KLVN_Hardware_Memory_Available", 0.83011096954196094, 0.25, true},
+       {"KLVN_B", std::nan(""), std::nullopt, false},
+       {"name \"quoted\" ü", 1.0, -1e-300, std::nullopt}},
+  };
+  for (const auto& values : lists)
+    for (const char* type : {"inject_parameter_values", "inject_parameter_data"})
+      for (bool face_found : {false, true})
+        for (bool with_mode : {false, true}) {
+          std::string text;
+          append_parameter_records_request(text, type, values, face_found, with_mode);
+          EXPECT_EQ(text, parameter_records_request(type, values, face_found, with_mode).dump());
+        }
+  testing::FakeApp app;
+  ASSERT_TRUE(emit_parameter_records(app, "inject_parameter_values", lists[2], true, true));
+  ASSERT_EQ(app.emitted(kParameterRequestEvent).size(), 1u);
+  EXPECT_EQ(app.emitted()[0].payload.dump(),
+            parameter_records_request("inject_parameter_values", lists[2], true, true).dump());
+}
+
+// A refilled list keeps no trace of its earlier contents.
+TEST(RelayPayloads, APutValueReplacesEverythingTheEntryHeld) {
+  std::vector<ParameterValue> values{{"A_long_parameter_name_of_before", 0.1, 0.5, true}};
+  put_parameter_value(values, 0, "B", 0.75);
+  put_parameter_value(values, 1, "C", 0.25);
+  EXPECT_EQ(values, (std::vector<ParameterValue>{{"B", 0.75, std::nullopt, std::nullopt},
+                                                 {"C", 0.25, std::nullopt, std::nullopt}}));
+}
+
 TEST(ParameterErrorText, NumbersArePlainDecimal) {
   EXPECT_EQ(ParameterError::out_of_range(100000, 0.0001, -0.5).text(),
             "Parameter value 100000 is outside valid range [0.0001, -0.5]");

@@ -40,6 +40,51 @@ Result<void> emit_parameter_request(Emitter& to, const Json& payload) {
   return emit(to, kParameterRequestEvent, payload);
 }
 
+void put_parameter_value(std::vector<ParameterValue>& out, std::size_t index, std::string_view id, double value) {
+  if (index == out.size()) out.emplace_back();
+  auto& v = out[index];
+  v.id = id;
+  v.value = value;
+  v.weight.reset();
+  v.face_found.reset();
+}
+
+// Keys in sorted order, as the tree of parameter_records_request holds them.
+void append_parameter_records_request(std::string& out, std::string_view type,
+                                      const std::vector<ParameterValue>& values, bool face_found, bool with_mode) {
+  out += R"({"data":{"face_found":)";
+  json_text::append(out, face_found);
+  if (with_mode) out += R"(,"mode":"set")";
+  out += R"(,"parameter_values":[)";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& v = values[i];
+    out += i ? R"(,{"face_found":)" : R"({"face_found":)";
+    json_text::append(out, v.face_found);
+    out += R"(,"id":)";
+    json_text::append(out, v.id);
+    out += R"(,"value":)";
+    json_text::append(out, v.value);
+    out += R"(,"weight":)";
+    json_text::append(out, v.weight);
+    out += '}';
+  }
+  out += R"(]},"type":)";
+  json_text::append(out, type);
+  out += '}';
+}
+
+Result<void> emit_parameter_records(Emitter& to, std::string_view type, const std::vector<ParameterValue>& values,
+                                    bool face_found, bool with_mode) {
+  thread_local std::string text;
+  text.clear();
+  try {
+    append_parameter_records_request(text, type, values, face_found, with_mode);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return to.emit_text(kParameterRequestEvent, text);
+}
+
 Json mox_request(std::string_view type, Json data) {
   return Json{{"type", std::string(type)}, {"data", std::move(data)}};
 }

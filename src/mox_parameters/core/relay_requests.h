@@ -34,6 +34,18 @@ Json parameter_records_request(std::string_view type, const std::vector<Paramete
 
 Result<void> emit_parameter_request(Emitter& to, const Json& payload);
 
+// Sets entry `index` of `out` (at most one past its end) to `id` and `value`, weight and face_found
+// unset, keeping the room its id already has: a feed refills one list every cycle.
+void put_parameter_value(std::vector<ParameterValue>& out, std::size_t index, std::string_view id, double value);
+
+// What parameter_records_request(...).dump() gives, written straight from the values into `out`.
+void append_parameter_records_request(std::string& out, std::string_view type,
+                                      const std::vector<ParameterValue>& values, bool face_found, bool with_mode);
+// Emits that request as mox_parameter_request without building its tree: for the feeds that send
+// one every few tens of milliseconds.
+Result<void> emit_parameter_records(Emitter& to, std::string_view type, const std::vector<ParameterValue>& values,
+                                    bool face_found, bool with_mode);
+
 // ---- mox_request: the graph's avatar actions ----
 
 Json mox_request(std::string_view type, Json data);

@@ -2,6 +2,7 @@
 // The audio capture facility the level monitor measures through: capture and playback devices, the
 // defaults, the stream formats a device offers, and capture streams, also on a playback device (then
 // the stream records what the device plays).
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ struct ConfigRange {
 struct StreamConfig {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
+  // How much sound one data call carries: a reader that looks every so often needs no call more often.
+  std::chrono::milliseconds fragment{20};
 };
 
 // Called on the facility's own thread: interleaved samples of the stream's format.

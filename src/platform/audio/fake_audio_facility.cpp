@@ -55,12 +55,12 @@ class FakeFacility : public AudioFacility {
     if (fake->configs_error) return fail(*fake->configs_error);
     return fake->output_config;
   }
-  Result<std::unique_ptr<CaptureStream>> build_capture_stream(const Device& device, const StreamConfig&, SampleFormat,
+  Result<std::unique_ptr<CaptureStream>> build_capture_stream(const Device& device, const StreamConfig& config, SampleFormat,
                                                               DataHandler data, ErrorHandler error) override {
     const auto* fake = find(device);
     if (fake->build_error) return fail(*fake->build_error);
     auto stream = std::make_unique<FakeAudio::Stream>(
-        FakeAudio::Stream{direction_of(device), device.source, std::move(data), std::move(error)});
+        FakeAudio::Stream{direction_of(device), device.source, config, std::move(data), std::move(error)});
     auto* raw = stream.get();
     {
       std::lock_guard lock(audio_->mutex_);
@@ -116,6 +116,13 @@ FakeAudio::Stream* FakeAudio::find(Direction direction, std::string_view device)
     if (index < l.size() && l[index].name == device) return s.get();
   }
   return nullptr;
+}
+
+std::optional<StreamConfig> FakeAudio::stream_config(Direction direction, std::string_view device) {
+  std::lock_guard lock(mutex_);
+  auto* s = find(direction, device);
+  if (!s) return std::nullopt;
+  return s->config;
 }
 
 bool FakeAudio::play_bytes(Direction direction, std::string_view device, const void* data, std::size_t bytes) {

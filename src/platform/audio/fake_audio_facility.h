@@ -41,6 +41,8 @@ class FakeAudio : public std::enable_shared_from_this<FakeAudio> {
   // The stream on that device reports `description` as a failure; false when none is started there.
   bool fail_stream(Direction direction, std::string_view device, std::string description);
 
+  // The configuration the started stream on that device was built with.
+  std::optional<StreamConfig> stream_config(Direction direction, std::string_view device);
   // Streams built and not yet released.
   std::size_t open_streams() const;
   std::size_t opened_facilities() const;
@@ -53,6 +55,7 @@ class FakeAudio : public std::enable_shared_from_this<FakeAudio> {
   struct Stream {
     Direction direction;
     std::string source;
+    StreamConfig config;
     DataHandler data;
     ErrorHandler error;
     bool started = false;

@@ -8,10 +8,6 @@
 namespace kelvane::platform::audio {
 namespace {
 
-// About two cycles of the monitor at its default pace: fresh levels without waking the stream
-// thread more than needed.
-constexpr pa_usec_t kFragmentUsec = 20 * 1000;
-
 class LoopLock {
  public:
   explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
@@ -116,11 +112,12 @@ std::optional<pa_sample_format_t> pulse_format(SampleFormat f) {
 
 class PulseStream : public CaptureStream {
  public:
-  PulseStream(std::shared_ptr<Connection> connection, pa_stream* stream, std::string source, DataHandler data,
-              ErrorHandler error)
+  PulseStream(std::shared_ptr<Connection> connection, pa_stream* stream, std::string source,
+              std::chrono::milliseconds fragment, DataHandler data, ErrorHandler error)
       : connection_(std::move(connection)),
         stream_(stream),
         source_(std::move(source)),
+        fragment_(fragment),
         data_(std::move(data)),
         error_(std::move(error)) {
     pa_stream_set_state_callback(stream_, on_state, this);
@@ -141,7 +138,9 @@ class PulseStream : public CaptureStream {
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, spec));
+    // The server hands over one fragment per wake-up of this stream's thread.
+    auto usec = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(fragment_).count());
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(usec, spec));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) return fail(connection_->last_error());
     for (;;) {
@@ -182,6 +181,7 @@ class PulseStream : public CaptureStream {
   std::shared_ptr<Connection> connection_;
   pa_stream* stream_;
   std::string source_;
+  std::chrono::milliseconds fragment_;
   DataHandler data_;
   ErrorHandler error_;
   // Touched only with the loop locked.
@@ -253,7 +253,8 @@ class PulseFacility : public AudioFacility {
     pa_stream* stream = pa_stream_new(connection_->context, "Kelvane level", &spec, nullptr);
     if (!stream) return fail(connection_->last_error());
     return std::unique_ptr<CaptureStream>(
-        std::make_unique<PulseStream>(connection_, stream, device.source, std::move(data), std::move(error)));
+        std::make_unique<PulseStream>(connection_, stream, device.source, config.fragment, std::move(data),
+                                     std::move(error)));
   }
 
  private:

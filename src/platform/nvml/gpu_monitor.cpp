@@ -34,14 +34,17 @@ bool GpuMonitor::ensure_open(TimePoint now) {
 }
 
 void GpuMonitor::close_until_retry(TimePoint now) {
+  device_ = nullptr;
   nvml_.reset();
   next_attempt_ = now + kRetryAfter;
 }
 
 bool GpuMonitor::nvml_available(TimePoint now) {
+  if (device_) return true;
   if (!ensure_open(now)) return false;
   unsigned int count = 0;
-  if (nvml_->device_count(count) != Return::Success || count == 0) {
+  if (nvml_->device_count(count) != Return::Success || count == 0 ||
+      nvml_->device_handle(0, device_) != Return::Success) {
     close_until_retry(now);
     return false;
   }
@@ -51,11 +54,7 @@ bool GpuMonitor::nvml_available(TimePoint now) {
 GpuReading GpuMonitor::read(TimePoint now) {
   GpuReading out;
   if (!nvml_available(now)) return out;
-  Device device = nullptr;
-  if (auto rc = nvml_->device_handle(0, device); rc != Return::Success) {
-    close_until_retry(now);
-    return out;
-  }
+  Device device = device_;
   out.available = true;
   bool lost = false;
   Utilization utilization;

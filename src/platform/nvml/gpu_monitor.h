@@ -1,7 +1,8 @@
 #pragma once
-// The first NVIDIA GPU as one monitoring run sees it. NVML is initialised once per run, not per
-// reading: while it is absent (or shows no device) it is tried again at most every kRetryAfter, and an
-// error that means the driver went away closes it, so a driver installed or removed is still noticed.
+// The first NVIDIA GPU as one monitoring run sees it. NVML is initialised and the device found once
+// per run, not per reading: while it is absent (or shows no device) it is tried again at most every
+// kRetryAfter, and a query error that means the driver went away closes it, so a driver installed or
+// removed is still noticed.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ class GpuMonitor {
 
   std::string library_;
   std::unique_ptr<Library> nvml_;
+  Device device_ = nullptr;  // GPU 0 of the open library; null until found
   std::optional<TimePoint> next_attempt_;
 };
 

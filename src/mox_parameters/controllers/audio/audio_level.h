@@ -1,5 +1,6 @@
 #pragma once
 // One captured buffer reduced to a level between 0.0 (silence) and 1.0.
+#include <atomic>
 #include <cstddef>
 #include <optional>
 
@@ -21,7 +22,7 @@ float compute_audio_level(SampleFormat format, const void* data, std::size_t byt
 // gives 0.0, infinity 1.0.
 float level_from_rms(float rms);
 
-// A level cell as the monitor and the stream handlers share it.
-using LevelCell = sync::Mutex<float>;
+// A level cell as the monitor and the stream handlers share it: a store per buffer, no lock.
+using LevelCell = std::atomic<float>;
 
 }  // namespace kelvane::audio

@@ -1,5 +1,6 @@
 #include "mox_parameters/controllers/audio/audio_monitor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -33,8 +34,7 @@ struct Streams {
 
 pa::DataHandler level_handler(std::shared_ptr<LevelCell> cell, SampleFormat format) {
   return [cell, format](const void* data, std::size_t bytes) {
-    float level = compute_audio_level(format, data, bytes);
-    if (auto c = cell->lock()) **c = level;
+    cell->store(compute_audio_level(format, data, bytes), std::memory_order_relaxed);
   };
 }
 
@@ -42,7 +42,7 @@ pa::DataHandler level_handler(std::shared_ptr<LevelCell> cell, SampleFormat form
 pa::ErrorHandler error_handler(std::shared_ptr<LevelCell> cell, const char* side) {
   return [cell, side](std::string_view description) {
     log::err("[Audio] {} stream error: {}", side, description);
-    if (auto c = cell->lock()) **c = 0.0f;
+    cell->store(0.0f, std::memory_order_relaxed);
   };
 }
 
@@ -58,16 +58,20 @@ Result<std::optional<pa::Device>> choose_device(pa::AudioFacility& facility, Dir
   return facility.default_device(direction);
 }
 
-Result<std::optional<std::string>> configured(SharedAudioState& state, std::optional<std::string> AudioConfig::*field) {
+Result<AudioConfig> configured(SharedAudioState& state) {
   auto s = state.lock();
   if (!s) return fail(s.error());
-  return (*s)->config.*field;
+  return (*s)->config;
 }
 
-Result<void> open_input(Streams& streams, SharedAudioState& state) {
-  auto name = configured(state, &AudioConfig::input_device);
-  if (!name) return fail(name.error());
-  auto device = choose_device(*streams.facility, Direction::Capture, *name);
+// One data call per read of the monitor, within bounds: at the longest pauses the level still
+// tells of the last moments before the read.
+std::chrono::milliseconds fragment_for(const AudioConfig& config) {
+  return std::min(rt::clamp_stored_interval(config.update_interval_ms), std::chrono::milliseconds(100));
+}
+
+Result<void> open_input(Streams& streams, const AudioConfig& config) {
+  auto device = choose_device(*streams.facility, Direction::Capture, config.input_device);
   if (!device) return fail(fmt::format("Failed to get input devices: {}", device.error()));
   if (!*device) return fail("No input device available");
   auto configs = streams.facility->supported_input_configs(**device);
@@ -77,7 +81,7 @@ Result<void> open_input(Streams& streams, SharedAudioState& state) {
   if (!accepted_format(range.format))
     return fail(fmt::format("Unsupported sample format: {}", pa::format_name(range.format)));
   auto stream = streams.facility->build_capture_stream(
-      **device, {range.channels, range.max_sample_rate}, range.format,
+      **device, {range.channels, range.max_sample_rate, fragment_for(config)}, range.format,
       level_handler(streams.input_level, range.format), error_handler(streams.input_level, "Input"));
   if (!stream) return fail(fmt::format("Failed to build input stream: {}", stream.error()));
   if (auto started = (*stream)->start(); !started)
@@ -86,13 +90,14 @@ Result<void> open_input(Streams& streams, SharedAudioState& state) {
   return {};
 }
 
-Result<void> open_loopback(Streams& streams, const std::optional<std::string>& name) {
-  auto device = choose_device(*streams.facility, Direction::Playback, name);
+Result<void> open_loopback(Streams& streams, const AudioConfig& config) {
+  auto device = choose_device(*streams.facility, Direction::Playback, config.output_device);
   if (!device) return fail(fmt::format("Failed to get output devices: {}", device.error()));
   if (!*device) return fail("No output device available");
-  auto config = streams.facility->default_output_config(**device);
-  if (!config) return fail(fmt::format("Failed to get default output config: {}", config.error()));
-  auto [stream_config, format] = *config;
+  auto output = streams.facility->default_output_config(**device);
+  if (!output) return fail(fmt::format("Failed to get default output config: {}", output.error()));
+  auto [stream_config, format] = *output;
+  stream_config.fragment = fragment_for(config);
   if (!accepted_format(format)) return fail(fmt::format("Unsupported sample format: {}", pa::format_name(format)));
   auto stream = streams.facility->build_capture_stream(**device, stream_config, format,
                                                        level_handler(streams.output_level, format),
@@ -105,55 +110,45 @@ Result<void> open_loopback(Streams& streams, const std::optional<std::string>& n
 }
 
 Result<void> open_streams(Streams& streams, SharedAudioState& state) {
-  if (auto input = open_input(streams, state); !input) return input;
-  auto name = configured(state, &AudioConfig::output_device);
-  if (!name) return fail(name.error());
+  auto config = configured(state);
+  if (!config) return fail(config.error());
+  if (auto input = open_input(streams, *config); !input) return input;
   // The monitor runs on with the input alone; the output level then stays 0.0.
-  if (auto loopback = open_loopback(streams, *name); !loopback) {
+  if (auto loopback = open_loopback(streams, *config); !loopback) {
     log::err("[Audio] Loopback capture unavailable: {}", loopback.error());
-    if (auto c = streams.output_level->lock()) **c = 0.0f;
+    streams.output_level->store(0.0f, std::memory_order_relaxed);
   }
   return {};
 }
 
-Result<std::pair<float, float>> read_levels(Streams& streams) {
-  auto in = streams.input_level->lock();
-  if (!in) return fail(in.error());
-  auto out = streams.output_level->lock();
-  if (!out) return fail(out.error());
-  return std::pair{**in, **out};
-}
-
-// The loop; success once the flag is clear or a later start has taken over.
+// The loop; success once the flag is clear or a later start has taken over. One lock a turn, and
+// the injection's list is refilled in place.
 Result<void> run_levels(Streams& streams, SharedAudioState& state, AppHandle& app, bool feed_parameters,
                         std::uint64_t generation, std::stop_token stop) {
   std::mutex pause_mutex;
   std::condition_variable_any pause;
+  std::vector<mox::ParameterValue> values;
   for (;;) {
+    AudioData data{streams.input_level->load(std::memory_order_relaxed),
+                   streams.output_level->load(std::memory_order_relaxed), text::unix_ms(clock::system_now())};
+    AudioEnabledParameters enabled;
+    std::uint64_t interval_ms = 0;
     {
       auto s = state.lock();
       if (!s) return fail(s.error());
       if (!(*s)->is_monitoring || (*s)->generation != generation) return {};
-    }
-    auto levels = read_levels(streams);
-    if (!levels) return fail(levels.error());
-    AudioData data{levels->first, levels->second, text::unix_ms(clock::system_now())};
-    AudioConfig config;
-    {
-      auto s = state.lock();
-      if (!s) return fail(s.error());
       (*s)->current_data = data;
-      config = (*s)->config;
+      enabled = (*s)->config.enabled_parameters;
+      interval_ms = (*s)->config.update_interval_ms;
     }
     (void)emit(app, "audio-data-update", data);
     if (feed_parameters) {
-      if (auto values = audio_parameter_values(data, config); !values.empty())
-        (void)mox::emit_parameter_request(
-            app, mox::parameter_records_request("inject_parameter_values", values, false, true));
+      audio_parameter_values(data, enabled, values);
+      if (!values.empty()) (void)mox::emit_parameter_records(app, "inject_parameter_values", values, false, true);
     }
     // Held to [10 ms, 60 s]: never a busy loop, never an overflowing duration.
     std::unique_lock lock(pause_mutex);
-    pause.wait_for(lock, stop, rt::clamp_stored_interval(config.update_interval_ms), [] { return false; });
+    pause.wait_for(lock, stop, rt::clamp_stored_interval(interval_ms), [] { return false; });
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "mox_parameters/core/relay_requests.h"
+
 namespace kelvane::audio {
 namespace {
 
@@ -34,13 +36,12 @@ std::vector<mox::CustomParameter> audio_parameter_definitions() {
 
 std::vector<std::string> audio_parameter_names() { return {std::begin(kNames), std::end(kNames)}; }
 
-std::vector<mox::ParameterValue> audio_parameter_values(const AudioData& data, const AudioConfig& config) {
-  std::vector<mox::ParameterValue> out;
-  if (config.enabled_parameters.input_level)
-    out.push_back({kNames[0], parameter_level(data.input_level), std::nullopt, std::nullopt});
-  if (config.enabled_parameters.output_level)
-    out.push_back({kNames[1], parameter_level(data.output_level), std::nullopt, std::nullopt});
-  return out;
+void audio_parameter_values(const AudioData& data, const AudioEnabledParameters& enabled,
+                            std::vector<mox::ParameterValue>& out) {
+  std::size_t n = 0;
+  if (enabled.input_level) mox::put_parameter_value(out, n++, kNames[0], parameter_level(data.input_level));
+  if (enabled.output_level) mox::put_parameter_value(out, n++, kNames[1], parameter_level(data.output_level));
+  out.resize(n);
 }
 
 std::vector<AudioDevice> list_audio_devices(platform::audio::AudioFacility& facility) {

@@ -15,8 +15,10 @@ inline constexpr const char* kGroup = "Audio";
 std::vector<mox::CustomParameter> audio_parameter_definitions();
 std::vector<std::string> audio_parameter_names();
 
-// One value in 0.0..1.0 per switched-on level, input first; weight and face_found unset.
-std::vector<mox::ParameterValue> audio_parameter_values(const AudioData& data, const AudioConfig& config);
+// One value in 0.0..1.0 per switched-on level, input first; weight and face_found unset. Refills
+// `out`, keeping the room of what it held.
+void audio_parameter_values(const AudioData& data, const AudioEnabledParameters& enabled,
+                            std::vector<mox::ParameterValue>& out);
 
 // Capture devices in the facility's order, then playback devices. A side that cannot be listed adds
 // nothing, a device whose name cannot be read is left out, and without a readable default name no

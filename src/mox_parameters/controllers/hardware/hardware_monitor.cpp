@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/live_count.h"
@@ -54,20 +55,21 @@ void run_hardware_metrics_cycle(AppHandle& app, SharedHardwareState& state, sync
   (void)emit(app, "hardware_data_update", data);
 }
 
-// One parameter cycle: the latest record, with the switches as they are now.
-std::expected<void, HardwareError> run_hardware_parameter_cycle(AppHandle& app, SharedHardwareState& state) {
+// One parameter cycle: the latest record, with the switches as they are now. `values` is the
+// thread's own list, refilled in place.
+std::expected<void, HardwareError> run_hardware_parameter_cycle(AppHandle& app, SharedHardwareState& state,
+                                                                std::vector<mox::ParameterValue>& values) {
   HardwareData data;
-  HardwareConfig config;
+  HardwareEnabledParameters on;
   {
     auto s = state.lock();
     if (!s) return std::unexpected(HardwareError::system_info(s.error()));
     data = (*s)->current_data;
-    config = (*s)->config;
+    on = (*s)->config.enabled_parameters;
   }
-  auto values = hardware_parameter_values(data, config);
+  hardware_parameter_values(data, on, values);
   if (values.empty()) return {};
-  auto payload = mox::parameter_records_request("inject_parameter_values", values, false, true);
-  if (auto sent = mox::emit_parameter_request(app, payload); !sent)
+  if (auto sent = mox::emit_parameter_records(app, "inject_parameter_values", values, false, true); !sent)
     return std::unexpected(HardwareError::system_info(fmt::format("Failed to emit MOX parameter request: {}", sent.error())));
   return {};
 }
@@ -95,6 +97,7 @@ void hardware_monitor_thread(std::stop_token stop, std::optional<LiveToken> para
   Schedule metrics{kMetricsPeriod};
   std::optional<Schedule> feeding;
   if (parameters_live) feeding = Schedule{feed_period};
+  std::vector<mox::ParameterValue> values;
   for (;;) {
     if (!pause_until(stop, feeding ? std::min(metrics.due, feeding->due) : metrics.due)) break;
     if (!still_mine(*state, generation)) break;
@@ -104,7 +107,7 @@ void hardware_monitor_thread(std::stop_token stop, std::optional<LiveToken> para
       metrics.advance(now);
     }
     if (feeding && now >= feeding->due) {
-      if (auto fed = run_hardware_parameter_cycle(*app, *state); !fed)
+      if (auto fed = run_hardware_parameter_cycle(*app, *state, values); !fed)
         log::err("Failed to inject MOX parameters: {}", fed.error().text());
       feeding->advance(now);
     }

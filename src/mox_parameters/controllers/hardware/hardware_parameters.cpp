@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "mox_parameters/core/relay_requests.h"
+
 namespace kelvane::hardware {
 namespace {
 
@@ -31,8 +33,8 @@ std::vector<mox::CustomParameter> hardware_parameter_definitions() {
 
 std::vector<std::string> hardware_parameter_names() { return {std::begin(kNames), std::end(kNames)}; }
 
-std::vector<mox::ParameterValue> hardware_parameter_values(const HardwareData& data, const HardwareConfig& config) {
-  const auto& on = config.enabled_parameters;
+void hardware_parameter_values(const HardwareData& data, const HardwareEnabledParameters& on,
+                               std::vector<mox::ParameterValue>& out) {
   const std::pair<bool, double> values[] = {
       {on.cpu_usage, data.cpu_usage},
       {on.memory_usage, data.memory_usage_percent},
@@ -42,10 +44,10 @@ std::vector<mox::ParameterValue> hardware_parameter_values(const HardwareData& d
       // 0 to 100 °C maps to 0.0 to 1.0.
       {on.gpu_temperature, data.gpu_temperature},
   };
-  std::vector<mox::ParameterValue> out;
+  std::size_t n = 0;
   for (std::size_t i = 0; i < std::size(kNames); ++i)
-    if (values[i].first) out.push_back({kNames[i], unit_value(values[i].second), std::nullopt, std::nullopt});
-  return out;
+    if (values[i].first) mox::put_parameter_value(out, n++, kNames[i], unit_value(values[i].second));
+  out.resize(n);
 }
 
 }  // namespace kelvane::hardware

@@ -15,6 +15,8 @@ std::vector<mox::CustomParameter> hardware_parameter_definitions();
 std::vector<std::string> hardware_parameter_names();
 
 // One value in 0.0..1.0 per switched-on parameter, in definition order; weight and face_found unset.
-std::vector<mox::ParameterValue> hardware_parameter_values(const HardwareData& data, const HardwareConfig& config);
+// Refills `out`, keeping the room of what it held.
+void hardware_parameter_values(const HardwareData& data, const HardwareEnabledParameters& on,
+                               std::vector<mox::ParameterValue>& out);
 
 }  // namespace kelvane::hardware
