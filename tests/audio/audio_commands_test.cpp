@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include "audio_fixture.h"
+#include "common/polling_thread.h"
 #include "support/log_capture.h"
 
 namespace kelvane::audio::test {
@@ -268,6 +271,23 @@ TEST_F(AudioCommands, TheParameterGroupIsCreatedOnceAndDeletedWhole) {
                 Json{{"type", "delete_custom_parameter"}, {"data", {{"parameter_name", "KLVN_Audio_Input_Level"}}}},
                 Json{{"type", "delete_custom_parameter"}, {"data", {{"parameter_name", "KLVN_Audio_Output_Level"}}}},
             }));
+}
+
+// In a child process: the program's end stops a running monitor as the stop command does, and the
+// monitor then sends nothing more. The alarm turns a monitor that never ends into a failure instead
+// of a hung suite.
+using AudioCommandsDeathTest = AudioCommands;
+
+TEST_F(AudioCommandsDeathTest, TheEndOfTheProcessEndsARunningMonitor) {
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        if (call("start_audio_monitoring_with_mox") != "null" || !more("audio-data-update", 1)) std::_Exit(2);
+        PollingThread::join_all();
+        auto sent = app.emitted("audio-data-update").size();
+        std::_Exit(live_audio_monitors() == 0 && app.emitted("audio-data-update").size() == sent ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 
 #include "common/clock.h"
@@ -125,8 +123,6 @@ Result<void> open_streams(Streams& streams, SharedAudioState& state) {
 // the injection's list is refilled in place.
 Result<void> run_levels(Streams& streams, SharedAudioState& state, AppHandle& app, bool feed_parameters,
                         std::uint64_t generation, std::stop_token stop) {
-  std::mutex pause_mutex;
-  std::condition_variable_any pause;
   std::vector<mox::ParameterValue> values;
   for (;;) {
     AudioData data{streams.input_level->load(std::memory_order_relaxed),
@@ -147,8 +143,8 @@ Result<void> run_levels(Streams& streams, SharedAudioState& state, AppHandle& ap
       if (!values.empty()) (void)mox::emit_parameter_records(app, "inject_parameter_values", values, false, true);
     }
     // Held to [10 ms, 60 s]: never a busy loop, never an overflowing duration.
-    std::unique_lock lock(pause_mutex);
-    pause.wait_for(lock, stop, rt::clamp_stored_interval(interval_ms), [] { return false; });
+    // A stop, from the stop command or the end of the process, ends the run.
+    if (!pause_for(stop, rt::clamp_stored_interval(interval_ms))) return {};
   }
 }
 
