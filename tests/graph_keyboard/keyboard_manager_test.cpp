@@ -97,7 +97,7 @@ TEST_F(GraphKeyboardManagerTest, IdleListenerSleepsUntilAKeyOrItsStop) {
   GraphKeyboardManager m(app, target, keyboard->opener());
   ASSERT_TRUE(m.register_shortcut("n1", "i1", "A", true));
   ASSERT_TRUE(m.start());
-  ASSERT_TRUE(keyboard->wait_reads(1));
+  ASSERT_TRUE(keyboard->wait_total_reads(1));
   EXPECT_FALSE(keyboard->wait_reads(1, std::chrono::milliseconds(50))) << "an idle listener still polls";
   // A held continuous combination keeps it turning: it repeats.
   keyboard->press({vk::letter('A')});
@@ -176,7 +176,7 @@ TEST_F(GraphKeyboardManagerDeathTest, TheEndOfTheProcessWakesAnIdleListener) {
         alarm(60);
         keyboard->set_event_driven(true);
         GraphKeyboardManager m(app, target, keyboard->opener());
-        if (!m.start() || !keyboard->wait_reads(1)) std::_Exit(2);
+        if (!m.start() || !keyboard->wait_total_reads(1)) std::_Exit(2);
         PollingThread::join_all();
         std::_Exit(lines(kStopped) == 1 ? 0 : 1);
       },

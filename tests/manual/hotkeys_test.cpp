@@ -258,7 +258,7 @@ TEST_F(HotkeyApplyDeathTest, TheEndOfTheProcessWakesAnIdleThread) {
       {
         alarm(60);
         keyboard->set_event_driven(true);
-        if (!manager->start() || !keyboard->wait_reads(1)) std::_Exit(2);
+        if (!manager->start() || !keyboard->wait_total_reads(1)) std::_Exit(2);
         PollingThread::join_all();
         std::_Exit(logs.contains("[HotkeyManager] Global hotkey monitoring stopped") ? 0 : 1);
       },

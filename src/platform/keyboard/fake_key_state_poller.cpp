@@ -76,9 +76,13 @@ std::size_t FakeKeyboard::opened() const {
 }
 
 bool FakeKeyboard::wait_reads(std::size_t n, std::chrono::milliseconds deadline) const {
+  std::size_t target = reads() + n;
+  return wait_total_reads(target, deadline);
+}
+
+bool FakeKeyboard::wait_total_reads(std::size_t n, std::chrono::milliseconds deadline) const {
   std::unique_lock lk(mutex_);
-  auto target = reads_ + n;
-  return changed_.wait_for(lk, deadline, [&] { return reads_ >= target; });
+  return changed_.wait_for(lk, deadline, [&] { return reads_ >= n; });
 }
 
 Result<KeyList> FakeKeyboard::read(std::uint64_t& seen) {

@@ -32,6 +32,9 @@ class FakeKeyboard : public std::enable_shared_from_this<FakeKeyboard> {
   std::size_t opened() const;
   // Waits until `n` more reads than now have happened; false after the deadline.
   bool wait_reads(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+  // Waits until `n` reads in all have happened: after a start, whose first read may come before
+  // the wait begins.
+  bool wait_total_reads(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
 
   Result<KeyList> read(std::uint64_t& seen);
   void wait_for_change(std::uint64_t& seen, bool& woken, std::chrono::steady_clock::duration period);
