@@ -29,7 +29,7 @@ bool TokenBucket::take(double n, bool refill) {
   return true;
 }
 
-WorkBudget::WorkBudget(WorkRate rate) : rate_(rate), steps_(rate.burst, rate.per_second) {}
+WorkBudget::WorkBudget(WorkRate rate) : rate_(rate), steps_(rate.burst, rate.per_second), prune_at_(kShownPruneAt) {}
 
 WorkBudget::~WorkBudget() {
   if (auto n = hop_limits_.load(); n > 1)
@@ -38,11 +38,20 @@ WorkBudget::~WorkBudget() {
 
 bool WorkBudget::draw() {
   if (stopped_.load()) return false;
+  bool too_long = false;
   {
     std::lock_guard lk(mutex_);
-    if (steps_.take(1, std::exchange(waited_, false))) return true;
+    auto busy = busy_;
+    if (busy_holders_ > 0) busy += clock::steady_now() - busy_since_;
+    too_long = busy > rate_.busy_limit;
+    if (!too_long && steps_.take(1, std::exchange(waited_, false))) return true;
   }
-  if (!stopped_.exchange(true))
+  if (stopped_.exchange(true)) return false;
+  if (too_long)
+    log::out("[GraphProcessor] Work of one event kept the engine busy for over {} ms without a real wait - "
+             "stopping propagation",
+             rate_.busy_limit.count());
+  else
     log::out("[GraphProcessor] Work of one event grew past {} steps at {} a second - stopping propagation", rate_.burst,
              rate_.per_second);
   return false;
@@ -51,6 +60,42 @@ bool WorkBudget::draw() {
 void WorkBudget::waited() {
   std::lock_guard lk(mutex_);
   waited_ = true;
+  busy_ = {};
+  if (busy_holders_ > 0) busy_since_ = clock::steady_now();
+}
+
+void WorkBudget::enter() {
+  std::lock_guard lk(mutex_);
+  if (busy_holders_++ == 0) busy_since_ = clock::steady_now();
+}
+
+void WorkBudget::leave() {
+  std::lock_guard lk(mutex_);
+  if (--busy_holders_ == 0) busy_ += clock::steady_now() - busy_since_;
+}
+
+WorkBudget::Busy::Busy(std::shared_ptr<WorkBudget> budget) : budget_(std::move(budget)) { resume(); }
+
+WorkBudget::Busy::Busy(Busy&& other) noexcept
+    : budget_(std::move(other.budget_)), held_(std::exchange(other.held_, false)) {}
+
+WorkBudget::Busy& WorkBudget::Busy::operator=(Busy&& other) noexcept {
+  if (this != &other) {
+    pause();
+    budget_ = std::move(other.budget_);
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void WorkBudget::Busy::pause() {
+  if (!std::exchange(held_, false)) return;
+  budget_->leave();
+}
+
+void WorkBudget::Busy::resume() {
+  if (!budget_ || std::exchange(held_, true)) return;
+  budget_->enter();
 }
 
 void WorkBudget::hop_limit_reached(const std::string& instance_id, const std::string& node_id) {
@@ -62,8 +107,12 @@ void WorkBudget::hop_limit_reached(const std::string& instance_id, const std::st
 bool WorkBudget::shows(std::string_view key) {
   const auto now = clock::steady_now();
   std::lock_guard lk(mutex_);
-  if (shown_.size() >= kShownPruneAt)
+  if (shown_.size() >= prune_at_) {
     std::erase_if(shown_, [&](const auto& entry) { return now - entry.second >= kHighlightWindow; });
+    // What is still lit stays until the map has doubled: a pass per highlight would make a large
+    // fan-out quadratic.
+    prune_at_ = std::max(kShownPruneAt, 2 * shown_.size());
+  }
   auto [it, fresh] = shown_.try_emplace(std::string(key), now);
   if (fresh) return true;
   if (now - it->second < kHighlightWindow) return false;

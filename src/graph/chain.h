@@ -37,9 +37,15 @@ class TokenBucket {
 // the machine. The steps of a loop through a real wait come at a steady rate below the refill, so it
 // runs for ever; work that multiplies through waits outgrows any rate, spends the burst and is stopped
 // for good, as long as the engine can run more steps a second than the refill.
+//
+// Steps alone do not bound the time: a step costs more on a slow or loaded machine. So the work is timed
+// as well, while some execution of it is queued or running in the engine (not while every one waits in
+// its node kind, for an answer from OBS say): busy for longer than the limit without a real wait, it is
+// stopped for good. A real wait starts the count again, so a loop through one runs for ever.
 struct WorkRate {
   std::uint32_t burst = 10'000;      // a fan-out of thousands of nodes from one event still runs
   std::uint32_t per_second = 5'000;  // a 10 ms loop through ~25 nodes, a 100 ms one through ~250
+  std::chrono::milliseconds busy_limit{500};  // leaves the rest of a second for what is queued to drain
 };
 
 // The same highlight (an edge or a node lit in the page) again within this time shows nothing new: the
@@ -64,8 +70,30 @@ class WorkBudget {
 
   // Takes one step; false once the work is stopped. The first step refused stops all of it, with one line.
   bool draw();
-  // A chain of this event has really waited: the time since the last refill counts again.
+  // A chain of this event has really waited: the time since the last refill counts again, and the
+  // engine's busy time starts from nothing.
   void waited();
+
+  // Marks one execution of the work as queued or running in the engine for as long as it is held; the
+  // work is timed while at least one is held.
+  class Busy {
+   public:
+    Busy() = default;
+    explicit Busy(std::shared_ptr<WorkBudget> budget);
+    Busy(Busy&& other) noexcept;
+    Busy& operator=(Busy&& other) noexcept;
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy() { pause(); }
+    explicit operator bool() const { return budget_ != nullptr; }
+    // While the execution waits in its node kind.
+    void pause();
+    void resume();
+
+   private:
+    std::shared_ptr<WorkBudget> budget_;
+    bool held_ = false;
+  };
   // Whether the work is stopped.
   bool stops_work() const { return stopped_.load(); }
   // The first chain that reaches the limit prints its line; later ones are only counted.
@@ -74,11 +102,18 @@ class WorkBudget {
   bool shows(std::string_view key);
 
  private:
+  void enter();
+  void leave();
+
   const WorkRate rate_;
   std::mutex mutex_;
   TokenBucket steps_;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> shown_;
+  std::size_t prune_at_;
   bool waited_ = false;
+  std::size_t busy_holders_ = 0;
+  std::chrono::steady_clock::time_point busy_since_;  // while there are holders
+  std::chrono::steady_clock::duration busy_{};       // before busy_since_, since the last real wait
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint32_t> hop_limits_{0};
 };

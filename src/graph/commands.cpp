@@ -142,7 +142,7 @@ rt::Task<CommandResult> get_multi_instance_graph(CommandContext ctx) {
   auto r = with_processor(ctx, [&](const GraphProcessor& p) -> Result<void> {
     auto g = p.instances()->lock();
     if (!g) return fail(fmt::format("Failed to lock multi graph: {}", g.error()));
-    graph.instances = **g;
+    graph.instances = (*g)->list();
     return {};
   });
   if (!r) co_return r;
@@ -158,7 +158,7 @@ rt::Task<CommandResult> trigger_graph_node(CommandContext ctx) {
     bool found = false;
     for (const auto& inst : **g) {
       if (!inst.is_active) continue;
-      if (!find_node(inst, *node_id)) continue;
+      if (!(*g)->node(inst, *node_id)) continue;
       if (auto r = p.send_trigger_node_event(inst.id, *node_id); !r) return r;
       found = true;
     }

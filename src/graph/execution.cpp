@@ -31,7 +31,7 @@ std::optional<GraphNode> runnable_node(const SharedInstances& instances, const s
     log::out("[GraphProcessor] Failed to lock multi graph: {}", g.error());
     return std::nullopt;
   }
-  const GraphInstance* inst = find_instance(**g, instance_id);
+  const GraphInstance* inst = (*g)->find(instance_id);
   if (!inst) {
     log::out("[GraphProcessor] Instance {} not found for node execution", log::escape(instance_id));
     return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<GraphNode> runnable_node(const SharedInstances& instances, const s
              log::escape(inst->name), log::escape(inst->id));
     return std::nullopt;
   }
-  const GraphNode* found = find_node(*inst, node_id);
+  const GraphNode* found = (*g)->node(*inst, node_id);
   if (!found) {
     log::out("[GraphProcessor] Node {} not found in instance {} ({})", log::escape(node_id), log::escape(inst->name),
              log::escape(inst->id));
@@ -137,13 +137,17 @@ void GraphProcessor::spawn(rt::Task<void> task) const { rt::spawn_on(*strand_, s
 
 void GraphProcessor::start_execution(std::string instance_id, std::string node_id, std::optional<Chain> chain) const {
   if (stopped_.is_cancelled()) return;
-  spawn(execute_node(*this, std::move(instance_id), std::move(node_id), std::move(chain)));
+  Chain next = chain ? std::move(*chain) : new_chain();
+  // Busy from now: a flood of queued executions keeps the engine's clock running for its work.
+  WorkBudget::Busy queued(next.budget);
+  spawn(execute_node(*this, std::move(instance_id), std::move(node_id), std::move(next), std::move(queued)));
 }
 
 rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string instance_id, std::string node_id,
-                                            std::optional<Chain> given) {
+                                            std::optional<Chain> given, WorkBudget::Busy queued) {
   if (self.stopped_.is_cancelled()) co_return;
   const Chain chain = given ? std::move(*given) : self.new_chain();
+  WorkBudget::Busy busy = queued ? std::move(queued) : WorkBudget::Busy(chain.budget);
   if (!chain.budget->draw()) co_return;
   auto node = runnable_node(self.instances_, instance_id, node_id);
   if (!node) co_return;
@@ -155,9 +159,12 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   }
   auto ctx = execution_context(self, *node, instance_id, chain);
   if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", names.type, names.label);
-  // Deactivation ends a kind that is still waiting.
+  // Deactivation ends a kind that is still waiting. What the kind waits for (an answer from OBS, say)
+  // is not the engine's work.
+  busy.pause();
   auto raced = co_await (kind->execute(ctx) || self.stopped_.cancelled());
   if (raced.index() == 1 || self.stopped_.is_cancelled()) co_return;
+  busy.resume();
   carry_on(self, *kind, ctx, std::get<0>(raced), instance_id, node_id, chain, names);
 }
 
@@ -168,10 +175,11 @@ void GraphProcessor::propagate_to_all(const std::string& instance_id, const std:
   {
     auto g = instances_->lock();
     if (!g) return;
-    const auto* inst = find_instance(**g, instance_id);
+    const auto* inst = (*g)->find(instance_id);
     if (!inst || !inst->is_active) return;
-    for (const auto& e : inst->edges)
-      if (e.source == node_id) edges.emplace_back(e.id, e.target);
+    const auto leaving = (*g)->edges_from(*inst, node_id);
+    edges.reserve(leaving.size());
+    for (const auto* e : leaving) edges.emplace_back(e->id, e->target);
   }
   if (edges.empty() || !chain.may_go_on(instance_id, node_id)) return;
   for (auto& [edge_id, target] : edges) {
@@ -189,13 +197,9 @@ void GraphProcessor::propagate_to_target(const std::string& instance_id, const s
   {
     auto g = instances_->lock();
     if (!g) return;
-    const auto* inst = find_instance(**g, instance_id);
+    const auto* inst = (*g)->find(instance_id);
     if (!inst || !inst->is_active) return;
-    for (const auto& e : inst->edges)
-      if (e.source == node_id && e.target == target_id) {
-        edge_id = e.id;
-        break;
-      }
+    if (const auto* e = (*g)->first_edge(*inst, node_id, target_id)) edge_id = e->id;
   }
   if (!chain.may_go_on(instance_id, node_id) || !chain.follow()) return;
   if (edge_id) emit_edge(*app_, chain, *edge_id, node_id, target_id, instance_id);

@@ -77,7 +77,7 @@ Result<void> GraphProcessor::update_multi_instance_graph(MultiInstanceGraph grap
   {
     auto g = instances_->lock();
     if (!g) return fail(instance_lock_error(g.error()));
-    **g = std::move(graph.instances);
+    (*g)->replace_all(std::move(graph.instances));
     log::out("[GraphProcessor] Multi-graph updated with {} instances", (*g)->size());
   }
   check_focus_monitoring();
@@ -88,12 +88,14 @@ Result<void> GraphProcessor::update_single_instance(GraphInstance instance) cons
   {
     auto g = instances_->lock();
     if (!g) return fail(instance_lock_error(g.error()));
-    if (auto* found = find_instance(**g, instance.id)) {
-      *found = std::move(instance);
-      log::out("[GraphProcessor] Updated single instance: {} ({})", log::escape(found->name), log::escape(found->id));
-    } else {
+    const std::string id = instance.id;
+    const bool replaced = (*g)->edit(id, [&](GraphInstance& found) {
+      found = std::move(instance);
+      log::out("[GraphProcessor] Updated single instance: {} ({})", log::escape(found.name), log::escape(found.id));
+    });
+    if (!replaced) {
       log::out("[GraphProcessor] Added new instance: {} ({})", log::escape(instance.name), log::escape(instance.id));
-      (*g)->push_back(std::move(instance));
+      (*g)->append(std::move(instance));
     }
   }
   check_focus_monitoring();
@@ -103,35 +105,41 @@ Result<void> GraphProcessor::update_single_instance(GraphInstance instance) cons
 Result<void> GraphProcessor::update_instance_edges(std::string instance_id, std::vector<GraphEdge> edges) const {
   auto g = instances_->lock();
   if (!g) return fail(instance_lock_error(g.error()));
-  auto* inst = find_instance(**g, instance_id);
-  if (!inst) {
+  Result<void> out;
+  const bool found = (*g)->edit(instance_id, [&](GraphInstance& inst) {
+    if (edges.empty()) {
+      inst.edges.clear();
+      auto now = now_ms();
+      if (!now) {
+        out = fail(now.error());
+        return;
+      }
+      inst.last_modified = *now;
+      log::out("[GraphProcessor] Cleared all edges for instance: {}", log::escape(inst.name));
+      return;
+    }
+    std::unordered_set<std::string> ids;
+    for (const auto& n : inst.nodes) ids.insert(n.id);
+    auto before = edges.size();
+    std::erase_if(edges, [&](const GraphEdge& e) { return !ids.contains(e.source) || !ids.contains(e.target); });
+    if (auto dropped = before - edges.size(); dropped > 0)
+      log::out("[GraphProcessor] Cleaned up {} invalid edges from instance: {}", dropped, log::escape(inst.name));
+    inst.edges = std::move(edges);
     auto now = now_ms();
-    if (!now) return fail(now.error());
-    auto created = new_instance(instance_id, *now, false);
-    created.edges = std::move(edges);
-    log::out("[GraphProcessor] Created new instance: {} ({} edges)", log::escape(created.name), created.edges.size());
-    (*g)->push_back(std::move(created));
-    return {};
-  }
-  if (edges.empty()) {
-    inst->edges.clear();
-    auto now = now_ms();
-    if (!now) return fail(now.error());
-    inst->last_modified = *now;
-    log::out("[GraphProcessor] Cleared all edges for instance: {}", log::escape(inst->name));
-    return {};
-  }
-  std::unordered_set<std::string> ids;
-  for (const auto& n : inst->nodes) ids.insert(n.id);
-  auto before = edges.size();
-  std::erase_if(edges, [&](const GraphEdge& e) { return !ids.contains(e.source) || !ids.contains(e.target); });
-  if (auto dropped = before - edges.size(); dropped > 0)
-    log::out("[GraphProcessor] Cleaned up {} invalid edges from instance: {}", dropped, log::escape(inst->name));
-  inst->edges = std::move(edges);
+    if (!now) {
+      out = fail(now.error());
+      return;
+    }
+    inst.last_modified = *now;
+    log::out("[GraphProcessor] Updated edges for instance: {} ({} edges)", log::escape(inst.name), inst.edges.size());
+  });
+  if (found) return out;
   auto now = now_ms();
   if (!now) return fail(now.error());
-  inst->last_modified = *now;
-  log::out("[GraphProcessor] Updated edges for instance: {} ({} edges)", log::escape(inst->name), inst->edges.size());
+  auto created = new_instance(instance_id, *now, false);
+  created.edges = std::move(edges);
+  log::out("[GraphProcessor] Created new instance: {} ({} edges)", log::escape(created.name), created.edges.size());
+  (*g)->append(std::move(created));
   return {};
 }
 
@@ -140,19 +148,24 @@ Result<void> GraphProcessor::update_instance_activation(std::string instance_id,
   {
     auto g = instances_->lock();
     if (!g) return fail(instance_lock_error(g.error()));
-    if (auto* inst = find_instance(**g, instance_id)) {
-      existed = true;
-      inst->is_active = active;
+    Result<void> out;
+    existed = (*g)->edit(instance_id, [&](GraphInstance& inst) {
+      inst.is_active = active;
       auto now = now_ms();
-      if (!now) return fail(now.error());
-      inst->last_modified = *now;
-      log::out("[GraphProcessor] Updated activation for instance: {} (active: {})", log::escape(inst->name), active);
-    } else {
+      if (!now) {
+        out = fail(now.error());
+        return;
+      }
+      inst.last_modified = *now;
+      log::out("[GraphProcessor] Updated activation for instance: {} (active: {})", log::escape(inst.name), active);
+    });
+    if (!out) return out;
+    if (!existed) {
       auto now = now_ms();
       if (!now) return fail(now.error());
       auto created = new_instance(instance_id, *now, active);
       log::out("[GraphProcessor] Created new instance: {} (active: {})", log::escape(created.name), active);
-      (*g)->push_back(std::move(created));
+      (*g)->append(std::move(created));
     }
   }
   check_focus_monitoring();
@@ -167,7 +180,7 @@ Result<void> GraphProcessor::update_instance_nodes(std::string instance_id, std:
   {
     auto g = instances_->lock();
     if (!g) return fail(instance_lock_error(g.error()));
-    if (auto* inst = find_instance(**g, instance_id)) {
+    if (const auto* inst = (*g)->find(instance_id)) {
       previous = inst->nodes;
       was_active = inst->is_active;
     }
@@ -176,14 +189,19 @@ Result<void> GraphProcessor::update_instance_nodes(std::string instance_id, std:
   {
     auto g = instances_->lock();
     if (!g) return fail(instance_lock_error(g.error()));
-    if (auto* inst = find_instance(**g, instance_id)) {
-      inst->nodes = std::move(nodes);
+    Result<void> out;
+    const bool found = (*g)->edit(instance_id, [&](GraphInstance& inst) {
+      inst.nodes = std::move(nodes);
       auto now = now_ms();
-      if (!now) return fail(now.error());
-      inst->last_modified = *now;
-      log::out("[GraphProcessor] Updated nodes for instance: {} ({} nodes)", log::escape(inst->name),
-               inst->nodes.size());
-    } else {
+      if (!now) {
+        out = fail(now.error());
+        return;
+      }
+      inst.last_modified = *now;
+      log::out("[GraphProcessor] Updated nodes for instance: {} ({} nodes)", log::escape(inst.name), inst.nodes.size());
+    });
+    if (!out) return out;
+    if (!found) {
       bool active = is_active.value_or(was_active.value_or(!nodes.empty()));
       auto now = now_ms();
       if (!now) return fail(now.error());
@@ -191,7 +209,7 @@ Result<void> GraphProcessor::update_instance_nodes(std::string instance_id, std:
       created.nodes = std::move(nodes);
       log::out("[GraphProcessor] Created new instance: {} ({} nodes, active: {})", log::escape(created.name),
                created.nodes.size(), active);
-      (*g)->push_back(std::move(created));
+      (*g)->append(std::move(created));
     }
   }
   refresh(node_registry_);

@@ -95,8 +95,9 @@ class GraphProcessor {
 
   // ---- execution ----
   // Without a chain the execution starts one on the budget of the event this copy handles.
+  // `queued` holds the execution as busy from the moment it was queued.
   static rt::Task<void> execute_node(GraphProcessor self, std::string instance_id, std::string node_id,
-                                     std::optional<Chain> chain = std::nullopt);
+                                     std::optional<Chain> chain = std::nullopt, WorkBudget::Busy queued = {});
   void propagate_to_all(const std::string& instance_id, const std::string& node_id, const Chain& chain) const;
   void propagate_to_target(const std::string& instance_id, const std::string& node_id, const std::string& target_id,
                            const Chain& chain) const;

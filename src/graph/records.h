@@ -70,17 +70,6 @@ struct GraphInstance {
   }
 };
 
-// The first instance with this id in list order, or null.
-GraphInstance* find_instance(std::vector<GraphInstance>& list, std::string_view id);
-const GraphInstance* find_instance(const std::vector<GraphInstance>& list, std::string_view id);
-// The first node with this id in the instance, or null.
-GraphNode* find_node(GraphInstance& instance, std::string_view id);
-const GraphNode* find_node(const GraphInstance& instance, std::string_view id);
-// The node of the first instance with `instance_id`, or null.
-GraphNode* find_node(std::vector<GraphInstance>& list, std::string_view instance_id, std::string_view node_id);
-const GraphNode* find_node(const std::vector<GraphInstance>& list, std::string_view instance_id,
-                           std::string_view node_id);
-
 struct MultiInstanceGraph {
   std::vector<GraphInstance> instances;
   static constexpr auto kelvane_record() {

@@ -114,12 +114,13 @@ rt::Task<void> handle(GraphProcessor p, GraphEvent::WindowsFocusChanged e) {
   for (const auto& m : matches) {
     {
       auto g = p.instances()->lock();
-      if (auto* n = g ? find_node(**g, m.instance_id, m.node_id) : nullptr) {
-        n->set_data_value("currentApplication", current ? Json(*current) : Json("None"));
-        n->set_data_value("lastFocusChange", text::rfc3339_now());
-        log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", log::escape(n->id),
-                 text::debug_opt_str(current));
-      }
+      if (g)
+        (*g)->edit_node(m.instance_id, m.node_id, [&](GraphNode& n) {
+          n.set_data_value("currentApplication", current ? Json(*current) : Json("None"));
+          n.set_data_value("lastFocusChange", text::rfc3339_now());
+          log::out("[GraphProcessor] Updated Windows focus node {} with current app: {}", log::escape(n.id),
+                   text::debug_opt_str(current));
+        });
     }
     OJson payload = {{"nodeId", m.node_id},
                      {"instanceId", m.instance_id},

@@ -41,10 +41,11 @@ rt::Task<void> run_common_trigger(GraphProcessor self, CommonTrigger spec) {
   for (const auto& [instance_id, node_id] : matches) {
     {
       auto g = self.instances()->lock();
-      if (auto* n = g ? find_node(**g, instance_id, node_id) : nullptr) {
-        if (spec.write_data) spec.write_data(*n);
-        if (spec.updated_line) log::out("{}", spec.updated_line(*n));
-      }
+      if (g)
+        (*g)->edit_node(instance_id, node_id, [&](GraphNode& n) {
+          if (spec.write_data) spec.write_data(n);
+          if (spec.updated_line) log::out("{}", spec.updated_line(n));
+        });
     }
     if (!spec.event.empty()) {
       OJson payload = {{"instanceId", instance_id}, {"nodeId", node_id}};

@@ -37,42 +37,6 @@ void GraphNode::set_data_value(std::string_view key, Json value) {
   data[std::string(key)] = std::move(value);
 }
 
-namespace {
-
-template <class List>
-auto* first_instance(List& list, std::string_view id) {
-  for (auto& inst : list)
-    if (inst.id == id) return &inst;
-  return static_cast<decltype(&list.front())>(nullptr);
-}
-
-template <class Instance>
-auto* first_node(Instance& instance, std::string_view id) {
-  for (auto& n : instance.nodes)
-    if (n.id == id) return &n;
-  return static_cast<decltype(&instance.nodes.front())>(nullptr);
-}
-
-}  // namespace
-
-GraphInstance* find_instance(std::vector<GraphInstance>& list, std::string_view id) {
-  return first_instance(list, id);
-}
-const GraphInstance* find_instance(const std::vector<GraphInstance>& list, std::string_view id) {
-  return first_instance(list, id);
-}
-GraphNode* find_node(GraphInstance& instance, std::string_view id) { return first_node(instance, id); }
-const GraphNode* find_node(const GraphInstance& instance, std::string_view id) { return first_node(instance, id); }
-GraphNode* find_node(std::vector<GraphInstance>& list, std::string_view instance_id, std::string_view node_id) {
-  auto* inst = find_instance(list, instance_id);
-  return inst ? find_node(*inst, node_id) : nullptr;
-}
-const GraphNode* find_node(const std::vector<GraphInstance>& list, std::string_view instance_id,
-                           std::string_view node_id) {
-  const auto* inst = find_instance(list, instance_id);
-  return inst ? find_node(*inst, node_id) : nullptr;
-}
-
 rt::Task<Result<NodeExecutionResult>> NodeExecutor::cleanup(const NodeExecutionContext&) {
   co_return NodeExecutionResult::Stop();
 }
@@ -98,10 +62,11 @@ std::vector<std::string> get_connected_targets(const NodeExecutionContext& ctx) 
   if (!ctx.instances) return out;
   auto g = ctx.instances->lock();
   if (!g) return out;
-  const auto* inst = find_instance(**g, ctx.instance_id);
+  const auto* inst = (*g)->find(ctx.instance_id);
   if (!inst || !inst->is_active) return out;
-  for (const auto& e : inst->edges)
-    if (e.source == ctx.node.id) out.push_back(e.target);
+  const auto leaving = (*g)->edges_from(*inst, ctx.node.id);
+  out.reserve(leaving.size());
+  for (const auto* e : leaving) out.push_back(e->target);
   return out;
 }
 

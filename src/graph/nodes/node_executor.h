@@ -11,13 +11,14 @@
 #include "common/sync.h"
 #include "graph/chain.h"
 #include "graph/hotkey_echoes.h"
+#include "graph/instances.h"
 #include "graph/launch_rates.h"
 #include "graph/records.h"
 #include "shell/app_handle.h"
 
 namespace kelvane::graph {
 
-using InstanceList = sync::Mutex<std::vector<GraphInstance>>;
+using InstanceList = sync::Mutex<Instances>;
 using SharedInstances = std::shared_ptr<InstanceList>;
 
 struct NodeExecutionResult {

@@ -24,24 +24,24 @@ class CounterNode : public NodeExecutor {
     {
       auto g = ctx.instances->lock();
       if (!g) co_return fail(fmt::format("Failed to lock instances: {}", g.error()));
-      GraphInstance* inst = find_instance(**g, ctx.instance_id);
-      if (!inst) {
+      if (!(*g)->find(ctx.instance_id)) {
         log::out("[CounterNode] Instance {} not found", log::escape(ctx.instance_id));
         co_return NodeExecutionResult::Stop();
       }
-      GraphNode* stored = find_node(*inst, ctx.node.id);
-      if (!stored) {
+      const bool found = (*g)->edit_node(ctx.instance_id, ctx.node.id, [&](GraphNode& stored) {
+        const std::uint64_t before = stored.get_u64("currentCount").value_or(0);
+        // Saturates: a count sent in at the top of the range still fires instead of wrapping to 0.
+        const std::uint64_t c = before == std::numeric_limits<std::uint64_t>::max() ? before : before + 1;
+        log::out("[CounterNode] Counter {} incremented: {}/{}", label, c, target);
+        const bool reached = c >= target;
+        stored.set_data_value("currentCount", reached ? std::uint64_t{0} : c);
+        counted = Counted{c, reached};
+      });
+      if (!found) {
         log::out("[CounterNode] Node {} not found in instance {}", log::escape(ctx.node.id),
                  log::escape(ctx.instance_id));
         co_return NodeExecutionResult::Stop();
       }
-      const std::uint64_t before = stored->get_u64("currentCount").value_or(0);
-      // Saturates: a count sent in at the top of the range still fires instead of wrapping to 0.
-      const std::uint64_t c = before == std::numeric_limits<std::uint64_t>::max() ? before : before + 1;
-      log::out("[CounterNode] Counter {} incremented: {}/{}", label, c, target);
-      const bool reached = c >= target;
-      stored->set_data_value("currentCount", reached ? std::uint64_t{0} : c);
-      counted = Counted{c, reached};
     }
 
     // The event goes out after the lock is released; its payload is this execution's own count.

@@ -31,7 +31,7 @@ bool still_in_graph(const NodeExecutionContext& ctx) {
   if (!ctx.instances) return false;
   auto g = ctx.instances->lock();
   if (!g) return false;
-  const auto* n = find_node(**g, ctx.instance_id, ctx.node.id);
+  const auto* n = (*g)->node(ctx.instance_id, ctx.node.id);
   return n && n->type == ctx.node.type;
 }
 
