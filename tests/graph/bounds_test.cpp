@@ -410,3 +410,201 @@ TEST(HotkeyEchoes, AnEchoTakesTheOldestPendingChainOfItsHotkeyWithinTheWindow) {
   EXPECT_EQ(echoes.pending(), kMaxPendingEchoes);
   EXPECT_EQ(echoes.claim("E")->hops, 1u) << "the oldest gave way";
 }
+
+namespace {
+
+// A kind that moves the test's clock as it runs, then goes on: its time is the engine's whenever other
+// executions of the same event are queued meanwhile, and its own wait otherwise.
+class TickKind : public NodeExecutor {
+ public:
+  TickKind(std::shared_ptr<Recorder> rec, std::shared_ptr<kelvane::testing::FakeClock> clock,
+           std::chrono::milliseconds step)
+      : rec_(std::move(rec)), clock_(std::move(clock)), step_(step) {}
+  rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
+    rec_->ran(ctx.node.id);
+    clock_->advance(step_);
+    co_return NodeExecutionResult::Continue();
+  }
+
+ private:
+  std::shared_ptr<Recorder> rec_;
+  std::shared_ptr<kelvane::testing::FakeClock> clock_;
+  std::chrono::milliseconds step_;
+};
+
+// Steps to spare, so only the time bound can stop the work; the clock moves only when the test or a
+// tick kind moves it.
+class BusyTimeTest : public NodesTest {
+ protected:
+  static constexpr std::chrono::milliseconds kLimit{500};
+  void SetUp() override {
+    clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+    work_rate = {20'000, 400, kLimit};
+    auto c = clock->clock;
+    more_kinds = [c](NodeRegistry& reg, std::shared_ptr<Recorder> r) {
+      reg.register_kind("test-tick", std::make_shared<TickKind>(r, c, std::chrono::milliseconds(50)));
+      reg.register_kind("test-slow", std::make_shared<TickKind>(r, c, std::chrono::seconds(2)));
+    };
+    NodesTest::SetUp();
+  }
+  void TearDown() override {
+    NodesTest::TearDown();
+    clock.reset();
+  }
+  void advance(std::chrono::nanoseconds d) { clock->clock->advance(d); }
+  std::optional<kelvane::testing::FakeClockScope> clock;
+};
+
+constexpr std::string_view kBusyLine =
+    "[GraphProcessor] Work of one event kept the engine busy for over 500 ms without a real wait - stopping "
+    "propagation";
+constexpr std::string_view kStepsLine = "[GraphProcessor] Work of one event grew past";
+
+}  // namespace
+
+TEST_F(BusyTimeTest, AFloodThatKeepsTheEngineBusyIsStoppedInTimeWithStepsToSpare) {
+  LogCapture logs;
+  // Hub and 20 leaves of 50 ms each, every leaf leading back: each round multiplies by 20.
+  Json nodes = Json::array({node("hub", "test-continue")}), edges = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    const auto leaf = "leaf" + std::to_string(i);
+    nodes.push_back(node(leaf, "test-tick"));
+    edges.push_back(edge("out" + std::to_string(i), "hub", leaf));
+    edges.push_back(edge("back" + std::to_string(i), leaf, "hub"));
+  }
+  start(Json::array({instance("i", true, std::move(nodes), std::move(edges))}));
+  ASSERT_TRUE(trigger("i", "hub"));
+  ASSERT_TRUE(eventually([&] { return logs.contains(kBusyLine) || logs.contains(kStepsLine); }));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(count_lines_with(logs, kBusyLine), 1u);
+  EXPECT_FALSE(logs.contains(kStepsLine));
+  // The leaves queued behind the first kept the engine busy: 10 of 50 ms fill the limit, the 11th finds
+  // it spent.
+  std::size_t leaves = 0;
+  for (const auto& id : rec->runs()) leaves += id.starts_with("leaf");
+  EXPECT_GE(leaves, 10u);
+  EXPECT_LE(leaves, 11u);
+
+  const auto runs = rec->runs().size();
+  advance(std::chrono::seconds(10));
+  rt::block_on(processor()->settle());
+  EXPECT_EQ(rec->runs().size(), runs) << "stopped for good";
+}
+
+TEST_F(BusyTimeTest, ALoopThroughARealWaitRunsOnPastTheBusyLimit) {
+  LogCapture logs;
+  // Each turn: the 10 ms delay, the beat, and three ticks queued behind each other (at least 100 ms of
+  // the engine's time a turn), with the beat leading back to the delay.
+  Json nodes = Json::array({node("wait", "delay", data(R"({"delayMs": 10})")), node("beat", "test-continue")});
+  Json edges = Json::array({edge("to-beat", "wait", "beat"), edge("back", "beat", "wait")});
+  for (int i = 0; i < 3; ++i) {
+    nodes.push_back(node("tick" + std::to_string(i), "test-tick"));
+    edges.push_back(edge("to-tick" + std::to_string(i), "beat", "tick" + std::to_string(i)));
+  }
+  start(Json::array({instance("i", true, std::move(nodes), std::move(edges))}));
+  ASSERT_TRUE(trigger("i", "beat"));
+  // Twenty turns: some 2 s of the engine's time, four times the limit, were it not for the waits.
+  for (std::size_t turn = 1; turn <= 20; ++turn)
+    ASSERT_TRUE(eventually([&] { return rec->count("tick2") >= turn || logs.contains("stopping propagation"); }))
+        << turn;
+  EXPECT_FALSE(logs.contains("stopping propagation"));
+  ASSERT_TRUE(call("deactivate_graph"));
+}
+
+TEST(WorkBudget, TheEngineIsTimedWhileSomeExecutionIsQueuedOrRunningInItAndARealWaitStartsAgain) {
+  kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+  using std::chrono::milliseconds;
+  auto advance = [&](milliseconds d) { clock.clock->advance(d); };
+  const WorkRate rate{1'000, 100, milliseconds(500)};
+  const std::string_view line =
+      "Work of one event kept the engine busy for over 500 ms without a real wait - stopping propagation";
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::shared_ptr<WorkBudget>&)> run;
+    bool goes_on;  // the next draw
+  };
+  const Case cases[] = {
+      {"within the limit",
+       [&](const auto& b) {
+         WorkBudget::Busy busy(b);
+         advance(milliseconds(500));
+         EXPECT_TRUE(b->draw());
+         advance(milliseconds(1));
+         EXPECT_FALSE(b->draw());
+       },
+       false},
+      {"while nothing is held the time is not counted",
+       [&](const auto& b) {
+         {
+           WorkBudget::Busy busy(b);
+           advance(milliseconds(300));
+         }
+         advance(std::chrono::hours(1));
+         WorkBudget::Busy again(b);
+         advance(milliseconds(150));
+       },
+       true},
+      {"nor while the execution waits in its node kind",
+       [&](const auto& b) {
+         WorkBudget::Busy busy(b);
+         advance(milliseconds(300));
+         busy.pause();
+         advance(std::chrono::hours(1));
+         busy.resume();
+         advance(milliseconds(150));
+       },
+       true},
+      {"the time of several held at once counts once",
+       [&](const auto& b) {
+         WorkBudget::Busy one(b), two(b);
+         advance(milliseconds(450));
+       },
+       true},
+      {"what is held past the limit stops it",
+       [&](const auto& b) {
+         WorkBudget::Busy one(b);
+         {
+           WorkBudget::Busy two(b);
+           advance(milliseconds(300));
+         }
+         advance(milliseconds(300));
+       },
+       false},
+      {"a moved hold is held once",
+       [&](const auto& b) {
+         WorkBudget::Busy one(b);
+         WorkBudget::Busy two(std::move(one));
+         WorkBudget::Busy three;
+         three = std::move(two);
+         one = WorkBudget::Busy();
+         advance(milliseconds(501));
+       },
+       false},
+      {"a real wait starts the count again",
+       [&](const auto& b) {
+         WorkBudget::Busy busy(b);
+         advance(milliseconds(400));
+         b->waited();
+         advance(milliseconds(400));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    auto budget = std::make_shared<WorkBudget>(rate);
+    c.run(budget);
+    {
+      WorkBudget::Busy held(budget);
+      EXPECT_EQ(budget->draw(), c.goes_on);
+    }
+    EXPECT_EQ(count_lines_with(logs, line), c.goes_on ? 0u : 1u);
+    EXPECT_FALSE(logs.contains("grew past"));
+    // Stopped for good, whatever time does after.
+    if (!c.goes_on) {
+      budget->waited();
+      EXPECT_FALSE(budget->draw());
+    }
+  }
+}

@@ -61,9 +61,10 @@ class NodesTest : public ProcessorFixture {
     auto r = rec;
     ProcessorOptions options;
     options.work_rate = work_rate;
-    options.register_kinds = [r](NodeRegistry& reg) {
+    options.register_kinds = [r, more = more_kinds](NodeRegistry& reg) {
       register_node_kinds(reg);
       for (std::string mode : {"continue", "stop"}) reg.register_kind("test-" + mode, std::make_shared<TestKind>(r, mode));
+      if (more) more(reg, r);
     };
     auto s = sound;
     AudioPlayback playback{[s](AppHandle&, std::string node_id, std::string path, float volume) {
@@ -96,6 +97,7 @@ class NodesTest : public ProcessorFixture {
 
  protected:
   WorkRate work_rate;  // set before SetUp
+  std::function<void(NodeRegistry&, std::shared_ptr<Recorder>)> more_kinds;  // likewise
 };
 
 }  // namespace kelvane::graph::testing

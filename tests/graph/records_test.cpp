@@ -78,13 +78,13 @@ TEST(GraphNodeData, Accessors) {
 TEST(GraphNodeData, ConnectedTargetsKeepDuplicatesAndNeedAnActiveInstance) {
   auto list = std::make_shared<InstanceList>();
   GraphInstance inst{"i", "n", 0, true, {}, {{"1", "a", "b"}, {"2", "x", "c"}, {"3", "a", "c"}, {"4", "a", "b"}}};
-  (*list->lock())->push_back(inst);
+  (*list->lock())->append(inst);
   NodeExecutionContext ctx;
   ctx.node.id = "a";
   ctx.instance_id = "i";
   ctx.instances = list;
   EXPECT_EQ(get_connected_targets(ctx), (std::vector<std::string>{"b", "c", "b"}));
-  (*list->lock())->front().is_active = false;
+  (*list->lock())->edit("i", [](GraphInstance& i) { i.is_active = false; });
   EXPECT_TRUE(get_connected_targets(ctx).empty());
   ctx.instance_id = "other";
   EXPECT_TRUE(get_connected_targets(ctx).empty());
