@@ -1,8 +1,10 @@
 // The graph engine under load: event-loop throughput over an instance of 50 trigger nodes, the spread
-// of one execution to 100 targets, and the cost of a nodes update with its registry refresh.
+// of one execution to 100 targets, how soon a flood through a hub of 9 999 nodes is stopped, and the
+// cost of a nodes update with its registry refresh.
 // Log lines are formatted as usual but dropped, so the terminal does not time the engine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -144,6 +146,65 @@ void BM_PropagationFanOut100(benchmark::State& state) {
   state.counters["targets"] = targets;
 }
 BENCHMARK(BM_PropagationFanOut100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A hub with edges to 9 999 nodes and one edge back from each, every node going on: one trigger floods
+// the graph, which never waits. Timed from the trigger until the budget's stop line (`stop_ms`) and
+// until the last queued execution of the event has had its turn (`settled_ms`, the iteration's time).
+void BM_HubFlood9999(benchmark::State& state) {
+  const int leaves = 9'999;
+  std::mutex mutex;
+  std::condition_variable stopped_cv;
+  bool stopped = false;
+  Engine engine;
+  log::set_sink([&](log::Stream, std::string_view line) {
+    if (line.find("stopping propagation") == std::string_view::npos) return;
+    std::lock_guard lk(mutex);
+    stopped = true;
+    stopped_cv.notify_all();
+  });
+  std::vector<GraphNode> list{make_node("hub", "bench-source")};
+  std::vector<GraphEdge> edges;
+  for (int i = 0; i < leaves; ++i) {
+    const auto leaf = "n" + std::to_string(i);
+    list.push_back(make_node(leaf, "bench-source"));
+    edges.push_back(GraphEdge{"out" + std::to_string(i), "hub", leaf, std::nullopt, std::nullopt});
+    edges.push_back(GraphEdge{"back" + std::to_string(i), leaf, "hub", std::nullopt, std::nullopt});
+  }
+  engine.set_instance(instance_of(std::move(list), std::move(edges)));
+  double stop_ms = 0, worst_stop_ms = 0, settled_ms = 0;
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard lk(mutex);
+      stopped = false;
+    }
+    const auto base = engine.counter->n.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)engine.processor->send_trigger_node_event("i1", "hub");
+    {
+      std::unique_lock lk(mutex);
+      if (!stopped_cv.wait_for(lk, std::chrono::seconds(120), [&] { return stopped; })) {
+        state.SkipWithError("the flood was not stopped");
+        break;
+      }
+    }
+    const double stop = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // Twice: an execution that took its last step as the stop came may queue one more.
+    rt::block_on(engine.processor->settle());
+    rt::block_on(engine.processor->settle());
+    const double settled = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    stop_ms += stop;
+    worst_stop_ms = std::max(worst_stop_ms, stop);
+    settled_ms += settled;
+    runs += engine.counter->n.load() - base;
+  }
+  const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["stop_ms"] = stop_ms / n;
+  state.counters["worst_stop_ms"] = worst_stop_ms;
+  state.counters["settled_ms"] = settled_ms / n;
+  state.counters["runs"] = static_cast<double>(runs) / n;
+}
+BENCHMARK(BM_HubFlood9999)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // A nodes update of a 200-node instance as the page sends it: the list replaced, the clean-up and the
 // monitoring sync started, and the built-in registry refreshed.
