@@ -123,6 +123,8 @@ for (const file of args.files) {
     }
     const inner = casesOf(readFileSync(path, "utf8"));
     if (inner.length === 0) cases.push({ name: c.name, status: "skipped", reason: "its report names no case" });
+    // An entry whose every case skipped shows as skipped in CTest, though some may have run.
+    if (c.status === "skipped" && inner.some((i) => i.status !== "skipped")) ranEntries.push(c.name);
     cases.push(...inner);
   }
 }
