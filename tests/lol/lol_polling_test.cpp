@@ -177,9 +177,13 @@ TEST_F(LoLPolling, AFlappingGameClientIsPolledAtTheFastRateAtMost) {
     polls.push_back(clock->now());
     return n % 2 == 1 ? FakeLiveClient::Reply{.body = kInGame} : FakeLiveClient::Reply{.status = 404};
   });
+  LogCapture log;  // a line for each failed poll
   auto m = manager(clock);
   rt::block_on(m->start_monitoring());
-  ASSERT_TRUE(eventually([&] { return fake.requests() >= kPolls; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(mutex);
+    return polls.size() >= kPolls;
+  }, std::chrono::seconds(60)));
   rt::block_on(m->stop_monitoring());
   std::lock_guard lk(mutex);
   std::vector<PollClock::time_point> at_once;
