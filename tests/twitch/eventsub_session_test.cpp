@@ -259,6 +259,7 @@ TEST_F(EventSubSession, WhatTheOldSocketStillHoldsAtTheNewWelcomeReachesThePageO
     const auto to = from + 1;
     auto reconnect = Json::parse(fixtures::kReconnect);
     reconnect["payload"]["session"]["reconnect_url"] = fake.url(fmt::format("?moved={}", from));
+    reconnect["metadata"]["message_id"] = fmt::format("reconnect-{}", from);  // not a repeat
     fake.send(from, reconnect.dump());
     ASSERT_TRUE(eventually([&] { return fake.sessions() == to; }));
     auto follow = fixtures::notification_with_id("channel.follow", fixtures::kFollow, fmt::format("f-{}", from));
