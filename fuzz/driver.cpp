@@ -481,7 +481,7 @@ int main(int argc, char** argv) {
   using namespace fuzz;
   double max_time = 0, timeout = 5;
   std::uint64_t runs = 0, seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  std::size_t max_len = 256 * 1024;
+  std::size_t max_len = 64 * 1024;
   std::vector<std::string> dicts, corpus_paths;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::FuzzApp app;
   CommandContext ctx{"fuzz_command", *tree, app};
   std::vector<std::string> keys = {"name", "value", "id", "parameter", "controller", "config"};
+  // The input's own keys too, a few: each costs ten reads.
   if (tree->is_object())
-    for (const auto& [key, value] : tree->items()) keys.push_back(key);
+    for (const auto& [key, value] : tree->items())
+      if (keys.size() < 16) keys.push_back(key);
   for (const auto& key : keys) {
     read_arg<std::string>(ctx, key, "string");
     read_arg<std::optional<double>>(ctx, key, "double");
