@@ -137,15 +137,15 @@ TEST_F(ManualCommandsTest, RestoreTakesEachIdAndParameterNameOnceAndClampsTheVal
   auto listed = app().invoke("get_manual_controllers");
   ASSERT_TRUE(listed);
   for (const auto& c : to_read_form(*listed)) {
-    values[c["id"]] = c["current_value"];
-    names[c["id"]] = c["name"];
+    values[c["id"].get<std::string>()] = c["current_value"].get<double>();
+    names[c["id"].get<std::string>()] = c["name"].get<std::string>();
   }
   EXPECT_EQ(values, expected_values);
   EXPECT_EQ(names["dup"], "dup A");
   EXPECT_EQ(names["bad"], "bad fixed");
   // One create request per record taken, and none for a name taken twice.
   std::multiset<std::string> requested;
-  for (const auto& e : app().emitted("mox_parameter_request")) requested.insert(e.payload["data"]["parameter_name"]);
+  for (const auto& e : app().emitted("mox_parameter_request")) requested.insert(e.payload["data"]["parameter_name"].get<std::string>());
   EXPECT_EQ(requested, (std::multiset<std::string>{"KLVN_BAD", "KLVN_DUP_A", "KLVN_DUP_B", "KLVN_FAR", "KLVN_LOW",
                                                    "KLVN_ODD"}));
   // The odd id reaches the log escaped, never as a line break or a reordering control.
