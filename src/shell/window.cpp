@@ -240,8 +240,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // The page's tiles are painted on the CPU; the layers are still composed on the GPU. A first frame
 // painted on the GPU waits for dozens of shader programs to compile (seconds on a software renderer
-// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches.
-void prepare_web_process_environment() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches. Programs
+// the opener starts (a browser of WebKit's among them) paint as they would without us.
+void prepare_web_process_environment() { platform::set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"); }
 
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 

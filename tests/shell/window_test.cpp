@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/eventually.h"
@@ -26,8 +28,14 @@ namespace {
 // Children write to /dev/null: an orphan holding the test's output pipe would keep CTest waiting.
 // `out_fd`, when given, becomes the child's standard output.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env_extra, int pass_fd = -1, int out_fd = -1) {
+  // A variable given here replaces the inherited one: the first of two names is the one a child reads.
+  auto overridden = [&](std::string_view entry) {
+    auto name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> a, en;
   for (auto& s : argv) a.push_back(s.data());
@@ -124,8 +132,9 @@ class Program : public ::testing::Test {
   }
   std::filesystem::path runtime() const { return root_ / "runtime"; }
   std::vector<std::string> env() const {
+    // A state folder of the test's own: the single-instance guard lives there.
     return {"DISPLAY=" + display_name_, "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_RUNTIME_DIR=" + runtime().string()};
+            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_RUNTIME_DIR=" + runtime().string()};
   }
 
   std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("kelvane-window-" + std::to_string(getpid()));
