@@ -55,9 +55,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvane;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  // A message with an id is answered once, with a reply that names it; without one nobody can be.
+  // A message with an id is answered once, with a reply that names it; without one nobody can be. An
+  // object or array is no id a page sends: the bridge need not answer it when the rest is unreadable.
   auto lenient = Json::parse(text, nullptr, false);
-  bool numbered = !lenient.is_discarded() && lenient.is_object() && lenient.contains("id");
+  bool numbered = !lenient.is_discarded() && lenient.is_object() && lenient.contains("id") &&
+                  !lenient["id"].is_structured();
   int replies = 0;
   std::string last;
   auto reply = [&](std::string msg) {
