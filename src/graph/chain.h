@@ -45,9 +45,9 @@ class TokenBucket {
 struct WorkRate {
   std::uint32_t burst = 10'000;      // a fan-out of thousands of nodes from one event still runs
   std::uint32_t per_second = 5'000;  // a 10 ms loop through ~25 nodes, a 100 ms one through ~250
-  // Not yet the 500 ms a second's stop asks for: under ASan on a loaded machine the bounded work of
-  // three chains of 256 hops took longer. Left here until it is measured where it runs.
-  std::chrono::milliseconds busy_limit{5'000};
+  // Half a second: a runaway flood is stopped well within a second, and the bounded work of any graph
+  // (thousands of steps) takes a few milliseconds.
+  std::chrono::milliseconds busy_limit{500};
 };
 
 // The same highlight (an edge or a node lit in the page) again within this time shows nothing new: the

@@ -65,7 +65,7 @@ class SmallRateTest : public NodesTest {
   static constexpr std::uint32_t kPerSecond = 400;
   void SetUp() override {
     clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
-    work_rate = {kBurst, kPerSecond};
+    work_rate = {kBurst, kPerSecond, kUntimed};
     NodesTest::SetUp();
   }
   void TearDown() override {
@@ -414,14 +414,16 @@ TEST(HotkeyEchoes, AnEchoTakesTheOldestPendingChainOfItsHotkeyWithinTheWindow) {
 namespace {
 
 // A kind that moves the test's clock as it runs, then goes on: its time is the engine's whenever other
-// executions of the same event are queued meanwhile, and its own wait otherwise.
+// executions of the same event are queued meanwhile, and its own wait otherwise. One that answers later
+// first gives the engine back, as a kind waiting for OBS does, and the clock moves in that wait.
 class TickKind : public NodeExecutor {
  public:
   TickKind(std::shared_ptr<Recorder> rec, std::shared_ptr<kelvane::testing::FakeClock> clock,
-           std::chrono::milliseconds step)
-      : rec_(std::move(rec)), clock_(std::move(clock)), step_(step) {}
+           std::chrono::milliseconds step, bool answers_later = false)
+      : rec_(std::move(rec)), clock_(std::move(clock)), step_(step), answers_later_(answers_later) {}
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     rec_->ran(ctx.node.id);
+    if (answers_later_) co_await rt::asio::post(co_await rt::asio::this_coro::executor, rt::asio::use_awaitable);
     clock_->advance(step_);
     co_return NodeExecutionResult::Continue();
   }
@@ -430,6 +432,7 @@ class TickKind : public NodeExecutor {
   std::shared_ptr<Recorder> rec_;
   std::shared_ptr<kelvane::testing::FakeClock> clock_;
   std::chrono::milliseconds step_;
+  bool answers_later_;
 };
 
 // Steps to spare, so only the time bound can stop the work; the clock moves only when the test or a
@@ -443,7 +446,7 @@ class BusyTimeTest : public NodesTest {
     auto c = clock->clock;
     more_kinds = [c](NodeRegistry& reg, std::shared_ptr<Recorder> r) {
       reg.register_kind("test-tick", std::make_shared<TickKind>(r, c, std::chrono::milliseconds(50)));
-      reg.register_kind("test-slow", std::make_shared<TickKind>(r, c, std::chrono::seconds(2)));
+      reg.register_kind("test-slow", std::make_shared<TickKind>(r, c, std::chrono::seconds(2), true));
     };
     NodesTest::SetUp();
   }
@@ -509,6 +512,20 @@ TEST_F(BusyTimeTest, ALoopThroughARealWaitRunsOnPastTheBusyLimit) {
         << turn;
   EXPECT_FALSE(logs.contains("stopping propagation"));
   ASSERT_TRUE(call("deactivate_graph"));
+}
+
+TEST_F(BusyTimeTest, TimeAnExecutionWaitsInItsNodeKindIsNotTheEngines) {
+  LogCapture logs;
+  // Each slow node waits 2 s for its answer, four times the limit, with nothing else of the event queued.
+  Json nodes = Json::array({node("a", "test-continue"), node("slow1", "test-slow"), node("slow2", "test-slow"),
+                            node("b", "test-continue")});
+  Json edges = Json::array({edge("e1", "a", "slow1"), edge("e2", "slow1", "slow2"), edge("e3", "slow2", "b")});
+  start(Json::array({instance("i", true, std::move(nodes), std::move(edges))}));
+  ASSERT_TRUE(trigger("i", "a"));
+  ASSERT_TRUE(eventually([&] { return rec->count("b") == 1 || logs.contains("stopping propagation"); }));
+  rt::block_on(processor()->settle());
+  EXPECT_FALSE(logs.contains("stopping propagation"));
+  EXPECT_EQ(rec->count("b"), 1u);
 }
 
 TEST(WorkBudget, TheEngineIsTimedWhileSomeExecutionIsQueuedOrRunningInItAndARealWaitStartsAgain) {

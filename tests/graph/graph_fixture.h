@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,10 @@
 #include "support/log_capture.h"
 
 namespace kelvane::graph::testing {
+
+// The engine's busy-time bound for cases that are not about time: a sanitizer build on a loaded machine
+// is slower than any bound a streamer's machine needs, and the steps are what those cases count.
+inline constexpr std::chrono::milliseconds kUntimed = std::chrono::hours(24);
 
 // Which nodes ran, in order, and which were cleaned up.
 struct Recorder {
@@ -147,6 +152,7 @@ class GraphTest : public ProcessorFixture {
     focus = std::make_shared<FakeFocusMonitor>();
     auto r = rec;
     ProcessorOptions options;
+    options.work_rate.busy_limit = kUntimed;
     options.register_kinds = [r](NodeRegistry& reg) {
       for (std::string mode : {"continue", "stop", "fail", "targets", "block"})
         reg.register_kind("test-" + mode, std::make_shared<TestKind>(r, mode));

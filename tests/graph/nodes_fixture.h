@@ -96,7 +96,7 @@ class NodesTest : public ProcessorFixture {
   std::shared_ptr<FakeSoundPlayer> sound;
 
  protected:
-  WorkRate work_rate;  // set before SetUp
+  WorkRate work_rate{.busy_limit = kUntimed};  // set before SetUp
   std::function<void(NodeRegistry&, std::shared_ptr<Recorder>)> more_kinds;  // likewise
 };
 
