@@ -78,6 +78,7 @@ describe("formatTriggerKeys", () => {
     [["Tab", "F13", "Z"], true, "Tab + F13 + Z"],
     [["Divide", undefined, "MiddleMouseButton"], true, "/ + M-Click"],
     [[undefined, "", "  "], true, ""],
+    [["constructor", "__proto__", "toString"], true, "constructor + __proto__ + toString"],
   ] as const)("%j with short names %s gives %j", (triggers, short, label) => {
     expect(formatTriggerKeys(triggers[0], triggers[1], triggers[2], short)).toBe(label);
   });

@@ -38,7 +38,8 @@ for (let d = 0; d <= 9; d++) {
   SHORT_NAMES[`Numpad${d}`] = `Num${d}`;
 }
 
-export const shortKeyName = (name: string) => SHORT_NAMES[name] ?? name;
+// Key names come from model files: "constructor" is a name, not the object's own function.
+export const shortKeyName = (name: string) => (Object.hasOwn(SHORT_NAMES, name) ? SHORT_NAMES[name] : name);
 
 export function formatTriggerKeys(
   trigger1: string | undefined,

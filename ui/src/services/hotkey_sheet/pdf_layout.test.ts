@@ -101,6 +101,15 @@ describe("PDF sheet", () => {
     expect(text).toContain("(Mo del) Tj");
   });
 
+  it("draws a key name holding a line break on one line, a space in its place", () => {
+    const odd = SHEET_HOTKEYS.map((h, i) => (i === 1 ? { ...h, Triggers: { Trigger1: "N3\n- trigger\titem", Trigger2: "\r", Trigger3: "" } } : h));
+    for (const useShortTriggerKeys of [false, true]) {
+      const text = drawHotkeySheet(jsPDF, job({ useShortTriggerKeys }, odd)).doc.output();
+      expect(text).toContain("(N3 - trigger item) Tj");
+      expect(text).not.toContain("(- trigger");
+    }
+  });
+
   it("names a model without a name 'model' and titles it with the translation", () => {
     const sheet = job({}, SHEET_HOTKEYS, "");
     const { doc, filename } = drawHotkeySheet(jsPDF, sheet);

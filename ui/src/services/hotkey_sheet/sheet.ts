@@ -95,14 +95,16 @@ export interface PdfResult {
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
-/** A row's trigger keys, full names unless short ones are asked for. */
-export const sheetTriggerLabel = (row: SheetHotkey, short: boolean) => {
-  const t = row.originalTriggers;
-  return t ? formatTriggerKeys(t.Trigger1, t.Trigger2, t.Trigger3, short) : "";
-};
-
 /** Text from a model file as every form of the sheet shows it: each control character as a space. */
 export const shownText = (value: string) => value.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
+
+const shownKey = (key: unknown) => (typeof key === "string" ? shownText(key) : undefined);
+
+/** A row's trigger keys, full names unless short ones are asked for; key names come from the model file too. */
+export const sheetTriggerLabel = (row: SheetHotkey, short: boolean) => {
+  const t = row.originalTriggers;
+  return t ? formatTriggerKeys(shownKey(t.Trigger1), shownKey(t.Trigger2), shownKey(t.Trigger3), short) : "";
+};
 
 export const rowName = (row: SheetHotkey) => shownText(row.name || "Unnamed");
 
