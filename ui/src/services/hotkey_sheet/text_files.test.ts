@@ -88,6 +88,14 @@ describe("CSV", () => {
     ["tab\tinside", '"tab\tinside"'],
     ["\t=1+1", `"'\t=1+1"`],
     ["\r=1+1", `"'\r=1+1"`],
+    [" =2+2", "' =2+2"],
+    ["   +1", "'   +1"],
+    ["\u00a0@SUM(A1)", "'\u00a0@SUM(A1)"],
+    ["\u3000-1", "'\u3000-1"],
+    ["\n=1", `"'\n=1"`],
+    ["\u0001 \u000b=1", "'\u0001 \u000b=1"],
+    [" a=b", " a=b"],
+    ["  ", "  "],
   ])("field %j is written %j", (value, written) => {
     expect(csvField(value)).toBe(written);
   });
@@ -129,21 +137,49 @@ describe("CSV", () => {
   });
 });
 
-describe("control characters in names", () => {
-  const hotkey = (Name: string, Folder = "Odd") => ({ Name, Action: "ToggleExpression", HotkeyID: Name, Folder, IsActive: true, Triggers: { Trigger1: "A", Trigger2: "", Trigger3: "", ScreenButton: -1 } });
+describe("control characters in names and key names", () => {
+  const hotkey = (Name: string, Folder = "Odd", Trigger1 = "A", Trigger2 = "") => ({ Name, Action: "ToggleExpression", HotkeyID: Name, Folder, IsActive: true, Triggers: { Trigger1, Trigger2, Trigger3: "", ScreenButton: -1 } });
   beforeEach(() => {
-    useModelInfoStore.setState({ currentModel: sheetModel([hotkey("Cr\r=1+1"), hotkey("\tTabbed"), hotkey("Two\nlines", "F\nolder")], "Mo\ndel") });
+    useModelInfoStore.setState({
+      currentModel: sheetModel(
+        [
+          hotkey("Cr\r=1+1"),
+          hotkey("\tTabbed"),
+          hotkey("Two\nlines", "F\nolder"),
+          hotkey("\t=2+2", "\r@x", "\r=3"),
+          hotkey("Keys", "Odd", "N3\n- trigger\titem", "\u0000"),
+        ],
+        "Mo\ndel",
+      ),
+    });
   });
 
   it("are shown as spaces in Markdown, one line per hotkey", () => {
     const lines = buildHotkeySheetMarkdown(withModel()).split("\n");
     expect(lines[0]).toBe("# Mo del");
-    expect(lines.filter((l) => l.startsWith("- "))).toEqual(["- **Cr =1+1** - `A`", "- ** Tabbed** - `A`", "- **Two lines** - `A`"]);
+    expect(lines.filter((l) => l.startsWith("- "))).toEqual([
+      "- **Cr =1+1** - `A`",
+      "- ** Tabbed** - `A`",
+      "- **Keys** - `N3 - trigger item`",
+      "- **Two lines** - `A`",
+      "- ** =2+2** - ` =3`",
+    ]);
     expect(lines).toContain("## F older");
+    expect(lines.join("\n")).not.toMatch(/[\u0000-\u0009\u000b-\u001f]/);
   });
 
   it("are shown as spaces in CSV, each row one record, no cell left to run as a formula", () => {
     const rows = buildHotkeySheetCsv(withModel()).split("\n");
-    expect(rows).toEqual(["Model Name,Mo del", "", "Group,Hotkey Name,Triggers", "Odd,Cr =1+1,A", ", Tabbed,A", "F older,Two lines,A", ""]);
+    expect(rows).toEqual([
+      "Model Name,Mo del",
+      "",
+      "Group,Hotkey Name,Triggers",
+      "Odd,Cr =1+1,A",
+      ", Tabbed,A",
+      ",Keys,N3 - trigger item",
+      "F older,Two lines,A",
+      "' @x,' =2+2,' =3",
+      "",
+    ]);
   });
 });

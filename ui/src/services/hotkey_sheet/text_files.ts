@@ -49,13 +49,17 @@ export function buildHotkeySheetMarkdown(options: TextSheetOptions): string {
   return asLines(lines);
 }
 
+// A spreadsheet may run a cell as a formula when it starts with TAB or CR, or with =, +, - or @
+// once the spaces it trims on import are gone; names reach here with their TABs already spaces.
+const FORMULA_START = /^(?:[\t\r]|[\s\p{Cc}]*[=+\-@])/u;
+
 /**
- * One CSV field. Text starting with =, +, -, @, TAB or CR, which a spreadsheet may run as a formula,
- * gets a leading apostrophe, since hotkey names come from model files of any origin; a field holding
- * CR, LF, TAB, a quote or the separator is quoted.
+ * One CSV field. Text that a spreadsheet may run as a formula gets a leading apostrophe, since
+ * hotkey names come from model files of any origin; a field holding CR, LF, TAB, a quote or the
+ * separator is quoted.
  */
 export function csvField(value: string): string {
-  const safe = /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+  const safe = FORMULA_START.test(value) ? `'${value}` : value;
   return /[",\r\n\t]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
 }
 
