@@ -11,17 +11,17 @@ function Shown({ text }: { text: string }) {
 describe("a part off the first screen", () => {
   it("shows its fallback until its chunk arrives, then the part", async () => {
     let arrive: (c: typeof Shown) => void = () => {};
-    const { Part } = lazyPart(() => new Promise<typeof Shown>((r) => (arrive = r)), <p>waiting</p>);
+    const { Part } = lazyPart(() => new Promise<typeof Shown>((r) => (arrive = r)), ({ text }) => <p>waiting for {text}</p>);
     render(<Part text="panel" />);
-    expect(screen.getByText("waiting")).toBeTruthy();
+    expect(screen.getByText("waiting for panel")).toBeTruthy();
     await act(async () => arrive(Shown));
     expect(await screen.findByText("panel")).toBeTruthy();
-    expect(screen.queryByText("waiting")).toBeNull();
+    expect(screen.queryByText("waiting for panel")).toBeNull();
   });
 
   it("renders at once, with no fallback, once preloaded, and fetches its chunk only once", async () => {
     const load = vi.fn(async () => Shown);
-    const part = lazyPart(load, <p>waiting</p>);
+    const part = lazyPart(load, () => <p>waiting</p>);
     await part.preload();
     await part.preload();
     render(<part.Part text="panel" />);

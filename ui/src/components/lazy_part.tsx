@@ -1,10 +1,11 @@
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 
 /**
- * A part of the page that is not on the first screen, in a script chunk of its own. Once its chunk
- * has arrived it renders at once, with no fallback; `preload` fetches the chunk ahead of need.
+ * A part of the page that is not on the first screen, in a script chunk of its own. Until its chunk
+ * has arrived it shows `fallback` of the same properties; after that it renders at once, with no
+ * fallback. `preload` fetches the chunk ahead of need.
  */
-export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>, fallback: ReactNode = null) {
+export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>, fallback: (props: P) => ReactNode = () => null) {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
   const preload = () =>
@@ -17,7 +18,7 @@ export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>
     const Loaded = loaded;
     if (Loaded) return <Loaded {...props} />;
     return (
-      <Suspense fallback={fallback}>
+      <Suspense fallback={fallback(props)}>
         <Waiting {...props} />
       </Suspense>
     );

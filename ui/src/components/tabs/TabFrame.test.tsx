@@ -1,10 +1,21 @@
-import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
+import { act, cleanup, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useColumnCount } from "../../hooks/useColumnCount";
 import { moxService } from "../../services/mox_service";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { MasonryGrid } from "./panel_parts";
 import { TabFrame } from "./TabFrame";
+
+// The Effects tab's chunk arrives only when a case lets it.
+const effectsChunk = vi.hoisted(() => {
+  let arrive = () => {};
+  const arrived = new Promise<void>((resolve) => (arrive = resolve));
+  return { arrived, arrive: () => arrive() };
+});
+vi.mock("../effects/EffectsTab", async (importOriginal) => {
+  await effectsChunk.arrived;
+  return importOriginal();
+});
 
 beforeEach(() => {
   localStorage.clear();
@@ -33,6 +44,43 @@ describe("TabFrame", () => {
     expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
   });
 
+  it("shows the Effects panel's frame and header while its chunk is on the way, and its entrance runs on unbroken when it arrives", async () => {
+    vi.spyOn(moxService, "requestPostProcessingList").mockImplementation(() => {});
+    const { rerender } = render(<TabFrame activeTab="effects" onTabChange={vi.fn()} isConnected={false} />);
+    expect(screen.getByRole("tabpanel").textContent).toBe("");
+    rerender(<TabFrame activeTab="effects" onTabChange={vi.fn()} isConnected />);
+    const panel = screen.getByRole("tabpanel");
+    expect(within(panel).getByRole("heading").textContent).toBe("Effects0");
+    const frame = panel.firstElementChild as HTMLElement;
+    // Well into the entrance, then the chunk arrives: the panel takes it over where it stands.
+    await waitFor(() => expect(Number(frame.style.opacity)).toBeGreaterThan(0.5));
+    const reached = Number(frame.style.opacity);
+    const seen: number[] = [];
+    const watch = new MutationObserver(() => {
+      const now = panel.firstElementChild as HTMLElement | null;
+      if (now && now !== frame) seen.push(Number(now.style.opacity));
+    });
+    watch.observe(panel, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+    effectsChunk.arrive();
+    const search = await within(panel).findByPlaceholderText("Search effects...");
+    const shown = panel.firstElementChild as HTMLElement;
+    expect(shown).not.toBe(frame);
+    expect(shown.contains(search)).toBe(true);
+    expect(seen.length).toBeGreaterThan(0);
+    expect(Math.min(...seen)).toBeGreaterThanOrEqual(reached);
+    expect(within(panel).getAllByRole("heading").map((h) => h.textContent)).toEqual(["Effects0"]);
+    await waitFor(() => expect(shown.style.opacity).toBe("1"));
+    expect(shown.style.transform).toBe("none");
+    watch.disconnect();
+
+    // A panel that comes back later enters anew.
+    rerender(<TabFrame activeTab="effects" onTabChange={vi.fn()} isConnected={false} />);
+    await act(async () => {});
+    rerender(<TabFrame activeTab="effects" onTabChange={vi.fn()} isConnected />);
+    const again = panel.firstElementChild as HTMLElement;
+    expect(Number(again.style.opacity)).toBeLessThan(0.5);
+    await waitFor(() => expect(again.style.opacity).toBe("1"));
+  });
 });
 
 describe("panel pieces", () => {

@@ -1,15 +1,34 @@
 import * as TabsPrimitive from "@radix-ui/react-tabs";
 import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
-import { useEffect, type ComponentType } from "react";
+import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
 import { lazyPart, preloaded } from "../lazy_part";
-import type { TabPanelProps } from "./panel_parts";
+import { EntranceScope, PanelEntrance, SectionHeader, type TabPanelProps } from "./panel_parts";
+
+/**
+ * What a tab shows while its chunk is on the way: its panel's frame and header, as the panel itself
+ * begins, so that a tab opened at once is never empty and nothing moves when the panel arrives.
+ */
+function panelFrame(icon: LucideIcon, titleKey: string, titleBadge?: ReactNode) {
+  function PanelFrame({ isConnected }: TabPanelProps) {
+    const { t } = useTranslation();
+    if (!isConnected) return null;
+    const Icon = icon;
+    return (
+      <PanelEntrance className="flex flex-col gap-4">
+        <SectionHeader icon={<Icon className="size-5" />} title={t(titleKey)} titleBadge={titleBadge} />
+      </PanelEntrance>
+    );
+  }
+  return (props: TabPanelProps) => <PanelFrame {...props} />;
+}
 
 // Only the first tab is on the first screen; the others come in chunks of their own.
-const ModelTab = preloaded(lazyPart(() => import("../positions/ModelTab").then((m) => m.ModelTab)));
-const EffectsTab = preloaded(lazyPart(() => import("../effects/EffectsTab").then((m) => m.EffectsTab)));
-
+const ModelTab = preloaded(lazyPart(() => import("../positions/ModelTab").then((m) => m.ModelTab), panelFrame(Move, "modelControl.title")));
+// No effect is known to be on before the panel has asked for the list.
+const noEffectsOn = <span className="rounded-full bg-theme-500 px-2 text-sm text-white">0</span>;
+const EffectsTab = preloaded(lazyPart(() => import("../effects/EffectsTab").then((m) => m.EffectsTab), panelFrame(Sparkles, "vfx.title", noEffectsOn)));
 
 export const TABS: ReadonlyArray<{ id: string; icon: LucideIcon; labelKey: string; panel: ComponentType<TabPanelProps> }> = [
   { id: "hotkeys", icon: Keyboard, labelKey: "tabs.hotkeys", panel: HotkeysTab },
@@ -44,7 +63,9 @@ export function TabFrame(props: { activeTab: string; onTabChange: (tab: string) 
       </TabsPrimitive.List>
       {TABS.map(({ id, panel: Panel }) => (
         <TabsPrimitive.Content key={id} value={id} className="outline-none">
-          <Panel isConnected={props.isConnected} />
+          <EntranceScope>
+            <Panel isConnected={props.isConnected} />
+          </EntranceScope>
         </TabsPrimitive.Content>
       ))}
     </TabsPrimitive.Root>

@@ -2,9 +2,9 @@
 // sheet and the panel's entrance motion.
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import * as SelectPrimitive from "@radix-ui/react-select";
-import { motion } from "framer-motion";
+import { animate, motion, useMotionValue, type MotionValue } from "framer-motion";
 import { ChevronDown, Columns2, Columns3, FolderHeart, Square, X } from "lucide-react";
-import type { ReactNode } from "react";
+import { createContext, useContext, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import Masonry from "react-masonry-css";
 
@@ -102,15 +102,67 @@ export function MasonryGrid(props: { breakpoints: { default: number }; children:
   );
 }
 
+const ENTRANCE = { duration: 0.3, ease: "easeOut" } as const;
+
+/**
+ * One entrance shared by the panels shown in turn at one place: a panel's stand-in, shown while its
+ * chunk is on the way, begins it and the panel that replaces it in the same commit carries it on.
+ */
+interface Entrance {
+  opacity: MotionValue<number>;
+  y: MotionValue<number>;
+  running: Array<{ stop(): void }>;
+  /** Set by a panel leaving, cleared by one taking its place before the next microtask. */
+  leaving: boolean;
+}
+
+const EntranceContext = createContext<Entrance | null>(null);
+
+/** The place whose panels share one entrance. */
+export function EntranceScope(props: { children: ReactNode }) {
+  const opacity = useMotionValue(0);
+  const y = useMotionValue(20);
+  const entrance = useRef<Entrance>({ opacity, y, running: [], leaving: false });
+  return <EntranceContext.Provider value={entrance.current}>{props.children}</EntranceContext.Provider>;
+}
+
+function useSharedEntrance(entrance: Entrance | null) {
+  useLayoutEffect(() => {
+    if (!entrance) return;
+    if (entrance.leaving) entrance.leaving = false;
+    else {
+      for (const a of entrance.running) a.stop();
+      entrance.opacity.set(0);
+      entrance.y.set(20);
+      entrance.running = [animate(entrance.opacity, 1, ENTRANCE), animate(entrance.y, 0, ENTRANCE)];
+    }
+    return () => {
+      entrance.leaving = true;
+      queueMicrotask(() => {
+        if (!entrance.leaving) return;
+        entrance.leaving = false;
+        for (const a of entrance.running) a.stop();
+        entrance.running = [];
+        // The next panel here begins where the first one began.
+        entrance.opacity.set(0);
+        entrance.y.set(20);
+      });
+    };
+  }, [entrance]);
+}
+
 /** A panel body's entrance: fades in while sliding up 20 px; gone at once on removal. */
 export function PanelEntrance(props: { children: ReactNode; className?: string }) {
+  const entrance = useContext(EntranceContext);
+  useSharedEntrance(entrance);
+  if (entrance)
+    return (
+      <motion.div className={props.className} style={{ opacity: entrance.opacity, y: entrance.y }}>
+        {props.children}
+      </motion.div>
+    );
   return (
-    <motion.div
-      className={props.className}
-      initial={{ opacity: 0, y: 20 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.3, ease: "easeOut" }}
-    >
+    <motion.div className={props.className} initial={{ opacity: 0, y: 20 }} animate={{ opacity: 1, y: 0 }} transition={ENTRANCE}>
       {props.children}
     </motion.div>
   );
