@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "common/log.h"
 #include "shell/app_icon.h"
@@ -15,6 +17,7 @@
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
 #include "shell/startup_trace.h"
+#include "shell/window_background.h"
 
 namespace kelvane {
 
@@ -325,30 +328,93 @@ Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
 
 // The first screen is painted without composed layers: they wait for their shader programs to
 // compile, which on a software renderer without a warm shader cache holds the first frame for a
-// second or more. The layers (the dialogs' backdrop blur needs them) come back once the entrance
-// motions are over.
+// second or more. The layers (the backdrop blur of dialogs and overlays needs them) come back at the
+// first input, before the page sees it, so that whatever it opens is drawn with them from its first
+// frame; or, with no input, once the entrance motions are over and nothing on screen has a backdrop
+// filter, so that nothing the user looks at changes by itself.
 constexpr guint kLayersAfterLoadMs = 2000;
+constexpr guint kLayersRetryMs = 1000;
+constexpr const char* kLayersKey = "kelvane-layers";
 
-gboolean restore_layers(gpointer data) {
+struct LayerReturn {
+  WebKitHardwareAccelerationPolicy policy;
+  guint timer = 0;
+  bool back = false;
+};
+
+LayerReturn& layer_return(WebKitWebView* view) {
+  return *static_cast<LayerReturn*>(g_object_get_data(G_OBJECT(view), kLayersKey));
+}
+
+gboolean bring_layers_back_on_input(GtkWidget* widget, GdkEvent*, gpointer);
+
+void bring_layers_back(WebKitWebView* view) {
+  auto& layers = layer_return(view);
+  if (layers.back) return;
+  layers.back = true;
+  if (layers.timer) g_source_remove(std::exchange(layers.timer, 0));
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(bring_layers_back_on_input), nullptr);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), layers.policy);
+  startup_trace::step("composed layers back");
+}
+
+gboolean bring_layers_back_on_input(GtkWidget* widget, GdkEvent*, gpointer) {
+  bring_layers_back(WEBKIT_WEB_VIEW(widget));
+  return FALSE;  // the event goes on to the page
+}
+
+// True while the page shows something drawn through a backdrop filter.
+constexpr const char* kBackdropShownScript =
+    "for (const e of document.querySelectorAll('*')) {"
+    "  const s = getComputedStyle(e);"
+    "  if ((s.backdropFilter || s.webkitBackdropFilter || 'none') !== 'none') return true;"
+    "}"
+    "return false;";
+
+gboolean layers_timer_due(gpointer data);
+
+void on_backdrop_checked(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) shown = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  auto& layers = layer_return(view);
+  if (layers.back) return;
+  if (shown && jsc_value_is_boolean(shown) && jsc_value_to_boolean(shown)) {
+    layers.timer = g_timeout_add(kLayersRetryMs, layers_timer_due, view);
+    return;
+  }
+  bring_layers_back(view);
+}
+
+gboolean layers_timer_due(gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
-  auto policy = static_cast<WebKitHardwareAccelerationPolicy>(
-      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "kelvane-layers-policy")));
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), policy);
+  layer_return(view).timer = 0;
+  // The view outlives the call: a view destroyed meanwhile finishes it with an error.
+  webkit_web_view_call_async_javascript_function(view, kBackdropShownScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_backdrop_checked, nullptr);
   return G_SOURCE_REMOVE;
 }
 
 void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load), nullptr);
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kLayersAfterLoadMs, restore_layers, g_object_ref(view), g_object_unref);
+  auto& layers = layer_return(view);
+  if (!layers.back) layers.timer = g_timeout_add(kLayersAfterLoadMs, layers_timer_due, view);
+}
+
+void forget_layers_timer(gpointer data) {
+  std::unique_ptr<LayerReturn> layers(static_cast<LayerReturn*>(data));
+  if (layers->timer) g_source_remove(layers->timer);
 }
 
 void paint_first_screen_without_layers(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  g_object_set_data(G_OBJECT(view), "kelvane-layers-policy",
-                    GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings)));
+  auto layers = std::make_unique<LayerReturn>(LayerReturn{webkit_settings_get_hardware_acceleration_policy(settings)});
+  g_object_set_data_full(G_OBJECT(view), kLayersKey, layers.release(), forget_layers_timer);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_first_load), nullptr);
+  for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+    g_signal_connect(view, input, G_CALLBACK(bring_layers_back_on_input), nullptr);
 }
 
 void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* content) {
@@ -365,6 +431,64 @@ void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* 
   g_signal_connect(impl.view, "script-dialog", G_CALLBACK(on_script_dialog), &impl);
   g_signal_connect(impl.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   if (startup_trace::enabled()) g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+// With no page painted yet the view is empty: the window would show black (no compositor) or the
+// desktop through it. Until the page's first frame it shows the page's own background; after that it
+// is clear again, for the page's rounded corners and its opacity.
+bool desktop_prefers_dark() {
+  gboolean prefer_dark = FALSE;
+  g_autofree char* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+               nullptr);
+  return prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+}
+
+gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer data) {
+  const auto* colour = static_cast<const GdkRGBA*>(data);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  gdk_cairo_set_source_rgba(cr, colour);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the view draws over it
+}
+
+void on_first_frame_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  g_autoptr(GtkWidget) window = GTK_WIDGET(data);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) ignored = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(paint_page_background), nullptr);
+  gtk_widget_queue_draw(window);
+  startup_trace::step("page background cleared");
+}
+
+// Resolves once what the page first mounted into its root has been painted: the frame after the
+// one that laid it out.
+constexpr const char* kFirstFrameScript =
+    "await new Promise((shown) => {"
+    "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(shown));"
+    "  const root = document.getElementById('root');"
+    "  if (!root || root.firstChild) return painted();"
+    "  const seen = new MutationObserver(() => { seen.disconnect(); painted(); });"
+    "  seen.observe(root, { childList: true });"
+    "});";
+
+void wait_for_first_frame(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(wait_for_first_frame), window);
+  webkit_web_view_call_async_javascript_function(view, kFirstFrameScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_first_frame_shown, g_object_ref(window));
+}
+
+void free_colour(gpointer colour, GClosure*) { gdk_rgba_free(static_cast<GdkRGBA*>(colour)); }
+
+void paint_page_background_until_first_frame(Impl& impl) {
+  auto colour = window_background(read_window_background_record(impl.options.data_dir), desktop_prefers_dark());
+  GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+  g_signal_connect_data(impl.window, "draw", G_CALLBACK(paint_page_background), gdk_rgba_copy(&rgba),
+                        free_colour, GConnectFlags{});
+  g_signal_connect(impl.view, "load-changed", G_CALLBACK(wait_for_first_frame), impl.window);
 }
 
 void make_window(Impl& impl, const WindowConfig& wc) {
@@ -392,6 +516,7 @@ void make_window(Impl& impl, const WindowConfig& wc) {
   g_signal_connect(impl.window, "delete-event", G_CALLBACK(on_delete), &impl);
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_destroy), &impl);
   if (startup_trace::enabled()) g_signal_connect(impl.window, "map-event", G_CALLBACK(on_map), nullptr);
+  paint_page_background_until_first_frame(impl);
 }
 
 // The page's window and dialog services reach this window through the registry.
