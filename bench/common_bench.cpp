@@ -1,4 +1,5 @@
-// Channel send-to-receive throughput and latency; reading a 200-node graph instance record.
+// Channel send-to-receive throughput and latency; reading a 200-node graph instance record; the strict
+// reader (the bridge's) on a message of many small objects, whose time must grow with its size alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "common/channel.h"
 #include "common/record.h"
+#include "common/strict_record.h"
 
 using namespace kelvane;
 
@@ -129,6 +131,20 @@ void BM_ReadGraphInstance200(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadGraphInstance200)->Unit(benchmark::kMicrosecond);
+
+// An array of n empty objects, up to a whole 4 MiB bridge message.
+void BM_StrictReadSmallObjects(benchmark::State& state) {
+  std::string text = "[";
+  for (std::int64_t i = 0; i < state.range(0); ++i) text += i ? ",{}" : "{}";
+  text += "]";
+  for (auto _ : state) {
+    auto r = rec::strict::parse_marking_repeats(text);
+    benchmark::DoNotOptimize(r);
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StrictReadSmallObjects)->Arg(80'000)->Arg(1'300'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

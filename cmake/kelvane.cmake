@@ -16,12 +16,16 @@ function(kelvane_module name)
   set_property(GLOBAL APPEND PROPERTY KELVANE_MODULES ${name})
 endfunction()
 
-# kelvane_test(NAME SOURCES ... [LIBS ...] [WHOLE] [SERIAL] [TIMEOUT s] [LABEL l] [SKIP_REGULAR_EXPRESSION re]):
+# kelvane_test(NAME SOURCES ... [LIBS ...] [WHOLE] [OWN_NETWORK] [SERIAL] [TIMEOUT s] [LABEL l]
+#              [SKIP_REGULAR_EXPRESSION re]):
 # one GoogleTest binary. Its cases are CTest entries of their own, labelled NAME, unless WHOLE makes
-# the binary one entry (a suite whose fixture is one costly outside program). SERIAL keeps it from
-# running beside any other suite (fixed ports, a real OBS).
+# the binary one entry (a suite whose fixture is one costly outside program); such an entry writes
+# GoogleTest's report of its cases to gtest-reports/NAME.xml in the build tree, where scripts/test
+# reads what each case did. OWN_NETWORK runs the binary as one such entry in a network namespace of
+# its own (fixed port numbers are then its own). SERIAL keeps it from running beside any other suite
+# (a real OBS).
 function(kelvane_test name)
-  cmake_parse_arguments(T "WHOLE;SERIAL" "TIMEOUT;LABEL;SKIP_REGULAR_EXPRESSION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE;OWN_NETWORK;SERIAL" "TIMEOUT;LABEL;SKIP_REGULAR_EXPRESSION" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kelvane_test_main kelvane_test_support ${T_LIBS} GTest::gmock)
   if(NOT T_LABEL)
@@ -37,8 +41,12 @@ function(kelvane_test name)
   if(T_SKIP_REGULAR_EXPRESSION)
     list(APPEND props SKIP_REGULAR_EXPRESSION ${T_SKIP_REGULAR_EXPRESSION})
   endif()
-  if(T_WHOLE)
-    add_test(NAME ${name} COMMAND ${name})
+  if(T_WHOLE OR T_OWN_NETWORK)
+    set(command $<TARGET_FILE:${name}> --gtest_output=xml:${CMAKE_BINARY_DIR}/gtest-reports/${name}.xml)
+    if(T_OWN_NETWORK)
+      list(PREPEND command ${PROJECT_SOURCE_DIR}/tests/support/own_network.sh)
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES ${props})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})

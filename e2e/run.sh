@@ -24,12 +24,16 @@ else
 fi
 
 work=$(mktemp -d)
-pid=""
+pid="" bus=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$bus" ]; then
+    kill "$bus" 2>/dev/null || true
+    wait "$bus" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -37,6 +41,34 @@ trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/state" "$work/runtime"
 chmod 700 "$work/runtime"
+
+# Every program the tests start gets this session bus, which offers no services: nothing they ask
+# for (the accessibility bus, a keyring) is started on their behalf and left running after them.
+# Without the accessibility bridge GTK does not look for the accessibility bus at all.
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+# The daemon prints its address once it listens.
+coproc BUS { exec dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1; }
+bus=$BUS_PID
+address=""
+read -r address <&"${BUS[0]}" || true
+if [ -z "$address" ]; then
+  echo "run.sh: dbus-daemon did not listen (package dbus-daemon, see scripts/setup)" >&2
+  exit 1
+fi
+export DBUS_SESSION_BUS_ADDRESS=$address NO_AT_BRIDGE=1
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
   "${program[@]}" >"$work/stdout" 2>"$work/stderr" &

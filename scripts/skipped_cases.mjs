@@ -1,6 +1,19 @@
-// Prints the skipped cases of JUnit reports (CTest's, Vitest's, node:test's), one a line:
-// "<case><TAB><reason>". Usage: node scripts/skipped_cases.mjs report.xml...
+// Reads a stage's test reports: CTest's JUnit report, the GoogleTest XML reports of the CTest entries
+// that run a whole binary, Vitest's and node:test's JUnit reports. A case counts as skipped whatever
+// the way it did not run: a skip in the code, a skip expression, a disabled case, a case inside a
+// whole-binary entry, or a whole-binary entry that wrote no report of its cases.
+//
+// Usage: node scripts/skipped_cases.mjs <mode> [--tests tests.json] [--whole DIR] report.xml...
+//   --tests  what `ctest --show-only=json-v1` printed for the stage: the entries' labels and which
+//            entries write a report of their own (a --gtest_output=xml: argument)
+//   --whole  the folder holding those reports, named as the argument names them
+// Modes:
+//   skipped  "<case><TAB><reason>" for each case that did not run
+//   status   "<case><TAB>passed|failed|skipped" for each entry of the reports (CTest entries as CTest names them)
+//   count    the number of cases that ran
+//   labels   the labels of the CTest entries that ran, one a line (needs --tests)
 import { existsSync, readFileSync } from "node:fs";
+import { basename, join } from "node:path";
 
 const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
 const unescape = (text) =>
@@ -14,6 +27,8 @@ const attribute = (tag, name) => {
   return m ? unescape(m[1]) : "";
 };
 
+const oneLine = (text) => text.replace(/\s+/g, " ").trim();
+
 // CTest marks a case skipped by its skip expression without saying why; GoogleTest's own output
 // holds the reason on the line after "<file>:<line>: Skipped".
 function reasonFromOutput(body) {
@@ -25,18 +40,107 @@ function reasonFromOutput(body) {
   return lines.find((l) => /cannot run here/.test(l))?.trim() ?? "";
 }
 
-for (const file of process.argv.slice(2)) {
-  if (!existsSync(file)) continue;
-  const xml = readFileSync(file, "utf8");
+// One report's cases: { name, status, reason }.
+function casesOf(xml) {
+  const out = [];
   for (const m of xml.matchAll(/<testcase\b([^>]*?)(\/>|>([\s\S]*?)<\/testcase>)/g)) {
+    const tag = m[1];
     const body = m[3] ?? "";
+    const classname = attribute(tag, "classname");
+    const name = attribute(tag, "name");
+    // GoogleTest's own report (the only one with a result) names the suite apart; CTest names
+    // cases as GoogleTest does, "Suite.Case".
+    const gtest = /\sresult="/.test(tag);
+    const label = gtest
+      ? `${classname}.${name}`
+      : classname && classname !== name && classname !== "test"
+        ? `${classname} > ${name}`
+        : name;
+    const status = attribute(tag, "status");
+    const result = attribute(tag, "result");
     const skipped = body.match(/<skipped\b[^>]*>/);
-    if (!skipped) continue;
-    const classname = attribute(m[1], "classname");
-    const name = attribute(m[1], "name");
-    const label = classname && classname !== name && classname !== "test" ? `${classname} > ${name}` : name;
-    let reason = attribute(skipped[0], "message");
-    if (!reason || reason === "SKIP_REGULAR_EXPRESSION_MATCHED") reason = reasonFromOutput(body);
-    console.log(`${label.replace(/\s+/g, " ")}\t${(reason || "no reason given").replace(/\s+/g, " ")}`);
+    let c = { name: oneLine(label), status: "passed", reason: "" };
+    if (status === "disabled" || result === "suppressed" || (gtest && status === "notrun")) {
+      c = { ...c, status: "skipped", reason: "disabled" };
+    } else if (skipped || status === "notrun" || result === "skipped") {
+      let reason = skipped ? attribute(skipped[0], "message") : "";
+      if (!reason || reason === "SKIP_REGULAR_EXPRESSION_MATCHED") reason = reasonFromOutput(body);
+      // GoogleTest's message starts with the skip's "<file>:<line>" on a line of its own.
+      if (gtest) reason = reason.replace(/^[^\n]*:\d+\n/, "");
+      c = { ...c, status: "skipped", reason: oneLine(reason) || "no reason given" };
+    } else if (/<(failure|error)\b/.test(body) || status === "fail") {
+      c = { ...c, status: "failed" };
+    }
+    out.push(c);
+  }
+  return out;
+}
+
+function parseArgs(argv) {
+  const args = { mode: argv[0], tests: null, whole: null, files: [] };
+  for (let i = 1; i < argv.length; i++) {
+    if (argv[i] === "--tests") args.tests = argv[++i];
+    else if (argv[i] === "--whole") args.whole = argv[++i];
+    else args.files.push(argv[i]);
+  }
+  return args;
+}
+
+// Entry name → { labels, report } from CTest's json-v1 listing.
+function entriesOf(file) {
+  const entries = new Map();
+  if (!file) return entries;
+  for (const t of JSON.parse(readFileSync(file, "utf8")).tests ?? []) {
+    const labels = t.properties?.find((p) => p.name === "LABELS")?.value ?? [];
+    const output = (t.command ?? []).find((a) => a.startsWith("--gtest_output=xml:"));
+    entries.set(t.name, { labels, report: output ? basename(output.slice("--gtest_output=xml:".length)) : null });
+  }
+  return entries;
+}
+
+const args = parseArgs(process.argv.slice(2));
+const entries = entriesOf(args.tests);
+
+// Every case of the reports, with the cases of a whole-binary entry in place of the entry.
+const cases = [];
+const entryStatus = [];
+const ranEntries = [];
+for (const file of args.files) {
+  if (!existsSync(file)) continue;
+  for (const c of casesOf(readFileSync(file, "utf8"))) {
+    entryStatus.push(c);
+    if (c.status !== "skipped") ranEntries.push(c.name);
+    const report = entries.get(c.name)?.report;
+    if (!report || c.status === "failed") {
+      cases.push(c);
+      continue;
+    }
+    const path = args.whole ? join(args.whole, report) : "";
+    if (!path || !existsSync(path)) {
+      // A whole binary that stopped early has failed already; one that ended well names its cases.
+      cases.push(c.status === "skipped" ? c : { name: c.name, status: "skipped", reason: "wrote no report of its cases" });
+      continue;
+    }
+    const inner = casesOf(readFileSync(path, "utf8"));
+    if (inner.length === 0) cases.push({ name: c.name, status: "skipped", reason: "its report names no case" });
+    // An entry whose every case skipped shows as skipped in CTest, though some may have run.
+    if (c.status === "skipped" && inner.some((i) => i.status !== "skipped")) ranEntries.push(c.name);
+    cases.push(...inner);
   }
 }
+
+const lines = [];
+if (args.mode === "skipped") {
+  for (const c of cases) if (c.status === "skipped") lines.push(`${c.name}\t${c.reason}`);
+} else if (args.mode === "status") {
+  for (const c of entryStatus) lines.push(`${c.name}\t${c.status}`);
+} else if (args.mode === "count") {
+  lines.push(String(cases.filter((c) => c.status !== "skipped").length));
+} else if (args.mode === "labels") {
+  const labels = new Set(ranEntries.flatMap((n) => entries.get(n)?.labels ?? []));
+  lines.push(...[...labels].sort());
+} else {
+  console.error(`skipped_cases.mjs: unknown mode ${args.mode ?? "(none)"}`);
+  process.exit(2);
+}
+if (lines.length) console.log(lines.join("\n"));

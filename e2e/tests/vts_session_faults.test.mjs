@@ -83,10 +83,12 @@ describe("a VTube Studio session's faults", { skip }, () => {
         await obs.waitFor(() => obs.identifies.length === 1, 15000, "the Identify");
         await until(() => logged(consoleLines, "[MOX] Dependent services cleanup complete"), "the clean-up");
         await obs.waitFor(() => obs.clients.size === 0, 15000, "the OBS connection to close");
+        await until(() => logged(consoleLines, "[MOX] OBS WebSocket stopped"), "OBS's stop");
         const status = await bridge(page, "get_obs_connection_status");
         assert.equal(status.ok && status.v.is_connected, false);
         assert.equal(logged(consoleLines, "[MOX] OBS was never connected, skipping cleanup"), false);
-        const order = ["[MOX] OBS WebSocket started", "[MOX] Stopping OBS WebSocket connection...", "[MOX] Dependent services cleanup complete"];
+        // The clean-up did not wait for the handshake: it left OBS's stop for when the start settled.
+        const order = ["[MOX] OBS WebSocket still starting, stopping it once the start settles", "[MOX] Stopping OBS WebSocket connection...", "[MOX] OBS WebSocket stopped"];
         const at = order.map((text) => consoleLines.findIndex((l) => l.text === text));
         assert.deepEqual([...at].sort((a, b) => a - b), at, `clean-up lines out of order: ${at}`);
         assert.ok(at[0] >= 0);

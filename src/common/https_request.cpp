@@ -6,6 +6,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <optional>
+#include <tuple>
 
 #include "common/net.h"
 #include "common/tls_client.h"
@@ -16,6 +22,9 @@ namespace {
 namespace ssl = net::asio::ssl;
 namespace http = net::http;
 using Duration = std::chrono::steady_clock::duration;
+
+// More interim answers than any server sends before its final one.
+constexpr int kMaxInterimAnswers = 32;
 
 std::unexpected<HttpsFailure> failed(HttpsStep step, boost::system::error_code ec) {
   return std::unexpected(HttpsFailure{.step = step, .error = ec});
@@ -104,11 +113,25 @@ rt::Task<HttpsResult<HttpsResponse>> ask(Exchange& x, http::request<http::string
 
   x.step = HttpsStep::ReadHeader;
   net::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kMaxResponseBody);
-  // A declared length above the cap already fails the header, which is still whole.
-  auto [hec, hn] = co_await http::async_read_header(*x.stream, buffer, parser, net::kTuple);
-  x.got_answer = parser.got_some();
+  std::optional<http::response_parser<http::string_body>> parsing;
+  boost::system::error_code hec;
+  // Interim answers (103 Early Hints, 100 Continue) come before the final one; a 101 ends HTTP here.
+  for (int interim = 0;; ++interim) {
+    if (interim > kMaxInterimAnswers) {
+      x.drop();
+      co_return failed(HttpsStep::ReadHeader, http::error::header_limit);
+    }
+    parsing.emplace();
+    parsing->body_limit(kMaxResponseBody);
+    // The answer to HEAD has the header of the answer to GET, Content-Length included, but no body.
+    parsing->skip(message.method() == http::verb::head);
+    // A declared length above the cap already fails the header, which is still whole.
+    std::tie(hec, std::ignore) = co_await http::async_read_header(*x.stream, buffer, *parsing, net::kTuple);
+    x.got_answer = x.got_answer || parsing->got_some();
+    const unsigned status = parsing->is_header_done() ? parsing->get().result_int() : 0;
+    if (hec || status / 100 != 1 || status == 101) break;
+  }
+  auto& parser = *parsing;
   const bool too_big = hec == http::error::body_limit && parser.is_header_done();
   if (hec && !too_big) {
     x.drop();
@@ -117,6 +140,11 @@ rt::Task<HttpsResult<HttpsResponse>> ask(Exchange& x, http::request<http::string
   HttpsResponse out;
   out.status = parser.get().result_int();
   out.content_type = std::string(parser.get()[http::field::content_type]);
+  if (out.status == 101) {
+    // The peer switched protocols: what follows on this connection is not HTTP.
+    x.drop();
+    co_return out;
+  }
   if (status_first && !out.ok()) {
     x.drop();
     co_return out;
@@ -170,18 +198,48 @@ struct HttpsConnection::State {
   HttpsTimeouts timeouts;
   net::asio::any_io_executor strand;
   std::unique_ptr<TlsStream> idle;  // the kept connection, between requests
+  std::uint64_t closes = 0;         // a request that began before the last close keeps nothing
 };
 
 namespace {
 
-// A kept stream that died before any answer came (the peer closed it while idle) is replaced once.
+// RFC 9110 9.2.2: the methods whose repeat does what one request does.
+bool idempotent(http::verb method) {
+  using enum http::verb;
+  return method == get || method == head || method == options || method == trace || method == put ||
+         method == delete_;
+}
+
+// An idle kept connection is fit for a request only while nothing has come on it: what comes on an
+// idle connection is its end (a close, or a 408 that precedes one), never an answer.
+bool still_idle(TlsStream& stream) {
+  if (SSL_pending(stream.native_handle()) > 0) return false;
+  auto& socket = net::beast::get_lowest_layer(stream).socket();
+  char byte = 0;
+  ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// What a kept connection's first try gave, and whether the request goes again on a new connection:
+// when the connection turned out dead before any of the answer came and a repeat is harmless (the
+// method is idempotent, or the request never left), or when the server answered 408: it timed the
+// connection out and did not act on the request.
+bool send_again(const HttpsResult<HttpsResponse>& answer, const Exchange& x, http::verb method) {
+  if (answer) return answer->status == 408;
+  if (x.got_answer) return false;
+  return idempotent(method) || answer.error().step == HttpsStep::Send;
+}
+
 rt::Task<HttpsResult<HttpsResponse>> kept_steps(Exchange& x, const HttpsConnection::State& s,
                                                 http::request<http::string_body>& message, bool status_first) {
   if (x.reused) {
     auto answer = co_await ask(x, message, status_first, true);
-    if (answer || x.got_answer) co_return answer;
+    if (!send_again(answer, x, message.method())) co_return answer;
+    if (x.reusable) x.drop();
     x.stream = std::make_unique<TlsStream>(s.strand, *s.tls);
     x.reused = false;
+    x.got_answer = false;
+    x.reusable = false;
   }
   if (auto opened = co_await open(x, s.where, s.timeouts.connect); !opened)
     co_return std::unexpected(std::move(opened.error()));
@@ -191,13 +249,31 @@ rt::Task<HttpsResult<HttpsResponse>> kept_steps(Exchange& x, const HttpsConnecti
 rt::Task<HttpsResult<HttpsResponse>> kept_exchange(std::shared_ptr<HttpsConnection::State> s,
                                                    http::request<http::string_body> message, bool status_first) {
   // The kept stream is this request's alone while it runs; a request beside it opens its own.
-  Exchange x = s->idle ? Exchange(std::move(s->idle)) : Exchange(s->strand, *s->tls);
+  auto kept = std::move(s->idle);
+  if (kept && !still_idle(*kept)) {
+    net::drop_socket(*kept);
+    kept.reset();
+  }
+  Exchange x = kept ? Exchange(std::move(kept)) : Exchange(s->strand, *s->tls);
+  const auto closes = s->closes;
   auto drop = [&x] { x.drop(); };
   auto stepping = kept_steps(x, *s, message, status_first);
   auto r = co_await net::bounded(std::move(stepping), s->timeouts.whole, drop);
   if (!r) co_return std::unexpected(HttpsFailure{.step = x.step, .timed_out = true});
-  if (x.reusable && !s->idle) s->idle = std::move(x.stream);
+  if (x.reusable) {
+    if (!s->idle && s->closes == closes)
+      s->idle = std::move(x.stream);
+    else
+      x.drop();
+  }
   co_return std::move(*r);
+}
+
+rt::Task<void> close_kept(std::shared_ptr<HttpsConnection::State> s) {
+  ++s->closes;
+  if (s->idle) net::drop_socket(*s->idle);
+  s->idle.reset();
+  co_return;
 }
 
 std::string step_failure(std::string_view step, const boost::system::error_code& ec) {
@@ -231,6 +307,11 @@ rt::Task<HttpsResult<HttpsResponse>> HttpsConnection::request(HttpsRequest reque
   // The task holds the state: the connection's owner may go before the request ends by its bound.
   auto exchanged = kept_exchange(state_, std::move(*message), request.status_first);
   co_return co_await rt::run_on(state_->strand, std::move(exchanged));
+}
+
+rt::Task<void> HttpsConnection::close() const {
+  auto closing = close_kept(state_);
+  co_await rt::run_on(state_->strand, std::move(closing));
 }
 
 std::string failure_text(const HttpsFailure& failure, const HttpsHost& where) {

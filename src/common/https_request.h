@@ -84,8 +84,10 @@ rt::Task<HttpsResult<HttpsResponse>> https_request(boost::asio::ssl::context& tl
 // many times a second. Each request has the bounds of https_request and reuses the open connection;
 // a new one is opened when there is none, or the last one failed or was closed by the peer. A request
 // whose kept connection turns out dead before any of the answer came is sent once more on a new one,
-// within the same bounds. Requests run on the connection's own strand; one made while another runs
-// gets a connection of its own. Thread-safe.
+// within the same bounds, only when a repeat is harmless: an idempotent method, or a request that
+// could not be written. A 408 on a kept connection is that connection's end: the request goes once
+// more on a new one. Requests run on the connection's own strand; one made while another runs gets a
+// connection of its own. Thread-safe.
 class HttpsConnection {
  public:
   struct State;
@@ -93,6 +95,9 @@ class HttpsConnection {
   HttpsConnection(std::shared_ptr<boost::asio::ssl::context> tls, HttpsHost where, HttpsTimeouts timeouts = {});
 
   rt::Task<HttpsResult<HttpsResponse>> request(HttpsRequest request) const;
+  // Closes the kept connection; a request under way ends as it would, but keeps nothing open. A later
+  // request opens a new one.
+  rt::Task<void> close() const;
 
  private:
   std::shared_ptr<State> state_;

@@ -1,7 +1,10 @@
 #include "common/log.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+#include "common/utf8.h"
 
 namespace kelvane::log {
 namespace {
@@ -35,29 +38,19 @@ void set_sink(Sink s) {
 std::string escape(std::string_view text) {
   std::string outp;
   outp.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
+  for (std::size_t i = 0; i < text.size();) {
+    auto [cp, len] = utf8::next_code_point(text, i);
+    if (cp == '\n')
       outp += "\\n";
-    } else if (c == '\r') {
+    else if (cp == '\r')
       outp += "\\r";
-    } else if (c == '\t') {
+    else if (cp == '\t')
       outp += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      outp += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      // C1 controls, U+0080 to U+009F, encoded as C2 80..9F.
-      outp += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-      // The line and paragraph separators, U+2028 and U+2029: line breaks to many terminals and viewers.
-      outp += fmt::format("\\u{{{:x}}}", 0x2000 + static_cast<unsigned char>(text[i + 2]) - 0x80);
-      i += 2;
-    } else {
-      outp += static_cast<char>(c);
-    }
+    else if (utf8::is_line_control(cp))
+      outp += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+    else
+      outp.append(text.substr(i, len));  // an ill-formed byte goes through as it came
+    i += len;
   }
   return outp;
 }

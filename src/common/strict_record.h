@@ -1,7 +1,11 @@
 #pragma once
 // A record from an outside peer's whole answer text, read strictly: trailing text, nesting deeper than
 // the JSON limit, numbers that overflow a double and a record key given twice in one object are refused.
-// The parsed tree keeps one value per key, so the parse marks the keys an object repeated.
+// The parsed tree keeps one value per key, so the parse notes the keys an object repeated beside the
+// tree: a peer can write any key at all, so no key inside the tree could mark them.
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,31 +17,56 @@ namespace kelvane::rec {
 
 namespace strict {
 
-// No key of an outside peer can start with a NUL.
-inline const std::string kRepeatedKeys{"\0repeated", 9};
+// The keys that one object or array of a parsed text, and what lies below it, gave more than once.
+class RepeatedKeys {
+ public:
+  // This object's own repeated keys, in the order they repeated.
+  const std::vector<std::string>& keys() const { return keys_; }
+  // The repeats below one member of an object or one element of an array; null where there are none.
+  const RepeatedKeys* member(std::string_view key) const;
+  const RepeatedKeys* element(std::size_t index) const;
+  // The members and elements below which something repeated, by key and by index.
+  const std::map<std::string, std::unique_ptr<RepeatedKeys>, std::less<>>& members() const { return members_; }
+  const std::map<std::size_t, std::unique_ptr<RepeatedKeys>>& elements() const { return elements_; }
+  bool empty() const { return keys_.empty() && members_.empty() && elements_.empty(); }
+  // The first key repeated here or below: depth first, the object's own keys before its members', the
+  // members in key order.
+  std::optional<std::string> first() const;
 
-// The tree, each object that repeated a key carrying the repeated names under kRepeatedKeys.
-Result<Json> parse_marking_repeats(std::string_view text);
+ private:
+  friend class RepeatsBuilder;
+  std::vector<std::string> keys_;
+  std::map<std::string, std::unique_ptr<RepeatedKeys>, std::less<>> members_;
+  std::map<std::size_t, std::unique_ptr<RepeatedKeys>> elements_;
+};
 
-// The first key some object in a marked tree repeated (depth first, the object's own keys before its members').
-std::optional<std::string> first_repeated_key(const Json& tree);
+struct MarkedTree {
+  Json tree;
+  RepeatedKeys repeats;  // of the tree's root
+};
+
+// The tree of `text` and the keys its objects repeated.
+Result<MarkedTree> parse_marking_repeats(std::string_view text);
 
 template <class T>
 struct Repeats {
-  static Result<void> check(const Json&) { return {}; }
+  static Result<void> check(const Json&, const RepeatedKeys*) { return {}; }
 };
 
 template <class T>
 struct Repeats<std::optional<T>> {
-  static Result<void> check(const Json& v) { return v.is_null() ? Result<void>{} : Repeats<T>::check(v); }
+  static Result<void> check(const Json& v, const RepeatedKeys* marks) {
+    return v.is_null() ? Result<void>{} : Repeats<T>::check(v, marks);
+  }
 };
 
 template <class T>
 struct Repeats<std::vector<T>> {
-  static Result<void> check(const Json& v) {
-    if (!v.is_array()) return {};
-    for (const auto& e : v)
-      if (auto r = Repeats<T>::check(e); !r) return r;
+  static Result<void> check(const Json& v, const RepeatedKeys* marks) {
+    if (!marks || !v.is_array()) return {};
+    for (const auto& [index, below] : marks->elements())
+      if (index < v.size())
+        if (auto r = Repeats<T>::check(v[index], below.get()); !r) return r;
     return {};
   }
 };
@@ -45,26 +74,25 @@ struct Repeats<std::vector<T>> {
 // A repeated key of the record itself is refused; unknown keys may repeat.
 template <Record T>
 struct Repeats<T> {
-  static Result<void> check(const Json& v) {
+  static Result<void> check(const Json& v, const RepeatedKeys* marks) {
+    if (!marks) return {};
     static constexpr auto def = T::kelvane_record();
     Result<void> out;
     if (v.is_object()) {
-      auto marks = v.find(kRepeatedKeys);
       detail::for_each_field(def.fields, [&](const auto& f, auto) {
         if (!out) return;
-        if (marks != v.end())
-          for (const auto& k : *marks)
-            if (k.template get_ref<const std::string&>() == f.key) {
-              out = fail(duplicate_field(f.key));
-              return;
-            }
+        for (const auto& k : marks->keys())
+          if (k == f.key) {
+            out = fail(duplicate_field(f.key));
+            return;
+          }
         using M = typename std::decay_t<decltype(f)>::Member;
-        if (auto it = v.find(f.key); it != v.end()) out = Repeats<M>::check(*it);
+        if (auto it = v.find(f.key); it != v.end()) out = Repeats<M>::check(*it, marks->member(f.key));
       });
     } else if (v.is_array()) {
       detail::for_each_field(def.fields, [&](const auto& f, auto idx) {
         using M = typename std::decay_t<decltype(f)>::Member;
-        if (out && idx < v.size()) out = Repeats<M>::check(v[idx]);
+        if (out && idx < v.size()) out = Repeats<M>::check(v[idx], marks->element(idx));
       });
     }
     return out;
@@ -75,10 +103,10 @@ struct Repeats<T> {
 
 template <class T>
 Result<T> read_text_strict(std::string_view text) {
-  auto tree = strict::parse_marking_repeats(text);
-  if (!tree) return fail(std::move(tree.error()));
-  if (auto r = strict::Repeats<T>::check(*tree); !r) return fail(std::move(r.error()));
-  return read<T>(*tree);
+  auto parsed = strict::parse_marking_repeats(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  if (auto r = strict::Repeats<T>::check(parsed->tree, &parsed->repeats); !r) return fail(std::move(r.error()));
+  return read<T>(parsed->tree);
 }
 
 }  // namespace kelvane::rec

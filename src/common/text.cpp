@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/clock.h"
+#include "common/utf8.h"
 
 namespace kelvane::text {
 namespace {
@@ -82,15 +83,13 @@ std::string f64_with_point(double value) {
 
 std::string debug_str(std::string_view value) {
   std::string out = "\"";
-  for (size_t i = 0; i < value.size(); ++i) {
-    auto c = static_cast<unsigned char>(value[i]);
-    if (c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(value[i + 1]) <= 0x9f) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(value[i + 1]));
-      ++i;
-      continue;
-    }
-    escape_char_into(out, c);
+  for (std::size_t i = 0; i < value.size();) {
+    auto [cp, len] = utf8::next_code_point(value, i);
+    if (cp >= 0x80 && utf8::is_line_control(cp))
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+    else
+      for (std::size_t k = i; k < i + len; ++k) escape_char_into(out, static_cast<unsigned char>(value[k]));
+    i += len;
   }
   out += '"';
   return out;

@@ -18,6 +18,11 @@ std::string lossy(std::string_view bytes);
 // Unicode's White_Space property.
 bool is_space(char32_t c);
 
+// A code point that breaks, drives or reorders a line when printed: the C0 and C1 controls, DEL,
+// the line and paragraph separators, and the bidirectional embeddings, overrides and isolates.
+// Outside text in log lines carries these escaped.
+bool is_line_control(char32_t c);
+
 // Empty, or nothing but white space; an ill-formed byte counts as content.
 bool is_blank(std::string_view text);
 

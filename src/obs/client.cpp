@@ -53,8 +53,10 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
     obs_version = v->obs_version;
     websocket_version = v->websocket_version;
   }
-  supersede_listeners();           // the old listener ends quietly: this connect reports the status
-  connection = std::move(*opened);  // the one held before closes here and its listener ends
+  supersede_listeners();  // the old listener ends quietly: this connect reports the status
+  // The one held before closes here, with its listener; requests still waiting on it end at once.
+  if (connection) connection->close();
+  connection = std::move(*opened);
   is_connected = true;
   is_connecting = false;
   emit_status_update();
@@ -65,6 +67,9 @@ rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::s
 rt::Task<void> OBSWebSocketClient::disconnect() {
   log::out("[OBS] Disconnected");
   supersede_listeners();  // a stop we asked for: the status below reports it, not the listener
+  // Requests under way share the connection: closing it ends each of them now with "connection
+  // closed", where dropping our handle would leave them waiting for OBS or their time-out.
+  if (connection) connection->close();
   connection.reset();
   is_connected = false;
   obs_version.reset();

@@ -87,7 +87,7 @@ class OBSWebSocketClient {
 
   // The request operations. Each fails with NotConnected, sending nothing, when the client holds no
   // connection, and with Request carrying its own message around the connection's failure text.
-  // Callers hold at least the read lock of the client slot across them.
+  // Callers run them on a snapshot of the client slot (snapshot_obs_client), never under its lock.
 
   // scenes, visibility and mute (scene_control.cpp)
   rt::Task<ObsResult<void>> switch_scene(std::string scene_name) const;

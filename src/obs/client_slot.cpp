@@ -9,6 +9,11 @@ OBSClientSlot& OBS_CLIENT() {
   return slot;
 }
 
+rt::Task<OBSClientSnapshot> snapshot_obs_client() {
+  auto guard = co_await OBS_CLIENT().read();
+  co_return OBSClientSnapshot(*guard);
+}
+
 rt::Task<Result<void>> initialize_obs_client() {
   auto guard = co_await OBS_CLIENT().write();
   if (!guard->has_value()) {
@@ -20,6 +25,8 @@ rt::Task<Result<void>> initialize_obs_client() {
 
 rt::Task<void> reset_obs_client_for_test() {
   auto guard = co_await OBS_CLIENT().write();
+  // Snapshots of requests still under way share the connection: it ends here all the same.
+  if (guard->has_value() && (*guard)->connection) (*guard)->connection->close();
   guard->reset();
 }
 

@@ -15,6 +15,22 @@ class OBSClientSlot : public rt::AsyncRwLock<std::optional<OBSWebSocketClient>> 
 // Created empty on first use.
 OBSClientSlot& OBS_CLIENT();
 
+// What a request works on: a copy of the slot taken under its read lock, which is given back at once.
+// It shares the live connection, so no lock is held while OBS answers: a disconnect or a new connect
+// closes that connection, which ends the request with "connection closed" instead of waiting for it.
+// Read like a read guard: `(*snapshot)->has_value()`, `**snapshot`.
+class OBSClientSnapshot {
+ public:
+  explicit OBSClientSnapshot(std::optional<OBSWebSocketClient> client) : client_(std::move(client)) {}
+  const std::optional<OBSWebSocketClient>& operator*() const { return client_; }
+  const std::optional<OBSWebSocketClient>* operator->() const { return &client_; }
+
+ private:
+  std::optional<OBSWebSocketClient> client_;
+};
+
+rt::Task<OBSClientSnapshot> snapshot_obs_client();
+
 // Puts a new client into an empty slot; a client already there stays.
 rt::Task<Result<void>> initialize_obs_client();
 

@@ -11,9 +11,9 @@ rt::Task<CommandResult> switch_obs_scene(CommandContext ctx) {
   auto scene = ctx.arg<std::string>("sceneName");
   if (!scene) co_return fail(scene.error());
   log::out("[OBS Command] Switching to scene: {}", log::escape(*scene));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await (**guard).switch_scene(*scene));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await (**client).switch_scene(*scene));
 }
 
 rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
@@ -22,9 +22,9 @@ rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
   auto muted = ctx.arg<bool>("muted");
   if (!muted) co_return fail(muted.error());
   log::out("[OBS Command] Setting {} mute state to {}", log::escape(*input), *muted);
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await (**guard).set_input_mute(*input, *muted));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await (**client).set_input_mute(*input, *muted));
 }
 
 rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
@@ -36,18 +36,18 @@ rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
   if (!visible) co_return fail(visible.error());
   log::out("[OBS Command] Setting {} visibility to {} in scene {}", log::escape(*source), *visible,
            log::escape(*scene));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await (**guard).set_source_visibility(*scene, *source, *visible));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await (**client).set_source_visibility(*scene, *source, *visible));
 }
 
 // The output commands take no argument: a line, then one operation.
 template <auto Operation>
 rt::Task<CommandResult> run_output_command(const char* line) {
   log::out("{}", line);
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await ((**guard).*Operation)());
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await ((**client).*Operation)());
 }
 
 template <auto Operation>

@@ -19,12 +19,13 @@ std::atomic<int> g_running_listeners{0};
 
 rt::Task<std::string> resolve_source_name(wire::SceneItemEnableStateChanged e) {
   std::string unknown = fmt::format("UnknownSource_{}", e.scene_item_id);
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) {
+  // The connection only: the look-up holds no lock while OBS answers, so a disconnect ends it at once.
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) {
     log::err("[OBS] OBS_CLIENT is None");
     co_return unknown;
   }
-  auto connection = (*guard)->connection;
+  auto connection = (*client)->connection;
   if (!connection) {
     log::err("[OBS] Client not initialized");
     co_return unknown;

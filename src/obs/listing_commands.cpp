@@ -27,15 +27,15 @@ OJson input_list_entry(const OBSInput& i) {
 }
 
 rt::Task<CommandResult> get_obs_scenes(CommandContext) {
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await (**guard).get_scene_list());
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await (**client).get_scene_list());
 }
 
 rt::Task<CommandResult> get_obs_sources(CommandContext) {
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await (**guard).get_visual_sources());
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await (**client).get_visual_sources());
 }
 
 rt::Task<ObsResult<OJson>> input_list(const OBSWebSocketClient& client, std::optional<std::string> kind) {
@@ -57,9 +57,9 @@ rt::Task<CommandResult> get_obs_input_list(CommandContext ctx) {
   auto kind = ctx.arg<std::optional<std::string>>("inputKind");
   if (!kind) co_return fail(kind.error());
   log::out("[OBS Command] Getting input list (kind: {})", log::escape(text::debug_opt_str(*kind)));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply(co_await input_list(**guard, *kind));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply(co_await input_list(**client, *kind));
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ rt::Task<CommandResult> capture_obs_screenshot_source(CommandContext ctx) {
   auto source = ctx.arg<std::string>("sourceName");
   if (!source) co_return fail(source.error());
   log::out("[OBS Command] Capturing screenshot of source: {}", log::escape(*source));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_to_default(**guard, *source));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_to_default(**client, *source));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContext ctx) {
@@ -39,25 +39,25 @@ rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContex
   auto directory = ctx.arg<std::string>("directory");
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of source '{}' to: {}", log::escape(*source), log::escape(*directory));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply_null(co_await (**guard).save_source_screenshot(*source, kFormat, *directory));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply_null(co_await (**client).save_source_screenshot(*source, kFormat, *directory));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output(CommandContext) {
   log::out("[OBS Command] Capturing screenshot of current output");
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_output(**guard, std::nullopt));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_output(**client, std::nullopt));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output_to_directory(CommandContext ctx) {
   auto directory = ctx.arg<std::string>("directory");
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of current output to: {}", log::escape(*directory));
-  auto guard = co_await OBS_CLIENT().read();
-  if (!guard->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_output(**guard, *directory));
+  auto client = co_await snapshot_obs_client();
+  if (!client->has_value()) co_return no_client();
+  co_return reply_null(co_await capture_output(**client, *directory));
 }
 
 }  // namespace

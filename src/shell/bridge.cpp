@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -85,18 +86,19 @@ std::optional<Json> readable_id(std::string_view text) {
 
 // A key given twice anywhere in the arguments is refused, as the records refuse theirs: the parsed tree
 // kept only the last value, so the command would act on half of what was sent. Named by its argument.
-Result<void> refuse_repeated_keys(const Json& args, std::string_view name) {
+Result<void> refuse_repeated_keys(const Json& args, const rec::strict::RepeatedKeys* repeats, std::string_view name) {
+  if (!repeats) return {};
   if (!args.is_object()) {
-    if (auto key = rec::strict::first_repeated_key(args))
+    if (auto key = repeats->first())
       return fail(fmt::format("invalid args for command `{}`: {}", name, rec::duplicate_field(*key)));
     return {};
   }
-  if (auto marks = args.find(rec::strict::kRepeatedKeys); marks != args.end()) {
-    auto key = marks->front().get<std::string>();
+  if (!repeats->keys().empty()) {
+    const auto& key = repeats->keys().front();
     return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, name, rec::duplicate_field(key)));
   }
-  for (const auto& [arg, value] : args.items())
-    if (auto key = rec::strict::first_repeated_key(value))
+  for (const auto& [arg, below] : repeats->members())
+    if (auto key = below->first())
       return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg, name, rec::duplicate_field(*key)));
   return {};
 }
@@ -111,45 +113,62 @@ bool valid_event_name(std::string_view name) {
 }
 
 void Bridge::handle_message(std::string_view text, Sink reply, std::string_view window_label) {
+  // Whatever a page sends, the door that read it goes on: a fault is answered unless an answer went.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::optional<Json> id;
+  std::string fault;
+  try {
+    handle_message_unguarded(text, reply, window_label, answered, id);
+    return;
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown error";
+  }
+  try {
+    log::err("[Shell] A page message failed: {}", log::escape(fault));
+    if (id && !answered->exchange(true)) reply(reply_text(*id, fail("invalid bridge message: " + fault)));
+  } catch (...) {
+  }
+}
+
+void Bridge::handle_message_unguarded(std::string_view text, const Sink& reply, std::string_view window_label,
+                                      const std::shared_ptr<std::atomic<bool>>& answered, std::optional<Json>& id) {
+  auto answer_now = [&](const CommandResult& r) {
+    if (!answered->exchange(true)) reply(reply_text(*id, r));
+  };
   auto parsed = rec::strict::parse_marking_repeats(text);
   if (!parsed) {
-    if (auto id = readable_id(text)) {
-      reply(reply_text(*id, fail(parsed.error())));
-      return;
-    }
+    if ((id = readable_id(text))) return answer_now(fail(parsed.error()));
   }
-  if (!parsed || !parsed->is_object() || !parsed->contains("id")) {
+  if (!parsed || !parsed->tree.is_object() || !parsed->tree.contains("id")) {
     // Without an id there is nobody to answer.
     log::err("[Shell] Dropped a page message without an id");
     return;
   }
-  Json msg = std::move(*parsed);
-  Json id = msg["id"];
-  if (auto marks = msg.find(rec::strict::kRepeatedKeys); marks != msg.end()) {
-    reply(reply_text(id, fail("invalid bridge message: " + rec::duplicate_field(marks->front().get<std::string>()))));
-    return;
-  }
+  Json& msg = parsed->tree;
+  const auto& repeats = parsed->repeats;
+  id = msg["id"];
+  if (!repeats.keys().empty())
+    return answer_now(fail("invalid bridge message: " + rec::duplicate_field(repeats.keys().front())));
   auto cmd = msg.find("cmd");
-  if (cmd == msg.end() || !cmd->is_string()) {
-    reply(reply_text(id, fail("invalid bridge message: `cmd` must be a string")));
-    return;
-  }
+  if (cmd == msg.end() || !cmd->is_string()) return answer_now(fail("invalid bridge message: `cmd` must be a string"));
   std::string name = cmd->get<std::string>();
   Json args = Json::object();
-  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);
-
-  if (!acl_admits(name, window_label)) {
-    reply(reply_text(id, fail(acl_refusal(name))));
-    return;
+  const rec::strict::RepeatedKeys* args_repeats = nullptr;
+  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) {
+    args = std::move(*a);
+    args_repeats = repeats.member("args");
   }
+
+  if (!acl_admits(name, window_label)) return answer_now(fail(acl_refusal(name)));
   if (commands_.contains(name))
-    if (auto unique = refuse_repeated_keys(args, name); !unique) {
-      reply(reply_text(id, fail(unique.error())));
-      return;
-    }
-  auto answer = [id, reply](CommandResult r) { reply(reply_text(id, r)); };
+    if (auto unique = refuse_repeated_keys(args, args_repeats, name); !unique) return answer_now(fail(unique.error()));
+  auto answer = [id = *id, reply, answered](CommandResult r) {
+    if (!answered->exchange(true)) reply(reply_text(id, r));
+  };
   if (!commands_.dispatch(*this, name, std::move(args), answer))
-    reply(reply_text(id, fail(fmt::format("Command {} not found", name))));
+    answer_now(fail(fmt::format("Command {} not found", name)));
 }
 
 Result<std::string> event_message_text(std::string_view event, std::string_view payload_json) {

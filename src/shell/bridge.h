@@ -5,10 +5,12 @@
 //   page -> native  {"id": n, "cmd": "name", "args": {...}}
 //   native -> page  {"kind":"reply","id":n,"ok":true,"result":...} / {"kind":"reply","id":n,"ok":false,"error":"..."}
 //                   {"kind":"event","event":"name","payload":...}
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +36,7 @@ class Bridge : public AppHandle {
 
   // One message from the page of the window labelled `window_label`. The answer goes to `reply`
   // exactly once when the message carries an id. Shell-service calls outside the grant are refused
-  // here, before any handler sees them.
+  // here, before any handler sees them. Never throws, whatever the text: a door calls it as it is.
   void handle_message(std::string_view text, Sink reply, std::string_view window_label);
 
   // Broadcasts an event to every attached page without waiting for any of them.
@@ -46,6 +48,9 @@ class Bridge : public AppHandle {
   StateRegistry& states_;
   const CommandTable& commands_;
   using SinkList = std::vector<std::pair<std::uint64_t, Sink>>;
+  // The message's work; it may throw. `id` is the message's id once read, `answered` set by the one answer.
+  void handle_message_unguarded(std::string_view text, const Sink& reply, std::string_view window_label,
+                                const std::shared_ptr<std::atomic<bool>>& answered, std::optional<Json>& id);
   Result<void> broadcast(Result<std::string> message);
 
   mutable std::mutex mutex_;

@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "common/net.h"
 #include "common/runtime.h"
+#include "shell/page_outbox.h"
 
 namespace kelvane {
 
@@ -157,8 +158,11 @@ http::response<http::string_body> serve_page(const Impl& impl, const http::reque
 
 // What one socket's writer shares with the bridge's sink and its stall watch.
 struct PageQueue {
-  PageQueue(OutgoingLimits limits, asio::any_io_executor ex) : bound(limits), stall_timeout(limits.stall_timeout), wake(ex) {}
-  OutgoingBound bound;
+  PageQueue(OutgoingLimits limits, asio::any_io_executor ex)
+      : outbox(limits, "[Loopback] A page is not reading its bridge socket; messages to it are dropped"),
+        stall_timeout(limits.stall_timeout),
+        wake(ex) {}
+  PageOutbox outbox;
   std::chrono::steady_clock::duration stall_timeout;
   // The stall watch sleeps on it; touched only on the socket's strand.
   asio::steady_timer wake;
@@ -172,7 +176,7 @@ rt::Task<void> write_to_page(std::shared_ptr<WsStream> ws, std::shared_ptr<PageQ
   while (auto text = co_await rx.recv()) {
     ws->text(true);
     auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
-    queue->bound.release(text->size());
+    queue->outbox.sent(text->size());
     if (ec) break;
   }
   rx.close();
@@ -187,13 +191,13 @@ rt::Task<void> watch_for_stall(std::shared_ptr<WsStream> ws, std::shared_ptr<Pag
     for (;;) {
       if (queue->closed) co_return;
       auto now = std::chrono::steady_clock::now();
-      auto deadline = queue->bound.stall_deadline();
+      auto deadline = queue->outbox.bound().stall_deadline();
       // Not full: the deadline counts from now. A refusal after `now` wakes this watch again.
       if (deadline >= now + queue->stall_timeout) break;
       queue->wake.expires_at(deadline);
       (void)co_await queue->wake.async_wait(kTuple);
       if (queue->closed) co_return;
-      if (queue->bound.stalled()) {
+      if (queue->outbox.bound().stalled()) {
         log::err("[Loopback] Dropped a bridge socket whose page stopped reading");
         drop_socket(*ws);
         co_return;
@@ -204,14 +208,9 @@ rt::Task<void> watch_for_stall(std::shared_ptr<WsStream> ws, std::shared_ptr<Pag
 
 // Queues a text for the page without waiting; while the page's queue is full, the text is dropped.
 void queue_for_page(const rt::Sender<std::string>& tx, const std::shared_ptr<PageQueue>& queue, std::string text) {
-  auto size = text.size();
-  auto admitted = queue->bound.admit(size);
-  if (admitted == OutgoingBound::Admission::FirstRefused) {
-    log::err("[Loopback] A page is not reading its bridge socket; messages to it are dropped");
+  auto admitted = queue->outbox.offer(std::move(text), [&tx](std::string t) { return static_cast<bool>(tx.send(std::move(t))); });
+  if (admitted == PageOutbox::Admission::FirstRefused)
     asio::post(queue->wake.get_executor(), [queue] { queue->wake.cancel(); });
-  }
-  if (admitted != OutgoingBound::Admission::Taken) return;
-  if (!tx.send(std::move(text))) queue->bound.release(size);
 }
 
 rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> ws,
@@ -234,7 +233,10 @@ rt::Task<void> run_bridge(std::shared_ptr<Impl> impl, std::shared_ptr<WsStream> 
   for (;;) {
     auto [ec, n] = co_await ws->async_read(buffer, kTuple);
     if (ec) break;
-    if (ws->got_text()) impl->bridge.handle_message(beast::buffers_to_string(buffer.data()), sink, kMainWindowLabel);
+    // A flat buffer is one piece; the bridge answers every text itself and never throws.
+    if (ws->got_text())
+      impl->bridge.handle_message(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()), sink,
+                                  kMainWindowLabel);
     buffer.consume(buffer.size());
   }
   impl->bridge.detach(id);

@@ -1,7 +1,6 @@
 #include "shell/single_instance.h"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -21,14 +19,33 @@ namespace {
 
 constexpr std::size_t kMaxHandOver = 64 * 1024;
 
-// An open private folder: the guard's names are reached through it, so the socket's address stays short
-// however long the folder's own path is (a unix socket address holds 107 bytes).
+constexpr const char* kSocketName = "kelvane-instance.sock";
+constexpr const char* kLockName = "kelvane-instance.sock.lock";
+
+// The state folder, open: the guard's names are reached through it, so the socket's address stays short
+// however long the folder's own path is (a unix socket address holds 107 bytes), and every start that
+// opens one folder meets the same lock, whatever path or environment led it there.
 class Folder {
  public:
-  static Result<Folder> open(const std::filesystem::path& dir) {
-    int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Creates the folder private when it is missing. One of this user's that others may write is made
+  // private: another user who could write in it could take the guard's names.
+  static Result<Folder> open_private(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return fail(fmt::format("single-instance guard: {}: {}", dir.parent_path().string(), ec.message()));
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
-    return Folder(fd);
+    Folder folder(fd);
+    // Checked on what was opened, never on the name again.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
+    if (st.st_uid != getuid())
+      return fail(fmt::format("single-instance guard: {} is not a private folder of this user", dir.string()));
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && fchmod(fd, st.st_mode & 07755) != 0)
+      return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
+    return folder;
   }
   Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Folder& operator=(Folder&&) = delete;
@@ -54,14 +71,16 @@ class Folder {
   int fd_;
 };
 
-// Another user who could write in the folder could take the guard's names.
-Result<void> check_private(const std::filesystem::path& dir) {
+// The lock file, never one that a symbolic link or another user put in its place.
+Result<int> open_lock(const Folder& folder, const std::filesystem::path& dir) {
+  int fd = openat(folder.fd(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(fmt::format("single-instance guard: {}: {}", (dir / kLockName).string(), std::strerror(errno)));
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0)
-    return fail(fmt::format("single-instance guard: {}: {}", dir.string(), std::strerror(errno)));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return fail(fmt::format("single-instance guard: {} is not a private folder of this user", dir.string()));
-  return {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    close(fd);
+    return fail(fmt::format("single-instance guard: {} is not a lock file of this user", (dir / kLockName).string()));
+  }
+  return fd;
 }
 
 bool peer_is_us(int fd) {
@@ -98,63 +117,44 @@ Result<bool> hand_over(const sockaddr_un& addr, socklen_t len, const std::vector
 
 }  // namespace
 
-Result<std::filesystem::path> SingleInstance::socket_path(const std::filesystem::path& own_dir) {
-  std::filesystem::path dir;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    dir = runtime;
-  } else {
-    std::error_code ec;
-    std::filesystem::create_directories(own_dir, ec);
-    if (ec) return fail(fmt::format("single-instance guard: {}: {}", own_dir.string(), ec.message()));
-    dir = own_dir;
-  }
-  if (auto ok = check_private(dir); !ok) return fail(ok.error());
-  std::string folder = own_dir.string();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(folder.data()), folder.size(), digest);
-  std::string hex;
-  for (int i = 0; i < 12; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return dir / fmt::format("kelvane-instance-{}.sock", hex);
-}
+std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& own_dir) { return own_dir / kSocketName; }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& own_dir,
                                                                const std::vector<std::string>& args,
                                                                OnSecond on_second) {
-  auto path = socket_path(own_dir);
-  if (!path) return fail(path.error());
-  auto folder = Folder::open(path->parent_path());
+  auto folder = Folder::open_private(own_dir);
   if (!folder) return fail(folder.error());
-  const std::string name = path->filename().string();
   socklen_t len = 0;
-  auto addr = folder->address(name, len);
+  auto addr = folder->address(kSocketName, len);
   if (!addr) return fail(addr.error());
-  const std::string lock_name = name + ".lock";
-  int lock_fd = openat(folder->fd(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail(fmt::format("single-instance guard: {}.lock: {}", path->string(), std::strerror(errno)));
+  auto lock_fd = open_lock(*folder, own_dir);
+  if (!lock_fd) return fail(lock_fd.error());
   // A holder that is just starting may not listen yet, one that is just ending may still hold the lock.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      unlinkat(folder->fd(), name.c_str(), 0);  // left by a holder that crashed
+    if (flock(*lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(folder->fd(), kSocketName, 0);  // left by a holder that crashed
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&*addr), len) == 0 && listen(fd, 8) == 0)
-        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, std::move(on_second)));
+      // Only this user may connect; the peer's credentials are checked on every connection as well.
+      if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&*addr), len) == 0 &&
+          fchmodat(folder->fd(), kSocketName, 0600, 0) == 0 && listen(fd, 8) == 0)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(*lock_fd, fd, std::move(on_second)));
       int error = errno;
       if (fd >= 0) close(fd);
-      close(lock_fd);
+      close(*lock_fd);
       return fail(fmt::format("single-instance guard: {}", std::strerror(error)));
     }
     if (errno != EWOULDBLOCK) {
       int error = errno;
-      close(lock_fd);
+      close(*lock_fd);
       return fail(fmt::format("single-instance guard: {}", std::strerror(error)));
     }
     auto handed = hand_over(*addr, len, args);
-    if (!handed || *handed) close(lock_fd);
+    if (!handed || *handed) close(*lock_fd);
     if (!handed) return fail(handed.error());
     if (*handed) return std::unique_ptr<SingleInstance>();
     usleep(50'000);
   }
-  close(lock_fd);
+  close(*lock_fd);
   return fail("single-instance guard: the running instance neither answers nor ends");
 }
 

@@ -16,6 +16,7 @@
 #include "shell/download_name.h"
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
+#include "shell/main_loop_sink.h"
 #include "shell/startup_trace.h"
 #include "shell/window_background.h"
 
@@ -27,6 +28,8 @@ struct WindowShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t sink_id = 0;
+  // Replies and events alike: one bounded queue toward the page.
+  Bridge::Sink sink;
   std::function<void()> close_handler;
   // Shared with queued deliveries, which may outlive the window.
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
@@ -58,53 +61,51 @@ bool openable(std::string_view uri) {
   return false;
 }
 
-struct Delivery {
-  std::shared_ptr<std::atomic<bool>> alive;
-  WebKitWebView* view;
-  std::string text;
-};
-
-gboolean deliver_on_main(gpointer data) {
-  auto* d = static_cast<Delivery*>(data);
-  if (!d->alive->load()) return G_SOURCE_REMOVE;
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "text", "s", d->text.c_str());
-  // The text is an argument of the function, never part of the script's source.
-  webkit_web_view_call_async_javascript_function(
-      d->view, "if (window.__KELVANE_RECEIVE__) window.__KELVANE_RECEIVE__(text);", -1,
-      g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
-  return G_SOURCE_REMOVE;
-}
-
-void free_delivery(gpointer data) { std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); }
-
 // From any thread: queues the text for the main loop and returns at once.
 Bridge::Sink page_sink(Impl& impl) {
   auto alive = impl.alive;
   WebKitWebView* view = impl.view;
-  return [alive, view](std::string text) {
+  auto queued = main_loop_sink(nullptr, [alive, view](const std::string& text) {
     if (!alive->load()) return;
     // GVariant strings cannot hold a NUL; the bridge writes JSON, which never does.
-    auto d = std::make_unique<Delivery>(Delivery{alive, view, std::move(text)});
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_on_main, d.release(), free_delivery);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "text", "s", text.c_str());
+    // The text is an argument of the function, never part of the script's source.
+    webkit_web_view_call_async_javascript_function(
+        view, "if (window.__KELVANE_RECEIVE__) window.__KELVANE_RECEIVE__(text);", -1, g_variant_dict_end(&dict),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  return [alive, queued = std::move(queued)](std::string text) {
+    if (alive->load()) queued(std::move(text));
   };
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto& impl = *static_cast<Impl*>(data);
+void handle_script_message(Impl& impl, WebKitJavascriptResult* result) {
   const char* uri = webkit_web_view_get_uri(impl.view);
   if (!uri || !own_page(uri)) return;  // only the embedded page may call
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree char* text = jsc_value_to_string(value);
+  if (!text) return;
   if (!startup_trace::enabled())
-    return impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+    return impl.bridge.handle_message(text, impl.sink, impl.options.config->windows.front().label);
   // A message that holds the main loop holds the window's frames too.
   auto start = std::chrono::steady_clock::now();
-  impl.bridge.handle_message(text, page_sink(impl), impl.options.config->windows.front().label);
+  impl.bridge.handle_message(text, impl.sink, impl.options.config->windows.front().label);
   auto held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (held >= 5) startup_trace::step(fmt::format("main loop held {:.1f} ms by {}", held, log::escape(std::string_view(text).substr(0, 80))));
+}
+
+// Runs inside GTK's signal emission, where no exception may pass.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  try {
+    handle_script_message(*static_cast<Impl*>(data), result);
+  } catch (const std::exception& e) {
+    log::err("[Shell] A page message failed: {}", log::escape(e.what()));
+  } catch (...) {
+    log::err("[Shell] A page message failed");
+  }
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
@@ -242,8 +243,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // The page's tiles are painted on the CPU; the layers are still composed on the GPU. A first frame
 // painted on the GPU waits for dozens of shader programs to compile (seconds on a software renderer
-// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches.
-void prepare_web_process_environment() { setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0); }
+// with no shader cache yet), and at idle the GPU painter holds tens of megabytes of caches. Programs
+// the opener starts (a browser of WebKit's among them) paint as they would without us.
+void prepare_web_process_environment() { platform::set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"); }
 
 WindowShell::WindowShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -522,7 +524,8 @@ void make_window(Impl& impl, const WindowConfig& wc) {
 // The page's window and dialog services reach this window through the registry.
 void attach_to_bridge(Impl& impl) {
   emit_resizes(impl.window, impl.bridge);
-  impl.sink_id = impl.bridge.attach(page_sink(impl));
+  impl.sink = page_sink(impl);
+  impl.sink_id = impl.bridge.attach(impl.sink);
   impl.bridge.states().manage<WindowControl>(make_gtk_window_control(impl.window, impl.alive));
   impl.bridge.states().manage<DialogHost>(
       make_gtk_dialogs(impl.window, impl.alive, impl.options.config->product_name));

@@ -43,6 +43,11 @@ std::optional<tls::HttpsHost> https_host_override(std::string_view tag, const ch
     refuse_override(tag, name, "the address must name a host only, without a path or query");
     return std::nullopt;
   }
+  // The reader drops a fragment; a value that holds one is not the address it looks like.
+  if (url.find('#') != std::string::npos) {
+    refuse_override(tag, name, "the address must name a host only, without a fragment");
+    return std::nullopt;
+  }
   return tls::HttpsHost{parsed->host, parsed->port};
 }
 

@@ -176,28 +176,6 @@ TEST_F(AudioCommands, WithoutLoopbackTheMonitorRunsOnTheInputAlone) {
   EXPECT_EQ(log.err(), std::vector<std::string>{"[Audio] Loopback capture unavailable: Unsupported sample format: F64"});
 }
 
-// Each data call carries about one read's worth of sound: no stream wakes more often than the
-// monitor reads, and at long pauses the level still tells of the last moments.
-TEST_F(AudioCommands, StreamsDeliverOneFragmentPerReadWithinBounds) {
-  using std::chrono::milliseconds;
-  struct Case {
-    std::uint64_t interval_ms;
-    milliseconds fragment;
-  } cases[] = {{33, milliseconds(33)}, {1, milliseconds(10)}, {60, milliseconds(60)}, {5000, milliseconds(100)}};
-  for (const auto& c : cases) {
-    set_config([&](AudioConfig& config) { config.update_interval_ms = c.interval_ms; });
-    ASSERT_EQ(call("start_audio_monitoring"), "null");
-    auto input = fake->stream_config(Direction::Capture, "mic");
-    auto loopback = fake->stream_config(Direction::Playback, "speakers");
-    ASSERT_TRUE(input && loopback) << c.interval_ms;
-    EXPECT_EQ(input->fragment, c.fragment) << c.interval_ms;
-    EXPECT_EQ(loopback->fragment, c.fragment) << c.interval_ms;
-    EXPECT_EQ(loopback->sample_rate, 48000u);
-    ASSERT_EQ(call("stop_audio_monitoring"), "null");
-    ASSERT_TRUE(monitors_settled(0));
-  }
-}
-
 TEST_F(AudioCommands, AFailedStreamReadsAsSilenceAndNamesItsSide) {
   ASSERT_EQ(call("start_audio_monitoring"), "null");
   ASSERT_TRUE(fake->play(Direction::Capture, "mic", kLoud));

@@ -3,8 +3,10 @@
 #include <pulse/simple.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "audio_fixture.h"
@@ -125,6 +127,94 @@ TEST_F(PulseLevels, ASourceThatDoesNotExistFallsBackToTheDefaultOne) {
   ASSERT_EQ(call("start_audio_monitoring"), "null");
   ASSERT_TRUE(more("audio-data-update", 2));
   ASSERT_EQ(call("stop_audio_monitoring"), "null");
+}
+
+// The real facility, with what each stream's data calls carried counted: how many calls and how
+// many milliseconds of sound, per source.
+class CountingFacility : public platform::audio::AudioFacility {
+ public:
+  struct Count {
+    std::atomic<std::size_t> calls{0};
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<std::size_t> bytes_per_ms{0};
+    double ms() const {
+      auto rate = bytes_per_ms.load();
+      return rate ? static_cast<double>(bytes.load()) / static_cast<double>(rate) : 0.0;
+    }
+  };
+
+  explicit CountingFacility(std::shared_ptr<platform::audio::AudioFacility> real) : real_(std::move(real)) {}
+
+  std::shared_ptr<Count> count(const std::string& source) {
+    std::lock_guard lk(mutex_);
+    auto& c = counts_[source];
+    if (!c) c = std::make_shared<Count>();
+    return c;
+  }
+
+  Result<std::vector<platform::audio::Device>> devices(Direction d) override { return real_->devices(d); }
+  std::optional<platform::audio::Device> default_device(Direction d) override { return real_->default_device(d); }
+  Result<std::vector<platform::audio::ConfigRange>> supported_input_configs(const platform::audio::Device& d) override {
+    return real_->supported_input_configs(d);
+  }
+  Result<std::pair<platform::audio::StreamConfig, platform::audio::SampleFormat>> default_output_config(
+      const platform::audio::Device& d) override {
+    return real_->default_output_config(d);
+  }
+  Result<std::unique_ptr<platform::audio::CaptureStream>> build_capture_stream(
+      const platform::audio::Device& device, const platform::audio::StreamConfig& config,
+      platform::audio::SampleFormat format, platform::audio::DataHandler data,
+      platform::audio::ErrorHandler error) override {
+    auto c = count(device.source);
+    c->bytes_per_ms = config.channels * config.sample_rate * sample_bytes(format) / 1000;
+    auto counted = [c, data = std::move(data)](const void* p, std::size_t n) {
+      c->calls.fetch_add(1);
+      c->bytes.fetch_add(n);
+      data(p, n);
+    };
+    return real_->build_capture_stream(device, config, format, std::move(counted), std::move(error));
+  }
+
+ private:
+  static std::size_t sample_bytes(platform::audio::SampleFormat f) {
+    using F = platform::audio::SampleFormat;
+    return f == F::U8 || f == F::I8 ? 1 : f == F::I16 || f == F::U16 ? 2 : f == F::F64 || f == F::I64 ? 8 : 4;
+  }
+  std::shared_ptr<platform::audio::AudioFacility> real_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Count>> counts_;
+};
+
+// Each data call carries about one read's worth of sound: at short intervals no stream wakes more
+// often than every 10 ms of sound, at long ones a call still carries no more than 100 ms.
+TEST_F(PulseLevels, StreamsDeliverOneFragmentPerReadWithinBounds) {
+  struct Case {
+    std::uint64_t interval_ms;
+    double fragment_ms;
+  } cases[] = {{1, 10}, {33, 33}, {5000, 100}};
+  // Each start opens the facility of its case.
+  auto current = std::make_shared<std::shared_ptr<CountingFacility>>();
+  app.registry.manage(std::make_shared<AudioBackend>(AudioBackend{[current] { return *current; }}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval_ms);
+    auto facility = std::make_shared<CountingFacility>(platform::audio::open_pulse_facility());
+    *current = facility;
+    set_config([&](AudioConfig& config) {
+      config.input_device = "mic.monitor";
+      config.update_interval_ms = c.interval_ms;
+    });
+    ASSERT_EQ(call("start_audio_monitoring"), "null");
+    auto input = facility->count("mic.monitor"), loopback = facility->count("test.monitor");
+    // Half a second of sound on each stream, then no more than the fragments of that much sound.
+    ASSERT_TRUE(eventually([&] { return input->ms() >= 500 && loopback->ms() >= 500; }, std::chrono::seconds(10)));
+    ASSERT_EQ(call("stop_audio_monitoring"), "null");
+    ASSERT_TRUE(monitors_settled(0));
+    for (const auto* count : {input.get(), loopback.get()}) {
+      double per_call = count->ms() / static_cast<double>(count->calls.load());
+      EXPECT_GE(per_call, c.fragment_ms * 0.5) << count->calls.load() << " calls for " << count->ms() << " ms";
+      EXPECT_LE(per_call, c.fragment_ms * 1.5) << count->calls.load() << " calls for " << count->ms() << " ms";
+    }
+  }
 }
 
 using WithoutSoundServer = AudioFixture;

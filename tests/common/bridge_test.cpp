@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "shell/acl.h"
 #include "shell/state_registry.h"
+#include "support/log_capture.h"
 
 namespace kelvane {
 namespace {
@@ -12,6 +15,7 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     commands_.add_inline("echo", [](CommandContext ctx) -> CommandResult { return to_write_form(ctx.args); });
+    commands_.add_inline("get_platform", [](CommandContext) -> CommandResult { return OJson("linux"); });
   }
 
   // Every reply the message got.
@@ -98,6 +102,130 @@ TEST_F(BridgeTest, RepeatedKeysAreRefusedWhereverTheySit) {
   auto replies = send(R"({"id":2,"cmd":"echo","args":{"a":{"k":1},"b":{"k":2}}})");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0]["result"], Json::parse(R"({"a":{"k":1},"b":{"k":2}})"));
+}
+
+std::string deep_objects(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += R"({"a":)";
+  out += "1";
+  return out + std::string(levels, '}');
+}
+
+// What a page may write: every such message is answered once under its id (keys that look like some
+// inner mark are only keys), and the next message is answered as ever.
+TEST_F(BridgeTest, HostileMessagesAreAnsweredAndTheNextOneToo) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string text;
+    Json id;
+    std::optional<Json> result;  // the echo's result, or else
+    std::string error_part;      // a part of the error
+  };
+  const std::string nul_marker = "\0repeated"s;
+  const std::string big(3 * 1024 * 1024, 'x');
+  std::vector<Case> cases = {
+      {"the marker, empty, at the arguments", R"({"id":7,"cmd":"get_platform","args":{"\u0000repeated":[]}})", 7,
+       Json("linux"), ""},
+      {"the marker with a number", R"({"id":7,"cmd":"echo","args":{"\u0000repeated":5}})", 7,
+       Json{{nul_marker, 5}}, ""},
+      {"the marker deep with a number", R"({"id":7,"cmd":"echo","args":{"a":[{"b":{"\u0000repeated":1.5}}]}})", 7,
+       Json::parse(R"({"a":[{"b":{"\u0000repeated":1.5}}]})"), ""},
+      {"the marker with an object at the top", R"({"id":7,"cmd":"echo","\u0000repeated":{}})", 7, Json::object(), ""},
+      {"the marker naming a key at the top", R"({"id":7,"cmd":"echo","\u0000repeated":["cmd"]})", 7, Json::object(),
+       ""},
+      {"the marker naming an argument", R"({"id":7,"cmd":"echo","args":{"\u0000repeated":["a"],"a":1}})", 7,
+       Json{{nul_marker, {"a"}}, {"a", 1}}, ""},
+      {"the marker under an array's element", R"({"id":7,"cmd":"echo","args":[{"\u0000repeated":[null]}]})", 7,
+       Json::array({Json{{nul_marker, {nullptr}}}}), ""},
+      {"the marker given twice", R"({"id":7,"cmd":"echo","args":{"\u0000repeated":[],"\u0000repeated":[]}})", 7,
+       std::nullopt, "invalid args `\0repeated` for command `echo`: duplicate field `\0repeated`"s},
+      {"keys led by a NUL", R"({"id":7,"cmd":"echo","args":{"\u0000":1,"\u0000a":{"\u0000":[]},"a\u0000":2}})", 7,
+       Json{{"\0"s, 1}, {"\0a"s, {{"\0"s, Json::array()}}}, {"a\0"s, 2}}, ""},
+      {"prototype keys", R"({"id":7,"cmd":"echo","args":{"__proto__":{"polluted":true},"constructor":{"prototype":1}}})",
+       7, Json::parse(R"({"__proto__":{"polluted":true},"constructor":{"prototype":1}})"), ""},
+      {"1000 arrays deep", R"({"id":7,"cmd":"echo","args":{"d":)" + nested(1000) + "}}", 7, std::nullopt,
+       "JSON nested deeper than 64 levels"},
+      {"1000 objects deep", R"({"id":7,"cmd":"echo","args":)" + deep_objects(1000) + "}", 7, std::nullopt,
+       "JSON nested deeper than 64 levels"},
+      {"1000 deep before the id", R"({"args":)" + nested(1000) + R"(,"id":7,"cmd":"echo"})", 7, std::nullopt,
+       "JSON nested deeper than 64 levels"},
+      {"a number as cmd", R"({"id":7,"cmd":5})", 7, std::nullopt, "invalid bridge message: `cmd` must be a string"},
+      {"an object as cmd", R"({"id":7,"cmd":{"\u0000repeated":[]}})", 7, std::nullopt, "`cmd` must be a string"},
+      {"no cmd", R"({"id":7})", 7, std::nullopt, "`cmd` must be a string"},
+      {"a NUL in cmd", R"({"id":7,"cmd":"\u0000repeated"})", 7, std::nullopt, "Command \0repeated not found"s},
+      {"a number as args", R"({"id":7,"cmd":"echo","args":5})", 7, Json(5), ""},
+      {"a text as args", R"({"id":7,"cmd":"echo","args":"\u0000"})", 7, Json("\0"s), ""},
+      {"null as args", R"({"id":7,"cmd":"echo","args":null})", 7, Json::object(), ""},
+      {"an object as id", R"({"id":{"\u0000repeated":[]},"cmd":"echo"})", Json{{nul_marker, Json::array()}},
+       Json::object(), ""},
+      {"an array as id", R"({"id":[1,{"a":null}],"cmd":"nothing"})", Json::parse(R"([1,{"a":null}])"),
+       std::nullopt, "Command nothing not found"},
+      {"null as id", R"({"id":null,"cmd":"echo"})", nullptr, Json::object(), ""},
+      {"a float as id", R"({"id":-1.5e300,"cmd":"echo"})", -1.5e300, Json::object(), ""},
+      {"the largest integer as id", R"({"id":18446744073709551615,"cmd":"echo"})", 18446744073709551615u,
+       Json::object(), ""},
+      {"odd numbers", R"({"id":7,"cmd":"echo","args":{"z":-0.0,"big":123456789012345678901234567890,"tiny":5e-324}})",
+       7, Json::parse(R"({"z":-0.0,"big":123456789012345678901234567890,"tiny":5e-324})"), ""},
+      {"a huge text", R"({"id":7,"cmd":"echo","args":{"s":")" + big + R"("}})", 7, Json{{"s", big}}, ""},
+      {"a huge key", R"({"id":7,"cmd":"echo","args":{"\u0000)" + big + R"(":1}})", 7, Json{{"\0"s + big, 1}}, ""},
+      {"many small objects", R"({"id":7,"cmd":"echo","args":[)" + [] {
+         std::string s;
+         for (int i = 0; i < 200000; ++i) s += i ? ",{}" : "{}";
+         return s;
+       }() + "]}",
+       7, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto replies = send(c.text);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["kind"], "reply");
+    EXPECT_EQ(replies[0]["id"], c.id);
+    if (c.result) {
+      EXPECT_EQ(replies[0]["ok"], true) << replies[0];
+      EXPECT_EQ(replies[0]["result"], *c.result);
+    } else if (!c.error_part.empty()) {
+      EXPECT_EQ(replies[0]["ok"], false);
+      EXPECT_NE(replies[0]["error"].get<std::string>().find(c.error_part), std::string::npos) << replies[0]["error"];
+    } else {
+      EXPECT_EQ(replies[0]["ok"], true);
+    }
+    auto next = send(R"({"id":"next","cmd":"echo","args":{"x":1}})");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0], (Json{{"kind", "reply"}, {"id", "next"}, {"ok", true}, {"result", {{"x", 1}}}}));
+  }
+}
+
+// A message without a usable id is dropped with a line, whatever else it holds.
+TEST_F(BridgeTest, HostileMessagesWithoutAnIdAreDroppedWithALine) {
+  using namespace std::string_literals;
+  for (const std::string& text : std::vector<std::string>{"{}", "[]", "5", R"("id")", "null", R"({"cmd":"echo"})", R"({"\u0000repeated":[]})",
+                           R"({"\u0000repeated":["id"],"cmd":"echo"})", R"([{"id":1,"cmd":"echo"}])",
+                           R"({"args":{"id":1},"cmd":"echo"})", "\x00{\"id\":1}"s, "\xff\xfe",
+                           std::string(1000, '[')}) {
+    SCOPED_TRACE(text);
+    testing::LogCapture logs;
+    EXPECT_TRUE(send(text).empty());
+    EXPECT_TRUE(logs.contains("[Shell] Dropped a page message without an id"));
+    EXPECT_EQ(send(R"({"id":1,"cmd":"get_platform"})").size(), 1u);
+  }
+}
+
+// A sink that throws ends neither the message nor the door that called it.
+TEST_F(BridgeTest, AThrowingSinkIsContained) {
+  testing::LogCapture logs;
+  int calls = 0;
+  auto throwing = [&](std::string) {
+    ++calls;
+    throw std::runtime_error("sink is gone");
+  };
+  EXPECT_NO_THROW(bridge_.handle_message(R"({"id":1,"cmd":"get_platform"})", throwing, kMainWindowLabel));
+  EXPECT_NO_THROW(bridge_.handle_message(R"({"id":1,"cmd":"nothing"})", throwing, kMainWindowLabel));
+  EXPECT_NO_THROW(bridge_.handle_message(R"({"id":1,"cmd":5})", throwing, kMainWindowLabel));
+  EXPECT_EQ(calls, 3);  // never a second answer
+  EXPECT_TRUE(logs.contains("[Shell] A page message failed: sink is gone"));
+  EXPECT_EQ(send(R"({"id":2,"cmd":"get_platform"})").size(), 1u);
 }
 
 // A payload given as text goes out in the same message as the same payload given as a tree, to

@@ -1,4 +1,5 @@
 #include "common/record.h"
+#include "common/strict_record.h"
 
 #include <gtest/gtest.h>
 
@@ -155,4 +156,87 @@ TEST(RecordReader, PairsAndMaps) {
   EXPECT_EQ((rec::read<std::map<std::string, double>>(Json::parse("[]")).error()), "invalid type: sequence, expected a map");
   EXPECT_EQ((rec::read<std::map<std::string, double>>(Json::parse(R"({"a":true})")).error()),
             "invalid type: boolean `true`, expected f64");
+}
+
+namespace {
+struct Listed {
+  std::vector<Outer> outers;
+  std::optional<Inner> maybe;
+  static constexpr auto kelvane_record() {
+    return rec::record("Listed", rec::field("outers", &Listed::outers), rec::field("maybe", &Listed::maybe));
+  }
+};
+}  // namespace
+
+// The strict reader keeps what repeated beside the tree: a peer's key that looks like a mark is one
+// more unknown key, and a real repeat of a record's key is refused wherever it sits.
+TEST(StrictRecordReader, RepeatsAreTheReadersOwnAndNoKeyForgesThem) {
+  const std::string base = R"("name":"n","count":1,"level":0.5,"mode":"Step")";
+  struct Case {
+    std::string text;
+    std::string expected;  // "" for a record read whole
+  };
+  const Case cases[] = {
+      {R"({"outers":[{)" + base + R"(,"\u0000repeated":["name"]}]})", ""},
+      {R"({"outers":[{)" + base + R"(,"\u0000repeated":5}],"\u0000repeated":{"a":1}})", ""},
+      {R"({"outers":[],"maybe":{"enabled":true,"\u0000repeated":[["enabled"]]}})", ""},
+      {R"({"\u0000repeated":[],"\u0000repeated":[],"outers":[]})", ""},  // an unknown key may repeat
+      {R"({"outers":[{)" + base + R"(,"name":"m"}]})", "duplicate field `name`"},
+      {R"({"outers":[{)" + base + "},{" + base + R"(,"x":{"y":1,"y":2},"count":2,"count":3}]})", "duplicate field `count`"},
+      {R"({"outers":[{)" + base + R"(,"inner":{"enabled":true,"enabled":false}}]})", "duplicate field `enabled`"},
+      {R"({"outers":[],"maybe":["\u0000repeated",["a","a"]],"maybe":null})", "duplicate field `maybe`"},
+      // a repeat inside a value that a later value replaced is gone with it
+      {R"({"outers":[],"maybe":{"enabled":true,"enabled":true},"maybe":{"enabled":false}})", "duplicate field `maybe`"},
+      {R"({"outers":[{)" + base + R"(,"x":{"k":1,"k":2}}]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = rec::read_text_strict<Listed>(c.text);
+    if (c.expected.empty())
+      EXPECT_TRUE(r) << r.error();
+    else
+      EXPECT_EQ(r ? std::string("read") : r.error(), c.expected);
+  }
+}
+
+// Below the tree lie the repeats of every object, found by member and element.
+TEST(StrictRecordReader, RepeatsAreFoundWhereTheySit) {
+  auto parsed = rec::strict::parse_marking_repeats(
+      R"({"b":[1,{"x":1,"x":2,"y":0,"y":1}],"a":{"k":{"z":0,"z":1}},"c":2,"c":3,"d":{"q":{"r":1,"r":2}},"d":0})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto& top = parsed->repeats;
+  EXPECT_EQ(top.keys(), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(top.first(), "c");
+  ASSERT_NE(top.member("b"), nullptr);
+  EXPECT_EQ(top.member("b")->element(0), nullptr);
+  ASSERT_NE(top.member("b")->element(1), nullptr);
+  EXPECT_EQ(top.member("b")->element(1)->keys(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(top.member("a")->first(), "z");
+  EXPECT_EQ(top.member("c"), nullptr);
+  EXPECT_EQ(top.member("d"), nullptr);  // its first value went, and its repeats with it
+  EXPECT_EQ(parsed->tree, Json::parse(R"({"a":{"k":{"z":1}},"b":[1,{"x":2,"y":1}],"c":3,"d":0})"));
+
+  // The tree is what the library's own reader makes of the text, errors alike.
+  for (std::string text : {R"([1,{"a":[true,null,"s",-1,1.5,18446744073709551615]},[],{}])", R"("x")", "-0",
+                           R"({"a":1} x)", R"({"a":1e400})", "[1,]", ""}) {
+    SCOPED_TRACE(text);
+    auto mine = rec::strict::parse_marking_repeats(text);
+    Json theirs;
+    std::string their_error;
+    try {
+      theirs = Json::parse(text);
+    } catch (const Json::exception& e) {
+      their_error = e.what();
+    }
+    if (their_error.empty()) {
+      ASSERT_TRUE(mine) << mine.error();
+      EXPECT_EQ(mine->tree, theirs);
+      EXPECT_TRUE(mine->repeats.empty());
+    } else {
+      EXPECT_EQ(mine ? std::string("read") : mine.error(), their_error);
+    }
+  }
+  EXPECT_EQ(rec::strict::parse_marking_repeats(std::string(65, '[') + std::string(65, ']')).error(),
+            "JSON nested deeper than 64 levels");
+  EXPECT_TRUE(rec::strict::parse_marking_repeats(std::string(64, '[') + std::string(64, ']')));
 }

@@ -56,3 +56,8 @@ TEST(TextForms, UnixMillis) {
   EXPECT_EQ(text::unix_ms(system_clock::time_point{} + 1234567ms), 1234567u);
   EXPECT_EQ(text::unix_ms(system_clock::time_point{} - 5s), 0u);
 }
+
+TEST(Text, DebugFormEscapesTheControlsThatReorderALine) {
+  EXPECT_EQ(text::debug_str("x\xe2\x80\xae" "y\xe2\x81\xa6" "z\xe2\x80\xa8\xc2\x85"), "\"x\\u{202e}y\\u{2066}z\\u{2028}\\u{85}\"");
+  EXPECT_EQ(text::debug_str("\xe2\x80\xaf\xe2\x80"), "\"\xe2\x80\xaf\xe2\x80\"");
+}

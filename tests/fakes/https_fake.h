@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace kelvane::testing {
@@ -36,6 +37,10 @@ class HttpsFake {
     bool until_close = false;  // no length: the body ends with the connection, without a TLS close
     bool close = false;        // "Connection: close", and the connection ends after the answer
     std::size_t cut_after = 0;  // when set, only this many bytes of the answer go out before the socket closes
+    bool drop = false;  // the request is taken (the handler ran), then the socket closes without an answer
+    // When set, these bytes are the whole answer, sent as they are (interim answers, framing of our
+    // own); the connection stays open for the next request unless `close`.
+    std::string raw;
   };
   using Handler = std::function<Reply(Request)>;
 
@@ -47,14 +52,20 @@ class HttpsFake {
   std::uint16_t port() const { return port_; }
   // Connections accepted so far.
   std::size_t connections() const { return connections_; }
+  // Connections not yet ended by either side.
+  std::size_t open_connections() const { return open_; }
   // Closes, as a server's idle time-out would, every connection that has sent its answer and waits
   // for its next request; returns once they are closed.
   void close_idle();
+  // The same with a "408 Request Timeout" first (RFC 9110 15.5.9): returns once each idle connection
+  // has it and has seen our end of the stream. What the client still sends there is read and dropped.
+  void time_out_idle();
 
  private:
   using Stream = boost::beast::ssl_stream<boost::asio::ip::tcp::socket>;
   boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  boost::asio::awaitable<void> time_out_all();
 
   Handler handler_;
   boost::asio::io_context io_;
@@ -62,6 +73,8 @@ class HttpsFake {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   std::atomic<std::size_t> connections_{0};
+  std::atomic<std::size_t> open_{0};
+  std::set<std::shared_ptr<Stream>> timed_out_;  // fake's thread only: sent their 408, read to the end
   std::set<std::shared_ptr<Stream>> idle_;  // touched on the fake's thread only
   std::thread thread_;
 };

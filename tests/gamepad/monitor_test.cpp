@@ -3,10 +3,10 @@
 #include "gamepad_fixture.h"
 #include <functional>
 #include <future>
+#include <map>
 
 #include "mox_parameters/controllers/gamepad/gamepad_parameters.h"
 #include "mox_parameters/controllers/gamepad/xinput_reader.h"
-#include "mox_parameters/core/relay_requests.h"
 
 namespace kelvane::gamepad::test {
 namespace {
@@ -193,27 +193,54 @@ TEST_F(MonitorTest, TheFeedSendsTheSelectedConnectedPadEveryCycle) {
 
 TEST_F(MonitorTest, EachFeedRequestIsTheOneTheRecordGivesAtThatCycle) {
   auto m = feeding_selected_pad();
-  // Each step changes the pad (or not) before one cycle; the request must carry the values of then.
-  const std::function<void()> steps[] = {
-      [] {},
-      [&] { library->push(event(K::ButtonPressed, 0, pg::PadButton::South)); },
-      [] {},
-      [&] { library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, -0.5f, pg::PadAxis::LeftStickX)); },
-      [&] { library->push(event(K::ButtonReleased, 0, pg::PadButton::South)); },
-      [&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickY] = 0.25f; }); },
-      [] {},
+  const std::vector<std::string> ids = {
+      "KLVN_A",     "KLVN_B",      "KLVN_X",           "KLVN_Y",           "KLVN_DPad_Up",      "KLVN_DPad_Down",
+      "KLVN_DPad_Left", "KLVN_DPad_Right", "KLVN_LB",   "KLVN_RB",          "KLVN_LT",           "KLVN_RT",
+      "KLVN_LeftStick_X", "KLVN_LeftStick_Y", "KLVN_RightStick_X", "KLVN_RightStick_Y", "KLVN_Start", "KLVN_Select",
+      "KLVN_L3",    "KLVN_R3"};
+  // The pad changes as a library reports it (its state, then the event) before one cycle, or not at
+  // all; each request carries the pad's values of that cycle: the values that are not 0 are listed.
+  struct Step {
+    std::function<void()> change;
+    std::map<std::string, double> values;
+  };
+  auto press = [&](bool down) {
+    library->change(0, [&](ScriptedPad& p) { p.buttons[pg::PadButton::South] = {down, down ? 1.0f : 0.0f}; });
+    library->push(event(down ? K::ButtonPressed : K::ButtonReleased, 0, pg::PadButton::South));
+  };
+  auto stick = [&](pg::PadAxis axis, float v) {
+    library->change(0, [&](ScriptedPad& p) { p.axes[axis] = v; });
+    library->push(event(K::AxisChanged, 0, pg::PadButton::Unknown, v, axis));
+  };
+  const Step steps[] = {
+      {[] {}, {}},
+      {[&] { press(true); }, {{"KLVN_A", 1.0}}},
+      {[] {}, {{"KLVN_A", 1.0}}},
+      {[&] { stick(pg::PadAxis::LeftStickX, -0.5f); }, {{"KLVN_A", 1.0}, {"KLVN_LeftStick_X", -0.5}}},
+      {[&] { press(false); }, {{"KLVN_LeftStick_X", -0.5}}},
+      // A change the library only shows in its state, without an event.
+      {[&] { library->change(0, [](ScriptedPad& p) { p.axes[pg::PadAxis::LeftStickY] = 0.25f; }); },
+       {{"KLVN_LeftStick_X", -0.5}, {"KLVN_LeftStick_Y", 0.25}}},
+      {[] {}, {{"KLVN_LeftStick_X", -0.5}, {"KLVN_LeftStick_Y", 0.25}}},
+      {[&] { stick(pg::PadAxis::LeftStickX, 0.0f); }, {{"KLVN_LeftStick_Y", 0.25}}},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
-    steps[i]();
+    steps[i].change();
     app.clear_emitted();
     ASSERT_TRUE(m.run_cycle());
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u) << i;
-    auto expected = mox::parameter_records_request("inject_parameter_data", gamepad_parameter_values(record("0")),
-                                                   false, true);
-    EXPECT_EQ(sent[0], expected) << i;
+    EXPECT_EQ(sent[0]["type"], "inject_parameter_data") << i;
+    EXPECT_EQ(sent[0]["data"]["mode"], "set") << i;
+    EXPECT_EQ(sent[0]["data"]["face_found"], false) << i;
+    Json expected = Json::array();
+    for (const auto& id : ids) {
+      auto v = steps[i].values.find(id);
+      expected.push_back({{"face_found", nullptr}, {"id", id}, {"value", v == steps[i].values.end() ? 0.0 : v->second},
+                          {"weight", nullptr}});
+    }
+    EXPECT_EQ(sent[0]["data"]["parameter_values"], expected) << i;
   }
-  EXPECT_EQ(requests()[0]["data"]["parameter_values"][13]["value"], 0.25);  // KLVN_LeftStick_Y
 }
 
 // Cycles run until the monitor has been quiet for kBusyCycles; then `wake` runs and the cycles after it

@@ -1,4 +1,6 @@
 #include "graph_fixture.h"
+#include "shell/acl.h"
+#include "shell/bridge.h"
 #include "support/fake_clock.h"
 
 using namespace kelvane;
@@ -169,4 +171,46 @@ TEST_F(GraphTest, InjectionCommandsQueueEventsForTheLoop) {
   ASSERT_TRUE(call("deactivate_graph"));
   ASSERT_TRUE(eventually([&] { return !p->send_mox_hotkey_event("h"); }));
   EXPECT_EQ(p->send_mox_hotkey_event("h").error(), "Failed to send MOX hotkey event: channel closed");
+}
+
+// The page's graph sync through the bridge: node data whose keys look like some inner mark (a NUL-led
+// name, "__proto__") is data like any other and comes back as sent; a key the data really gives twice
+// is refused by its argument.
+TEST_F(GraphTest, GraphSyncThroughTheBridgeTakesOddKeysAsData) {
+  Bridge bridge(app().registry, app().commands);
+  std::mutex mutex;
+  std::map<int, Json> replies;
+  auto sink = [&](std::string text) {
+    auto reply = Json::parse(text);
+    int id = reply["id"].get<int>();
+    std::lock_guard lk(mutex);
+    replies[id] = std::move(reply);
+  };
+  auto call_by_bridge = [&](int id, const std::string& text) {
+    bridge.handle_message(text, sink, kMainWindowLabel);
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lk(mutex);
+      return replies.contains(id);
+    }));
+    std::lock_guard lk(mutex);
+    return replies[id];
+  };
+  auto sync_text = [](int id, const std::string& data) {
+    auto graph = Json{{"instances", {instance("i", false, Json::array({node("a", "x", Json::parse(data))}))}}};
+    return Json{{"id", id}, {"cmd", "update_multi_instance_graph"}, {"args", {{"multiGraph", graph}}}}.dump();
+  };
+  ASSERT_TRUE(call("activate_graph"));
+
+  const std::string odd = R"({"note":{"\u0000repeated":[]},"n":{"\u0000repeated":5},"__proto__":{"\u0000":{}}})";
+  auto synced = call_by_bridge(1, sync_text(1, odd));
+  EXPECT_EQ(synced["ok"], true) << synced;
+  auto stored = call_by_bridge(2, R"({"id":2,"cmd":"get_multi_instance_graph"})");
+  ASSERT_EQ(stored["ok"], true) << stored;
+  EXPECT_EQ(stored["result"]["instances"][0]["nodes"][0]["data"], Json::parse(odd));
+
+  auto text = sync_text(3, R"({"note":1})");
+  text.replace(text.find(R"("note":1)"), 8, R"("note":1,"note":2)");
+  EXPECT_EQ(call_by_bridge(3, text)["error"],
+            "invalid args `multiGraph` for command `update_multi_instance_graph`: duplicate field `note`");
+  EXPECT_EQ(graph_of(*this)["instances"][0]["nodes"][0]["data"], Json::parse(odd));
 }

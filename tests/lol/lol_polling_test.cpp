@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
 
 #include "lol_fixture.h"
 #include "mox_parameters/controllers/lol/lol_manager.h"
@@ -18,12 +23,46 @@ using kelvane::testing::FakeApp;
 using kelvane::testing::FakeLiveClient;
 using kelvane::testing::LogCapture;
 
+// Time that jumps to the end of every wait: the task polls as fast as its schedule lets it, and the
+// schedule alone decides how far apart the polls are.
+class JumpingClock final : public PollClock {
+ public:
+  time_point now() override { return time_point(std::chrono::nanoseconds(ns_.load())); }
+  rt::Task<void> sleep_until(time_point at) override {
+    auto want = at.time_since_epoch().count();
+    auto had = ns_.load();
+    while (want > had && !ns_.compare_exchange_weak(had, want)) {
+    }
+    co_return;
+  }
+
+ private:
+  std::atomic<std::int64_t> ns_{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
+// Our sockets to `port` still ESTABLISHED or in CLOSE-WAIT (the peer closed, we did not).
+std::size_t held_sockets_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::size_t held = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    auto colon = remote.find(':');
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) continue;
+    if (state == "01" || state == "08") ++held;
+  }
+  return held;
+}
+
 class LoLPolling : public ::testing::Test {
  protected:
   ~LoLPolling() override { EXPECT_TRUE(eventually([] { return live_polling_tasks() == 0; })); }
 
-  std::shared_ptr<LoLManager> manager() {
-    auto m = LoLManager::create(app, address_of(fake));
+  std::shared_ptr<LoLManager> manager(std::shared_ptr<PollClock> clock = steady_poll_clock()) {
+    auto m = LoLManager::create(app, address_of(fake), std::move(clock));
     EXPECT_TRUE(m.has_value());
     return *m;
   }
@@ -124,6 +163,53 @@ TEST_F(LoLPolling, TheEndOfTheMatchSwitchesToSlowPollingAndReportsDisconnected) 
   rt::block_on(m->stop_monitoring());
   // The stop takes effect at the next slow tick.
   EXPECT_TRUE(eventually([] { return live_polling_tasks() == 0; }, std::chrono::milliseconds(2 * kSlowPoll)));
+}
+
+// A game client that answers every other poll: each switch of period would poll at once, back to
+// back. One switch in a slow period polls at once; the others wait one fast period.
+TEST_F(LoLPolling, AFlappingGameClientIsPolledAtTheFastRateAtMost) {
+  auto clock = std::make_shared<JumpingClock>();
+  std::mutex mutex;
+  std::vector<PollClock::time_point> polls;
+  constexpr std::size_t kPolls = 150;  // past two slow periods of flapping
+  fake.reply_by([&](std::size_t n) {
+    std::lock_guard lk(mutex);
+    polls.push_back(clock->now());
+    return n % 2 == 1 ? FakeLiveClient::Reply{.body = kInGame} : FakeLiveClient::Reply{.status = 404};
+  });
+  LogCapture log;  // a line for each failed poll
+  auto m = manager(clock);
+  rt::block_on(m->start_monitoring());
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(mutex);
+    return polls.size() >= kPolls;
+  }, std::chrono::seconds(60)));
+  rt::block_on(m->stop_monitoring());
+  std::lock_guard lk(mutex);
+  std::vector<PollClock::time_point> at_once;
+  for (std::size_t i = 1; i < kPolls; ++i) {
+    auto gap = polls[i] - polls[i - 1];
+    if (gap == std::chrono::steady_clock::duration::zero()) {
+      at_once.push_back(polls[i]);
+      continue;
+    }
+    EXPECT_EQ(gap, kFastPoll) << "poll " << i;
+  }
+  ASSERT_GE(at_once.size(), 2u);
+  for (std::size_t i = 1; i < at_once.size(); ++i) EXPECT_GE(at_once[i] - at_once[i - 1], kSlowPoll) << i;
+}
+
+// The stop lets go of the game client's connection: none is left open, nor half closed once the
+// game client closes its side.
+TEST_F(LoLPolling, AStopClosesTheKeptConnection) {
+  fake.reply_with({.body = kInGame});
+  auto m = manager();
+  rt::block_on(m->start_monitoring());
+  ASSERT_TRUE(eventually([&] { return app.emitted("lol-data").size() >= 3; }));
+  rt::block_on(m->stop_monitoring());
+  EXPECT_TRUE(eventually([&] { return fake.open_connections() == 0; }));
+  fake.close_idle();
+  EXPECT_TRUE(eventually([&] { return held_sockets_to(fake.port()) == 0; }));
 }
 
 TEST_F(LoLPolling, ALaterStartTakesOverFromAnEarlierTask) {

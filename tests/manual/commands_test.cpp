@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <set>
 
 #include "manual/manual_fixture.h"
 #include "support/fake_clock.h"
@@ -92,6 +94,67 @@ TEST_F(ManualCommandsTest, CreationAndRestoreRefuseTheSameControllers) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(to_read_form(*answer), Json::array());
   EXPECT_TRUE(logs.contains("[CustomParameterController] Successfully restored all controllers"));
+}
+
+TEST_F(ManualCommandsTest, RestoreTakesEachIdAndParameterNameOnceAndClampsTheValue) {
+  struct Record {
+    std::string id, name, parameter_name;
+    double min, max, current, step;
+    std::string reason;  // empty: taken
+    double kept_value = 0;
+  } records[] = {
+      {"dup", "dup A", "KLVN_DUP_A", 0, 1, 0.5, 1, "", 0.5},
+      {"dup", "dup B", "KLVN_DUP_B", 0, 1, 0.5, 1, "Controller id 'dup' already exists"},
+      {"other", "other", "KLVN_DUP_A", 0, 1, 0.5, 1, "Parameter 'KLVN_DUP_A' already exists"},
+      // A refused record takes neither its id nor its name.
+      {"bad", "bad step", "KLVN_BAD", 0, 1, 0, 0, "Step size must be a positive number"},
+      {"bad", "bad fixed", "KLVN_BAD", 0, 1, 0, 1, "", 0},
+      {"b2", "dup B again", "KLVN_DUP_B", 0, 1, 0, 1, "", 0},
+      {"far", "far", "KLVN_FAR", 0, 1, 999999, 1, "", 1},
+      {"low", "low", "KLVN_LOW", -1, 1, -1e6, 1, "", -1},
+      {"id\n[x] \xe2\x80\xae", "odd id", "KLVN_ODD", 0, 1, 0, 1, "", 0},
+      {"id\n[x] \xe2\x80\xae", "odd id again", "KLVN_ODD2", 0, 1, 0, 1, "Controller id 'id\n[x] \xe2\x80\xae' already exists"},
+  };
+  Json list = Json::array(), expected_left_out = Json::array();
+  std::map<std::string, double> expected_values;
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    const auto& r = records[i];
+    Json c = stored(r.parameter_name, r.min, r.max, r.min, r.step);
+    c["id"] = r.id;
+    c["name"] = r.name;
+    c["current_value"] = r.current;
+    list.push_back(c);
+    if (r.reason.empty())
+      expected_values[r.id] = r.kept_value;
+    else
+      expected_left_out.push_back({{"index", i}, {"id", r.id}, {"name", r.name}, {"reason", r.reason}});
+  }
+  auto answer = app().invoke("restore_controllers_from_frontend", {{"controllers", list}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(to_read_form(*answer), expected_left_out);
+  std::map<std::string, double> values;
+  std::map<std::string, std::string> names;
+  auto listed = app().invoke("get_manual_controllers");
+  ASSERT_TRUE(listed);
+  for (const auto& c : to_read_form(*listed)) {
+    values[c["id"].get<std::string>()] = c["current_value"].get<double>();
+    names[c["id"].get<std::string>()] = c["name"].get<std::string>();
+  }
+  EXPECT_EQ(values, expected_values);
+  EXPECT_EQ(names["dup"], "dup A");
+  EXPECT_EQ(names["bad"], "bad fixed");
+  // One create request per record taken, and none for a name taken twice.
+  std::multiset<std::string> requested;
+  for (const auto& e : app().emitted("mox_parameter_request")) requested.insert(e.payload["data"]["parameter_name"].get<std::string>());
+  EXPECT_EQ(requested, (std::multiset<std::string>{"KLVN_BAD", "KLVN_DUP_A", "KLVN_DUP_B", "KLVN_FAR", "KLVN_LOW",
+                                                   "KLVN_ODD"}));
+  // The odd id reaches the log escaped, never as a line break or a reordering control.
+  EXPECT_TRUE(logs.contains("[CustomParameterController] Skipped invalid controller 'odd id again': Controller id "
+                            "'id\\n[x] \\u{202e}' already exists"));
+  // The same list again is taken the same way: nothing of the first restore counts as taken.
+  answer = app().invoke("restore_controllers_from_frontend", {{"controllers", list}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(to_read_form(*answer), expected_left_out);
 }
 
 TEST_F(ManualCommandsTest, CreationAnswersTheIdListsTheRecordAndStartsHotkeysOnce) {

@@ -79,6 +79,40 @@ TEST_F(ValidationTest, EarliestFailingCheckWinsAndCreationAgrees) {
   }
 }
 
+// A name the back end knows (created, listed by VTube Studio, or on its way) is refused by the bare
+// validation with creation's own text, so what validates can be created.
+TEST_F(ValidationTest, ValidationRefusesATakenNameAsCreationDoes) {
+  ASSERT_EQ(call("create_custom_parameter", {{"parameter", definition("Face1")}}), "null");
+  with_state([](ParameterManagerState& s) { s.active_parameters["Listed1"] = {}; s.active_parameters["FaceAngleX"] = {}; });
+  ASSERT_TRUE((*manager->lock())->claim_new_name("Flying1"));
+  struct Case {
+    Json parameter;
+    std::string expect;
+  } cases[] = {
+      {definition("Face1"), "error: Parameter 'Face1' already exists"},
+      {definition("Face1", 0, 2, 1), "error: Parameter 'Face1' already exists"},
+      {definition("Listed1"), "error: Parameter 'Listed1' already exists"},
+      {definition("Flying1"), "error: Parameter 'Flying1' already exists"},
+      // Listed by VTube Studio: "already exists" comes before the tracking names' refusal.
+      {definition("FaceAngleX"), "error: Parameter 'FaceAngleX' already exists"},
+      // The definition's own faults still report first.
+      {definition("Face1", 1, 0, 0), "error: Invalid parameter range: min (1) must be less than max (0)"},
+      {definition("face1"), "true"},
+      {definition("Face1 "), "error: MOX communication error: Parameter name must be 4 to 32 letters, digits or "
+                             "underscores (VTube Studio accepts no other characters)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("validate_custom_parameter_cmd", {{"parameter", c.parameter}}), c.expect) << c.parameter.dump();
+    // Validation claims nothing: the name stays as free or as taken as it was.
+    EXPECT_EQ(call("validate_custom_parameter_cmd", {{"parameter", c.parameter}}), c.expect) << c.parameter.dump();
+  }
+  app.clear_emitted();
+  for (const auto& c : cases)
+    EXPECT_EQ(call("create_custom_parameter", {{"parameter", c.parameter}}), c.expect == "true" ? "null" : c.expect)
+        << c.parameter.dump();
+  EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(ValidationTest, CreateRefusesWhatValidationRefusesAndKeepsTheNameAsGiven) {
   EXPECT_EQ(call("create_custom_parameter", {{"parameter", definition("A", 0, 1e-17, 0)}}),
             "error: MOX communication error: Parameter range too small");

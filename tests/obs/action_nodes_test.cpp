@@ -234,6 +234,35 @@ TEST_F(ObsActionNodesTest, WithoutAClientOrConnectionNothingIsSent) {
   EXPECT_EQ(obs.requests().size(), sent);
 }
 
+// Two actions at once (the targets of one node's edges) waiting on a silent OBS: a stop answers
+// without waiting for them and ends each with the closed text (the screenshot's own wait is 30 s,
+// longer than the stop command may take here).
+TEST_F(ObsActionNodesTest, AStopEndsTheActionsWaitingForOBS) {
+  FakeObsServer obs;
+  for (const char* type : {"SetCurrentProgramScene", "SaveSourceScreenshot"})
+    obs.on_request(type, [](const Json&) { return Reply{.silent = true}; });
+  start(Json::array({instance(
+      "i", true,
+      Json::array({node("go", "test-continue"),
+                   labelled_node("switch", "obs-scene-switch-action", R"({"sceneName": "Main"})"),
+                   labelled_node("shot", "obs-screenshot-capture-action",
+                                 R"({"sourceName": "Cam", "saveDirectory": "/nonexistent/shots"})")}),
+      Json::array({edge("e1", "go", "switch"), edge("e2", "go", "shot")}))}));
+  connect(obs);
+  kelvane::testing::LogCapture lines;
+  ASSERT_TRUE(testing::trigger_node(app(), "go"));
+  ASSERT_TRUE(eventually([&] {
+    return obs.requests_of("SetCurrentProgramScene").size() == 1 && obs.requests_of("SaveSourceScreenshot").size() == 1;
+  }));
+  ASSERT_TRUE(app().invoke("stop_obs_connection"));
+  EXPECT_EQ(testing::node_outcome(lines, "switch"),
+            "Failed to switch to scene 'Main': Request error: Failed to switch scene: connection closed");
+  EXPECT_EQ(testing::node_outcome(lines, "shot"),
+            "Failed to capture OBS screenshot: Request error: Failed to save screenshot to OBS directory: connection "
+            "closed");
+  EXPECT_EQ(triggered("switch") + triggered("shot"), 0u);
+}
+
 // A success is announced once, by the node (the engine does not light it again); success or failure, the
 // edges are followed.
 TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {

@@ -33,25 +33,37 @@ inline std::size_t times_triggered(const kelvane::testing::FakeApp& app, const s
   return n;
 }
 
+// Sends the trigger event of node `id` of instance "i" through the processor in the slot.
+inline bool trigger_node(kelvane::testing::FakeApp& app, const std::string& id) {
+  auto slot = app.registry.get<graph::GraphProcessorSlot>().lock();
+  EXPECT_TRUE(slot && **slot) << "no processor";
+  if (!slot || !**slot) return false;
+  auto sent = (***slot)->send_trigger_node_event("i", id);
+  EXPECT_TRUE(sent) << id;
+  return sent.has_value();
+}
+
+// The outcome of a triggered node among the lines `lines` caught since before its trigger.
+inline std::string node_outcome(const kelvane::testing::LogCapture& lines, const std::string& id,
+                                std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+  const std::string propagated = fmt::format("[GraphProcessor] ✓ Propagating to connected nodes from {} (", id);
+  const std::string failed = fmt::format("[GraphProcessor] Node execution failed for {} (", id);
+  EXPECT_TRUE(kelvane::testing::eventually(
+      [&] { return lines.contains(propagated) || lines.contains(failed); }, patience))
+      << id;
+  for (const auto& line : lines.out())
+    if (line.starts_with(failed)) return line.substr(line.find("): ") + 3);
+  return "";
+}
+
 // `printed` receives the lines of the run.
 inline std::string run_node(kelvane::testing::FakeApp& app, const std::string& id, std::vector<std::string>* printed,
                             std::chrono::milliseconds patience = std::chrono::seconds(5)) {
   kelvane::testing::LogCapture lines;
-  const std::string propagated = fmt::format("[GraphProcessor] ✓ Propagating to connected nodes from {} (", id);
-  const std::string failed = fmt::format("[GraphProcessor] Node execution failed for {} (", id);
-  {
-    auto slot = app.registry.get<graph::GraphProcessorSlot>().lock();
-    EXPECT_TRUE(slot && **slot) << "no processor";
-    if (!slot || !**slot) return "no processor";
-    EXPECT_TRUE((***slot)->send_trigger_node_event("i", id));
-  }
-  EXPECT_TRUE(kelvane::testing::eventually(
-      [&] { return lines.contains(propagated) || lines.contains(failed); }, patience))
-      << id;
+  if (!trigger_node(app, id)) return "no processor";
+  auto outcome = node_outcome(lines, id, patience);
   if (printed) *printed = lines.out();
-  for (const auto& line : lines.out())
-    if (line.starts_with(failed)) return line.substr(line.find("): ") + 3);
-  return "";
+  return outcome;
 }
 
 }  // namespace kelvane::obs::testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "obs_fixture.h"
 #include "support/fake_clock.h"
@@ -277,6 +278,88 @@ TEST_F(RequestCommandsTest, AnUnansweredRequestTimesOutAndReleasesTheClient) {
 TEST_F(RequestCommandsTest, AVersionThatIsNotSemverIsShownAsOBSWroteIt) {
   FakeObsServer obs(FakeObsServer::Options{.obs_version = "30.1"});
   EXPECT_EQ(read(app.invoke("connect_obs_websocket", connect_args(obs.port())))["obs_version"], "30.1");
+}
+
+// OBS answers nothing at all, and the waits are longer than the test: a request can only end
+// because the connection it went out on was closed.
+class SilentObsTest : public ObsTest {
+ protected:
+  OBSOptions options() override {
+    return {.timeouts = {std::chrono::seconds(3), std::chrono::seconds(60), std::chrono::seconds(60)}};
+  }
+  std::future<CommandResult> dispatch(const std::string& name, Json args = Json::object()) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto answer = promise->get_future();
+    EXPECT_TRUE(app.commands.dispatch(app, name, std::move(args),
+                                      [promise](CommandResult r) { promise->set_value(std::move(r)); }));
+    return answer;
+  }
+};
+
+// Four requests of different shapes wait on a silent OBS; each way of ending the connection answers
+// while they wait, and ends every one of them with the closed text rather than its time-out.
+TEST_F(SilentObsTest, EndingTheConnectionEndsTheRequestsInFlightAtOnce) {
+  struct InFlight {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const std::vector<InFlight> requests = {
+      {"get_obs_scenes", Json::object(), "Request error: Failed to get scenes: connection closed"},
+      {"switch_obs_scene", {{"sceneName", "Main"}}, "Request error: Failed to switch scene: connection closed"},
+      {"set_obs_source_visibility",
+       {{"sceneName", "Main"}, {"sourceName", "Cam"}, {"visible", true}},
+       "Request error: Failed to find source 'Cam' in scene 'Main': connection closed"},
+      {"capture_obs_screenshot_source_to_directory",
+       {{"sourceName", "Cam"}, {"directory", "/nonexistent/shots"}},
+       "Request error: Failed to save screenshot to OBS directory: connection closed"},
+  };
+  struct Ending {
+    const char* command;
+    bool reconnects;  // a new connect replaces the connection rather than ending it
+  };
+  for (const Ending ending : {Ending{"disconnect_obs_websocket", false}, Ending{"stop_obs_connection", false},
+                              Ending{"connect_obs_websocket", true}}) {
+    SCOPED_TRACE(ending.command);
+    FakeObsServer obs;
+    for (const char* type : {"GetSceneList", "SetCurrentProgramScene", "GetSceneItemId", "SaveSourceScreenshot"})
+      obs.on_request(type, [](const Json&) { return Reply{.silent = true}; });
+    ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
+    const auto before = obs.requests().size();
+    std::vector<std::future<CommandResult>> answers;
+    for (const auto& r : requests) answers.push_back(dispatch(r.command, r.args));
+    ASSERT_TRUE(eventually([&] { return obs.requests().size() == before + requests.size(); }));
+
+    auto ended = app.invoke(ending.command, ending.reconnects ? connect_args(obs.port()) : Json::object());
+    ASSERT_TRUE(ended) << ended.error();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      auto r = answers[i].get();
+      ASSERT_FALSE(r) << requests[i].command;
+      EXPECT_EQ(r.error(), requests[i].error);
+    }
+    EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(ending.reconnects));
+    // Nothing of the ended requests went out again.
+    EXPECT_EQ(obs.requests().size(), before + requests.size() + (ending.reconnects ? 1 : 0));
+    rt::block_on(reset_obs_client_for_test());
+    ASSERT_TRUE(eventually([] { return running_listeners() == 0; }));
+  }
+}
+
+// A request taken after the disconnect finds no connection and sends nothing; one on a new
+// connection is answered there.
+TEST_F(SilentObsTest, ARequestAfterTheDisconnectFindsNoConnection) {
+  FakeObsServer obs;
+  obs.on_request("SetCurrentProgramScene", [](const Json&) { return Reply{.silent = true}; });
+  ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
+  auto waiting = dispatch("switch_obs_scene", {{"sceneName", "A"}});
+  ASSERT_TRUE(eventually([&] { return obs.requests_of("SetCurrentProgramScene").size() == 1; }));
+  ASSERT_TRUE(app.invoke("stop_obs_connection"));
+  EXPECT_EQ(waiting.get().error(), "Request error: Failed to switch scene: connection closed");
+  EXPECT_EQ(app.invoke("switch_obs_scene", {{"sceneName", "B"}}).error(), "Not connected to OBS");
+  EXPECT_EQ(obs.requests_of("SetCurrentProgramScene").size(), 1u);
+  obs.on_request("SetCurrentProgramScene", [](const Json&) { return Reply{}; });
+  ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(obs.port())));
+  EXPECT_TRUE(app.invoke("switch_obs_scene", {{"sceneName", "C"}}));
 }
 
 class ScreenshotCommandsTest : public RequestCommandsTest {

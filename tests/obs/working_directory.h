@@ -1,10 +1,13 @@
 #pragma once
 // A fresh, empty working directory for one test, the previous one restored afterwards: the default
 // screenshot folder is made inside the working directory.
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,11 +15,13 @@ namespace kelvane::obs::testing {
 
 class ScratchWorkingDirectory {
  public:
-  explicit ScratchWorkingDirectory(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() / fmt::format("{}-{}", name, ::getpid())),
-        before_(std::filesystem::current_path()) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+  // A folder no earlier case had: the client remembers the screenshot names it handed out in this
+  // process, so a case repeated in the same folder at the same fake time would find its names taken.
+  explicit ScratchWorkingDirectory(const std::string& name) : before_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / fmt::format("{}-XXXXXX", name)).string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    path_ = pattern;
     std::filesystem::current_path(path_);
   }
   ~ScratchWorkingDirectory() {

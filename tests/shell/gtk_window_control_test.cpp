@@ -1,6 +1,7 @@
 // The GTK window control under its own Xvfb: calls from another thread are carried out on the main
 // loop, and the resized event follows a size change.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,16 +22,28 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
+// Xvfb picks a free display itself and names it on fd 3 once it accepts connections.
 struct Xvfb {
   pid_t pid = -1;
   std::string name;
   Xvfb() {
-    name = ":" + std::to_string(500 + getpid() % 400);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", name, "-nolisten", "tcp", "-screen", "0", "1400x1000x24"};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"};
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
-    if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name = ":" + number;
   }
   ~Xvfb() {
     if (pid > 0) {
@@ -43,9 +56,11 @@ struct Xvfb {
 TEST(GtkWindowControl, RunsCallsOnTheMainLoop) {
   Xvfb x;
   ASSERT_GT(x.pid, 0);
+  ASSERT_FALSE(x.name.empty());
   ::setenv("DISPLAY", x.name.c_str(), 1);
-  ASSERT_TRUE(testing::eventually([] { return gtk_init_check(nullptr, nullptr); }, std::chrono::seconds(10),
-                                  std::chrono::milliseconds(50)));
+  // No accessibility bridge: it would start an accessibility bus that outlives the test.
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kelvane");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);

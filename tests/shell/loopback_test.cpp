@@ -126,6 +126,50 @@ TEST_F(Loopback, CarriesACommandAndAnEvent) {
   ws.close(websocket::close_code::normal);
 }
 
+// Texts a page could send that once ended a socket's reading, or the program: each one with an id is
+// answered on the socket, and the socket answers the next call; the page's sink leaves with its socket.
+TEST_F(Loopback, HostileMessagesLeaveTheSocketAnswering) {
+  table_.add_inline("get_platform", [](CommandContext) -> CommandResult { return OJson("linux"); });
+  asio::io_context io;
+  auto ws = open_bridge(io);
+  auto read = [&ws] {
+    beast::flat_buffer buf;
+    ws.read(buf);
+    return Json::parse(beast::buffers_to_string(buf.data()));
+  };
+  struct Case {
+    std::string text;
+    bool answered;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"cmd":"get_platform","args":{"\u0000repeated":[]}})", true},
+      {R"({"id":7,"cmd":"get_platform","args":{"a":{"\u0000repeated":5}}})", true},
+      {R"({"id":7,"cmd":"get_platform","\u0000repeated":{}})", true},
+      {R"({"id":7,"cmd":"get_platform","\u0000repeated":[1]})", true},
+      {R"({"id":7,"cmd":"ping","args":{"who":"x","who":"y"}})", true},
+      {R"({"id":7,"cmd":"ping","args":)" + std::string(1000, '[') + std::string(1000, ']') + "}", true},
+      {R"({"id":{"\u0000repeated":[]},"cmd":5})", true},
+      {"{}", false},
+      {"5", false},
+      {R"({"\u0000repeated":[]})", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ws.write(asio::buffer(c.text));
+    if (c.answered) {
+      auto reply = read();
+      EXPECT_EQ(reply["kind"], "reply");
+      EXPECT_EQ(reply["id"], Json::parse(c.text)["id"]);
+    }
+    ++n;
+    ws.write(asio::buffer(fmt::format(R"({{"id":{},"cmd":"ping","args":{{"who":"page"}}}})", n)));
+    EXPECT_EQ(read(), (Json{{"kind", "reply"}, {"id", n}, {"ok", true}, {"result", "pong page"}}));
+  }
+  ws.close(websocket::close_code::normal);
+  EXPECT_TRUE(testing::eventually([&] { return bridge_.attached() == 0; }));
+}
+
 // Ended sessions leave the server's group; stopping the server ends the ones still open.
 TEST_F(Loopback, ForgetsEndedSessionsAndStopEndsTheRest) {
   asio::io_context io;

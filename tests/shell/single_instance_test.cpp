@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -12,7 +19,7 @@
 namespace kelvane {
 namespace {
 
-// The guard's names live in a private runtime folder of the user's own.
+// Each test has a private runtime folder of the user's own, which the guard must not depend on.
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,21 +72,141 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverAndIsToldToExit) {
   first->reset();
   auto again = SingleInstance::acquire(dir, {}, nullptr);
   ASSERT_TRUE(again && *again);
-  EXPECT_EQ(SingleInstance::socket_path(dir)->parent_path(), runtime_);
+  EXPECT_EQ(SingleInstance::socket_path(dir).parent_path(), dir);
 }
 
-// A folder that others may write would let another user take the guard's name: refused, not used.
-TEST_F(SingleInstanceTest, RefusesAFolderOthersMayWrite) {
-  std::filesystem::permissions(runtime_, std::filesystem::perms::all);
-  auto guard = SingleInstance::acquire(root_ / "data", {}, nullptr);
+// A folder that others may write would let another user take the guard's names: the program's own
+// folder is made private; one of another user is refused, and so is a lock file not of this user's.
+TEST_F(SingleInstanceTest, KeepsItsFolderAndLockFilePrivate) {
+  auto dir = root_ / "data";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  {
+    auto guard = SingleInstance::acquire(dir, {}, nullptr);
+    ASSERT_TRUE(guard) << guard.error();
+    ASSERT_TRUE(*guard);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(lstat(SingleInstance::socket_path(dir).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat((SingleInstance::socket_path(dir).string() + ".lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  // A folder that is made new is private from the start.
+  auto fresh = root_ / "fresh" / "state";
+  {
+    auto guard = SingleInstance::acquire(fresh, {}, nullptr);
+    ASSERT_TRUE(guard && *guard);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+
+  // Root can hand a folder to another user; anyone else meets one of root's.
+  auto foreign = root_ / "foreign";
+  std::filesystem::create_directories(foreign);
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  } else {
+    foreign = "/usr";
+  }
+  auto guard = SingleInstance::acquire(foreign, {}, nullptr);
   ASSERT_FALSE(guard);
   EXPECT_NE(guard.error().find("is not a private folder of this user"), std::string::npos) << guard.error();
 
-  // Without a runtime folder the guard lives in the data folder.
-  unsetenv("XDG_RUNTIME_DIR");
-  auto in_data = SingleInstance::acquire(root_ / "data", {}, nullptr);
-  ASSERT_TRUE(in_data && *in_data);
-  EXPECT_EQ(SingleInstance::socket_path(root_ / "data")->parent_path(), root_ / "data");
+  // A lock file that is a link to elsewhere, or another user's, is never taken.
+  auto linked = root_ / "linked";
+  std::filesystem::create_directories(linked);
+  std::filesystem::create_symlink(root_ / "elsewhere", SingleInstance::socket_path(linked).string() + ".lock");
+  guard = SingleInstance::acquire(linked, {}, nullptr);
+  ASSERT_FALSE(guard);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "elsewhere"));
+  if (getuid() == 0) {
+    auto others = root_ / "others";
+    std::filesystem::create_directories(others);
+    auto lock = SingleInstance::socket_path(others).string() + ".lock";
+    std::ofstream(lock).put('x');
+    ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+    guard = SingleInstance::acquire(others, {}, nullptr);
+    ASSERT_FALSE(guard);
+    EXPECT_NE(guard.error().find("is not a lock file of this user"), std::string::npos) << guard.error();
+  }
+}
+
+// Whatever the environment of each start, and whichever path leads to the folder, one state folder has
+// one instance: the second start hands over.
+TEST_F(SingleInstanceTest, OneStateFolderIsOneInstanceWhateverTheEnvironment) {
+  auto dir = root_ / "state";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directory_symlink(dir, root_ / "state-link");
+  auto odd = root_ / "odd\n%s folder";
+  struct Start {
+    std::filesystem::path dir;
+    bool runtime;
+  };
+  struct Case {
+    const char* name;
+    Start first, second;
+  } cases[] = {
+      {"with a runtime folder, then without", {dir, true}, {dir, false}},
+      {"without a runtime folder, then with", {dir, false}, {dir, true}},
+      {"through the folder, then through a link to it", {dir, true}, {root_ / "state-link", false}},
+      {"through a path with dots", {root_ / "state" / ".." / "state", false}, {dir, true}},
+      {"a folder name with a line break and a format sign", {odd, true}, {odd, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::vector<std::string> got;
+    std::optional<testing::EnvScope> first_env;
+    if (!c.first.runtime) first_env.emplace("XDG_RUNTIME_DIR", nullptr);
+    auto first = SingleInstance::acquire(c.first.dir, {"kelvane"}, [&](std::vector<std::string> args, std::string) {
+      std::lock_guard lk(m);
+      got = args;
+    });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(*first);
+    first_env.reset();
+
+    std::optional<testing::EnvScope> second_env;
+    if (!c.second.runtime) second_env.emplace("XDG_RUNTIME_DIR", nullptr);
+    auto second = SingleInstance::acquire(c.second.dir, {"kelvane", "--second"}, nullptr);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second);
+    EXPECT_TRUE(testing::eventually([&] {
+      std::lock_guard lk(m);
+      return got == std::vector<std::string>{"kelvane", "--second"};
+    }));
+  }
+}
+
+// A holder that died leaves its socket and lock file behind; the next start takes the folder over.
+TEST_F(SingleInstanceTest, ALeftSocketAndLockFileDoNotBlockTheNextStart) {
+  auto dir = root_ / "state";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  std::ofstream(SingleInstance::socket_path(dir).string() + ".lock").put('x');
+  {
+    // A socket whose owner is gone: bound, never listening, and closed without its name removed.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    auto path = SingleInstance::socket_path(dir).string();
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    close(fd);
+  }
+  auto first = SingleInstance::acquire(dir, {}, nullptr);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  auto second = SingleInstance::acquire(dir, {}, nullptr);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(*second);
 }
 
 // The folder the guard lives in may have a path of any length: its socket address stays short.
@@ -102,7 +229,7 @@ TEST_F(SingleInstanceTest, AnyFolderLengthStillFindsTheSecondStart) {
   const Case cases[] = {
       {"a home of 200 characters, no runtime folder", long_home, std::nullopt,
        long_home / ".local/state/kelvane.test"},
-      {"a runtime folder of 200 characters", root_ / "home", long_runtime, long_runtime},
+      {"a runtime folder of 200 characters", root_ / "home", long_runtime, root_ / "home/.local/state/kelvane.test"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +247,7 @@ TEST_F(SingleInstanceTest, AnyFolderLengthStillFindsTheSecondStart) {
     });
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(*first);
-    EXPECT_EQ(SingleInstance::socket_path(*own)->parent_path(), c.guard_folder);
+    EXPECT_EQ(SingleInstance::socket_path(*own).parent_path(), c.guard_folder);
 
     auto second = SingleInstance::acquire(*own, {"kelvane", "--again"}, nullptr);
     ASSERT_TRUE(second) << second.error();

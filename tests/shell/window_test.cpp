@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/eventually.h"
@@ -26,8 +29,14 @@ namespace {
 // Children write to /dev/null: an orphan holding the test's output pipe would keep CTest waiting.
 // `out_fd`, when given, becomes the child's standard output.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env_extra, int pass_fd = -1, int out_fd = -1) {
+  // A variable given here replaces the inherited one: the first of two names is the one a child reads.
+  auto overridden = [&](std::string_view entry) {
+    auto name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> a, en;
   for (auto& s : argv) a.push_back(s.data());
@@ -117,6 +126,25 @@ class Program : public ::testing::Test {
                                              std::chrono::seconds(10), std::chrono::milliseconds(50)));
     std::filesystem::create_directories(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    start_bus();
+  }
+  // A session bus of the test's own that offers no services: without one, the web view has the
+  // accessibility bus started for it, and that daemon outlives the program and the test.
+  void start_bus() {
+    auto socket = root_ / "bus";
+    std::ofstream(root_ / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                         "<busconfig><type>session</type><listen>unix:path="
+                                      << socket.string()
+                                      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                         "<allow own=\"*\"/></policy></busconfig>\n";
+    bus_.pid = spawn({"/usr/bin/dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork", "--nopidfile"},
+                     {});
+    ASSERT_GT(bus_.pid, 0);
+    ASSERT_TRUE(kelvane::testing::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10),
+                                             std::chrono::milliseconds(20)));
+    bus_address_ = "unix:path=" + socket.string();
   }
   void TearDown() override {
     if (display_) XCloseDisplay(display_);
@@ -124,12 +152,16 @@ class Program : public ::testing::Test {
   }
   std::filesystem::path runtime() const { return root_ / "runtime"; }
   std::vector<std::string> env() const {
+    // A state folder of the test's own: the single-instance guard lives there.
     return {"DISPLAY=" + display_name_, "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_RUNTIME_DIR=" + runtime().string()};
+            "XDG_STATE_HOME=" + (root_ / "state").string(), "XDG_RUNTIME_DIR=" + runtime().string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus_address_, "NO_AT_BRIDGE=1"};
   }
 
   std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("kelvane-window-" + std::to_string(getpid()));
   Child xvfb_{0};
+  Child bus_{0};
+  std::string bus_address_;
   std::string display_name_;
   Display* display_ = nullptr;
 };

@@ -28,6 +28,7 @@ inline EventSubTiming short_waits() {
   t.keepalive_grace = 100ms;
   t.pause_after_session = 10ms;
   t.backoff_unit = 10ms;
+  t.old_connection = 300ms;
   return t;
 }
 

@@ -231,6 +231,8 @@ TEST_F(EventSubMove, TheOldWireIsStillReadUntilTheNewWelcomeAndARepeatAfterItIsD
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Dropped repeated message: f-1"));
   EXPECT_EQ(posts().size(), 10u);
   EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+  // The fake never closed the old socket: it was dropped at the bound.
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] The old connection was still open 300 ms after the new welcome; dropping it"));
 }
 
 TEST_F(EventSubMove, AnOldWireThatEndsBeforeTheNewWelcomeLeavesTheMoveToFinish) {
@@ -241,6 +243,54 @@ TEST_F(EventSubMove, AnOldWireThatEndsBeforeTheNewWelcomeLeavesTheMoveToFinish) 
   EXPECT_TRUE(manager->is_connected());
   EXPECT_EQ(manager->subscription_ids().size(), 10u);
   EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+// The service sends a follow on the old socket in the same turn as the welcome on the new one, and
+// only then closes the old one, as Twitch does: every follow reaches the page once, move after move.
+TEST_F(EventSubSession, WhatTheOldSocketStillHoldsAtTheNewWelcomeReachesThePageOnce) {
+  auto o = options();
+  o.timing.welcome = std::chrono::minutes(1);
+  start_with(o);
+  ASSERT_TRUE(subscribed(10));
+  fake.welcome_with(std::nullopt);
+  constexpr std::size_t kMoves = 30;
+  for (std::size_t from = 1; from <= kMoves; ++from) {
+    SCOPED_TRACE(from);
+    const auto to = from + 1;
+    auto reconnect = Json::parse(fixtures::kReconnect);
+    reconnect["payload"]["session"]["reconnect_url"] = fake.url(fmt::format("?moved={}", from));
+    reconnect["metadata"]["message_id"] = fmt::format("reconnect-{}", from);  // not a repeat
+    fake.send(from, reconnect.dump());
+    ASSERT_TRUE(eventually([&] { return fake.sessions() == to; }));
+    auto follow = fixtures::notification_with_id("channel.follow", fixtures::kFollow, fmt::format("f-{}", from));
+    auto session = fmt::format("session-{}", to);
+    fake.send_together({{from, follow}, {to, FakeEventSubService::welcome_json(session, 10)}});
+    fake.close(from);
+    ASSERT_TRUE(eventually([&] { return manager->session_id() == session && !fake.is_open(from); }));
+  }
+  // A last notification on the newest socket: everything before it has been handled.
+  fake.send(kMoves + 1, fixtures::notification_with_id("channel.raid", kRaidEvent, "r-last"));
+  ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_raid_graph").empty(); }));
+  EXPECT_EQ(app->emitted("trigger_twitch_follower_graph").size(), kMoves);
+  EXPECT_FALSE(logs.contains("[TwitchEventSub] Dropped repeated message: f-"));
+  EXPECT_EQ(posts().size(), 10u);
+  EXPECT_TRUE(app->emitted("twitch_eventsub_disconnected").empty());
+}
+
+TEST_F(EventSubSession, AMoveWhoseNewSocketNeverWelcomesSaysSoAndTheSessionStays) {
+  auto o = options();
+  o.timing.welcome = std::chrono::milliseconds(300);
+  start_with(o);
+  ASSERT_TRUE(subscribed(10));
+  fake.welcome_with(std::nullopt);
+  move_to_second_session();
+  ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Could not move the session: "); }));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Could not move the session: no welcome came within 300 ms"));
+  EXPECT_FALSE(logs.contains("Operation canceled"));
+  fake.send(1, fixtures::notification_with_id("channel.raid", kRaidEvent, "r-1"));
+  ASSERT_TRUE(eventually([&] { return !app->emitted("trigger_twitch_raid_graph").empty(); }));
+  EXPECT_EQ(manager->session_id(), "session-1");
+  EXPECT_TRUE(manager->is_connected());
 }
 
 TEST_F(EventSubSession, ARefusedTokenStopsTheRetriesAndTellsThePage) {

@@ -77,7 +77,7 @@ rt::Task<CommandResult> reject_custom_parameter(CommandContext ctx) {
 rt::Task<CommandResult> validate_custom_parameter_cmd(CommandContext ctx) {
   auto parameter = ctx.arg<CustomParameter>("parameter");
   if (!parameter) co_return fail(parameter.error());
-  if (auto valid = validate_new_parameter(*parameter); !valid) co_return fail(valid.error());
+  if (auto valid = validate_custom_parameter(ctx.state<ManagerLock>(), *parameter); !valid) co_return fail(valid.error());
   co_return OJson(true);
 }
 

@@ -13,8 +13,12 @@ bool MOXParameterManager::parameter_exists(std::string_view name) {
   return (*s)->active_parameters.contains(key) || (*s)->custom_parameters.contains(key);
 }
 
+bool MOXParameterManager::name_taken(const std::string& name) {
+  return claimed_.contains(name) || parameter_exists(name);
+}
+
 bool MOXParameterManager::claim_new_name(const std::string& name) {
-  if (claimed_.contains(name) || parameter_exists(name)) return false;
+  if (name_taken(name)) return false;
   claimed_.insert(name);
   return true;
 }

@@ -36,6 +36,8 @@ class MOXParameterManager {
   // taken, so two overlapping creations of one name never both send it.
   // False when the name exists or is claimed already.
   bool claim_new_name(const std::string& name);
+  // Whether a creation of `name` would be refused as "already exists": known or claimed.
+  bool name_taken(const std::string& name);
   // True when VTube Studio's refusal arrived while the request was on its way: nothing is stored then.
   bool drop_claim(const std::string& name);
   // Marks a claimed name as refused; false when no creation of it is on its way.

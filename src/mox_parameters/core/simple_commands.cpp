@@ -10,16 +10,30 @@
 
 namespace kelvane::mox {
 
+namespace {
+
+// Creation's "already exists" check; with `claim` the free name is claimed for that creation.
+Result<void> name_free(const SharedParameterManager& manager, const std::string& name, bool claim) {
+  auto m = manager->lock();
+  if (!m) return fail(m.error());
+  if (claim ? !(*m)->claim_new_name(name) : (*m)->name_taken(name))
+    return fail(fmt::format("Parameter '{}' already exists", name));
+  return {};
+}
+
+}  // namespace
+
+Result<void> validate_custom_parameter(const SharedParameterManager& manager, const CustomParameter& parameter) {
+  return validate_new_parameter(parameter, [&] { return name_free(manager, parameter.parameter_name, false); });
+}
+
 Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
                                             const CustomParameter& parameter) {
   bool claimed = false;
   auto valid = validate_new_parameter(parameter, [&]() -> Result<void> {
-    auto m = manager->lock();
-    if (!m) return fail(m.error());
-    if (!(*m)->claim_new_name(parameter.parameter_name))
-      return fail(fmt::format("Parameter '{}' already exists", parameter.parameter_name));
-    claimed = true;
-    return {};
+    auto free = name_free(manager, parameter.parameter_name, true);
+    claimed = free.has_value();
+    return free;
   });
   if (!valid) {
     if (claimed) release_claim(manager, parameter.parameter_name);

@@ -15,6 +15,10 @@ namespace kelvane::mox {
 Result<void> simple_create_custom_parameter(Emitter& app, const SharedParameterManager& manager,
                                             const CustomParameter& parameter);
 
+// The same checks and texts as that creation, "already exists" included, with nothing claimed or sent:
+// what validates can be created.
+Result<void> validate_custom_parameter(const SharedParameterManager& manager, const CustomParameter& parameter);
+
 // Refuses the whole list at its first blank id, non-finite value or value or weight outside VTube
 // Studio's limits, else emits one "inject_parameter_data" request. Uses no manager state.
 Result<void> simple_inject_parameter_data(Emitter& app, const std::vector<ParameterValue>& values, bool face_found);

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,13 +27,40 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using FilePtr = std::unique_ptr<GFile, GObjectUnref>;
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 using CharPtr = std::unique_ptr<char, GFree>;
+using ContextPtr = std::unique_ptr<GAppLaunchContext, GObjectUnref>;
+struct GStrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using EnvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
+std::mutex own_names_mutex;
+std::vector<std::string>& own_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// What a started program gets: this process's environment without the variables set for its own use.
+EnvPtr launch_environment() {
+  gchar** env = g_get_environ();
+  std::lock_guard lk(own_names_mutex);
+  for (const auto& name : own_names()) env = g_environ_unsetenv(env, name.c_str());
+  return EnvPtr(env);
+}
+
+// The same for programs that GIO starts for an address or a file type.
+ContextPtr launch_context() {
+  ContextPtr context(g_app_launch_context_new());
+  std::lock_guard lk(own_names_mutex);
+  for (const auto& name : own_names()) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  return context;
+}
 
 // How long the file manager may take to answer before we fall back to opening the folder.
 constexpr int kFileManagerTimeoutMs = 3000;
 
 Result<void> launch_default(const char* uri) {
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri, nullptr, &raw)) return {};
+  if (g_app_info_launch_default_for_uri(uri, launch_context().get(), &raw)) return {};
   ErrorPtr error(raw);
   return fail(error ? error->message : "the desktop refused the address");
 }
@@ -94,7 +123,8 @@ class GioOpener : public Opener {
     GError* raw = nullptr;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib detaches the child, so no zombie is left behind and its exit
     // is never observed.
-    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &raw))
+    if (g_spawn_async(nullptr, argv.data(), launch_environment().get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                      &raw))
       return {};
     ErrorPtr error(raw);
     return fail(error ? error->message : "the program could not be started");
@@ -104,5 +134,12 @@ class GioOpener : public Opener {
 }  // namespace
 
 std::shared_ptr<Opener> make_system_opener() { return std::make_shared<GioOpener>(); }
+
+void set_own_environment(const char* name, const char* value) {
+  if (std::getenv(name)) return;
+  setenv(name, value, 1);
+  std::lock_guard lk(own_names_mutex);
+  own_names().emplace_back(name);
+}
 
 }  // namespace kelvane::platform

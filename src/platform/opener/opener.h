@@ -29,4 +29,9 @@ class Opener {
 // The Linux desktop's opener over GIO.
 std::shared_ptr<Opener> make_system_opener();
 
+// Sets a variable for this process and the helpers it starts itself (the web view's processes), which
+// no program that the opener starts inherits. A value already set (the user's own) stays, and is passed
+// on as before. Call before any thread starts.
+void set_own_environment(const char* name, const char* value);
+
 }  // namespace kelvane::platform

@@ -96,7 +96,7 @@ struct Welcomed {
 // announced address beside it. All of it is used on the session's strand only.
 struct Line {
   Line(std::unique_ptr<Wire> w, asio::any_io_executor ex, rt::Sender<std::string> to_mover)
-      : wire(std::move(w)), moves(std::move(to_mover)), moved(ex) {
+      : wire(std::move(w)), moves(std::move(to_mover)), moved(ex), taken(ex) {
     moved.expires_at(asio::steady_timer::time_point::max());
   }
   std::unique_ptr<Wire> wire;
@@ -104,8 +104,9 @@ struct Line {
   std::optional<rt::Sender<std::string>> moves;  // addresses for the mover; reset when reading ends
   bool moving = false;
   Wire* incoming = nullptr;      // the mover's wire until its welcome is in
-  std::optional<Welcomed> next;  // set by the mover; the reader takes it over
+  std::optional<Welcomed> next;  // set by the mover; the reader takes it over once the old wire ends
   asio::steady_timer moved;      // cancelled whenever a move ends, however it ended
+  asio::steady_timer taken;      // cancelled when the reader takes `next` over
 
   void drop_all() {
     wire->drop();
@@ -140,31 +141,47 @@ rt::Task<Result<Welcomed>> open_moved(const TwitchEventSubManager& manager, Line
   line.incoming = next->get();
   auto first = co_await read_frame(**next, manager.options().timing.welcome);
   line.incoming = nullptr;
+  if (first.ec && (*next)->silent) {
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(manager.options().timing.welcome);
+    co_return fail(fmt::format("no welcome came within {} ms", waited.count()));
+  }
   if (first.ec) co_return fail(first.ec.message());
   if (!first.is_text) co_return fail("no welcome");
   co_return Welcomed{std::move(*next), std::move(first.text)};
 }
 
-// Moves the session to each address the service announces. Until the new wire's welcome is in, the
-// old one is still read, so nothing the service sends there in the meantime is lost.
+// The service closes the old wire after the new welcome. Until then, or until the bound, the reader
+// stays on it: what the service sent there before the welcome is still in it.
+rt::Task<void> hand_over(const TwitchEventSubManager& manager, Line& line, rt::CancellationToken token) {
+  const auto bound = manager.options().timing.old_connection;
+  line.taken.expires_at(asio::steady_timer::time_point::max());
+  auto r = co_await (line.taken.async_wait(kTuple) || rt::sleep(bound) || token.cancelled());
+  if (r.index() != 1 || !line.next) co_return;
+  log::out("[TwitchEventSub] The old connection was still open {} ms after the new welcome; dropping it",
+           std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
+  line.wire->drop();  // the reader's wait on it ends, and it takes the new one
+}
+
+// Moves the session to each address the service announces. Until the new wire's welcome is in, and
+// after it until the service closes it, the old one is still read, so nothing the service sends
+// there is lost.
 rt::Task<void> mover(std::shared_ptr<TwitchEventSubManager> manager, Line& line, rt::Receiver<std::string> moves,
                      rt::CancellationToken token) {
   while (auto address = co_await moves.recv()) {
     log::out("[TwitchEventSub] Moving the session to: {}", log::escape(*address));
     auto next = co_await open_moved(*manager, line, *address, token);
     line.moving = false;
-    if (next) {
-      line.next = std::move(*next);
-      line.wire->drop();  // the reader's wait on the old wire ends, and it takes the new one
-    } else {
-      log::out("[TwitchEventSub] Could not move the session: {}", next.error());
-    }
+    if (next) line.next = std::move(*next);
     line.moved.cancel();
+    if (line.next)
+      co_await hand_over(*manager, line, token);
+    else if (!token.is_cancelled())
+      log::out("[TwitchEventSub] Could not move the session: {}", next.error());
   }
 }
 
 void ask_move(Line& line, std::string address) {
-  if (line.moving) {
+  if (line.moving || line.next) {
     log::out("[TwitchEventSub] The session is already moving; staying on that move");
     return;
   }
@@ -176,21 +193,21 @@ rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& lin
   SessionTurn turn;
   for (;;) {
     std::string text;
-    if (line.next) {
-      // The moved session goes on from its welcome; the old wire goes with what it still held.
+    auto frame = co_await read_frame(*line.wire, silence_limit(*manager, turn));
+    // An old wire that ended while its successor is opened: the move decides what comes next.
+    if (frame.ec && line.moving && !line.cancelled) co_await line.moved.async_wait(kTuple);
+    if (line.cancelled) {
+      log::out("[TwitchEventSub] WebSocket connection cancelled");
+      co_return Ended::Cancelled;
+    }
+    if (frame.ec && line.next) {
+      // The old wire has ended, all it held read: the moved session goes on from its welcome.
       line.wire = std::move(line.next->wire);
       text = std::move(line.next->first);
       line.next.reset();
+      line.taken.cancel();
       turn.resumed = true;
     } else {
-      auto frame = co_await read_frame(*line.wire, silence_limit(*manager, turn));
-      // An old wire that ended while its successor is opened: the move decides what comes next.
-      if (frame.ec && line.moving && !line.cancelled) co_await line.moved.async_wait(kTuple);
-      if (line.cancelled) {
-        log::out("[TwitchEventSub] WebSocket connection cancelled");
-        co_return Ended::Cancelled;
-      }
-      if (frame.ec && line.next) continue;
       if (line.wire->silent) {
         log::out("[TwitchEventSub] Nothing received within the keepalive time; ending the session");
         co_return Ended::Silent;

@@ -37,6 +37,8 @@ struct EventSubTiming {
   std::chrono::steady_clock::duration request = std::chrono::seconds(10);  // each Helix request
   std::chrono::steady_clock::duration welcome = std::chrono::seconds(10);  // the first message of a session
   std::chrono::steady_clock::duration keepalive_grace = std::chrono::seconds(5);
+  // A moved session's old socket is read until the service closes it, at most this long after the new welcome.
+  std::chrono::steady_clock::duration old_connection = std::chrono::seconds(3);
   std::chrono::steady_clock::duration pause_after_session = std::chrono::seconds(1);
   std::chrono::steady_clock::duration backoff_unit = std::chrono::seconds(1);
   std::chrono::steady_clock::duration stop = std::chrono::seconds(10);  // the whole stop, its deletions together

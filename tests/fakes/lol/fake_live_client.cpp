@@ -48,6 +48,12 @@ FakeLiveClient::FakeLiveClient()
 void FakeLiveClient::reply_with(Reply reply) {
   std::lock_guard lk(mutex_);
   reply_ = std::move(reply);
+  script_ = nullptr;
+}
+
+void FakeLiveClient::reply_by(std::function<Reply(std::size_t n)> script) {
+  std::lock_guard lk(mutex_);
+  script_ = std::move(script);
 }
 
 std::string FakeLiveClient::last_target() const {
@@ -60,9 +66,9 @@ HttpsFake::Reply FakeLiveClient::answer(HttpsFake::Request request) {
   {
     std::lock_guard lk(mutex_);
     last_target_ = std::move(request.target);
-    reply = reply_;
+    const auto n = ++requests_;
+    reply = script_ ? script_(n) : reply_;
   }
-  ++requests_;
   return {.status = reply.status, .body = std::move(reply.body), .headers = std::move(reply.headers),
           .silent = reply.silent, .close = reply.close, .cut_after = reply.cut_after};
 }

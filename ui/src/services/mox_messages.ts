@@ -10,19 +10,25 @@ type Handler = (svc: MessageTarget, data: Data, message: Message) => void;
 export const isText = (v: unknown): v is string => typeof v === "string";
 export const isObject = (v: unknown): v is Data => typeof v === "object" && v !== null && !Array.isArray(v);
 
-function positionOf(p: Data): ModelPosition {
-  return {
-    positionX: p.positionX as number,
-    positionY: p.positionY as number,
-    rotation: p.rotation as number,
-    size: p.size as number,
-  };
+/** The four numbers of a model position; none unless every one is a finite number. */
+function positionOf(p: unknown): ModelPosition | null {
+  if (!isObject(p)) return null;
+  const { positionX, positionY, rotation, size } = p;
+  const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+  if (!finite(positionX) || !finite(positionY) || !finite(rotation) || !finite(size)) return null;
+  return { positionX, positionY, rotation, size };
 }
 
 export function onHotkeyList(svc: MessageTarget, data: Data): void {
   if (svc.hotkeyRequest?.modelID === data.modelID) svc.hotkeyRequest = null;
   if (!isText(data.modelID) || !Array.isArray(data.availableHotkeys)) return;
-  svc.hotkeys[data.modelID] = data.availableHotkeys;
+  // Defined, not assigned: a model id "__proto__" would otherwise replace the object's prototype.
+  Object.defineProperty(svc.hotkeys, data.modelID, {
+    value: data.availableHotkeys,
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
   svc.emit("hotkeysUpdated", svc.hotkeys);
 }
 
@@ -43,9 +49,10 @@ export function onCurrentModel(svc: MessageTarget, data: Data): void {
   useMoxConnectionStore.getState().updateModelInfo(name, id);
   if (changed && id !== "") svc.requestHotkeys(id);
   const p = data.modelPosition;
-  if (isObject(p)) {
+  const position = positionOf(p);
+  if (position) {
     console.log("MOXService: Updating model position:", p);
-    svc.modelPosition = positionOf(p);
+    svc.modelPosition = position;
     console.log("MOXService: Emitting modelPositionUpdated event");
     svc.emit("modelPositionUpdated", svc.modelPosition);
   } else {
@@ -122,10 +129,9 @@ export function onModelLoaded(svc: MessageTarget, data: Data): void {
 }
 
 export function onModelMoved(svc: MessageTarget, data: Data): void {
-  const p = data.modelPosition;
-  if (!("modelID" in data && "modelName" in data) || !isObject(p)) return;
-  if (!("positionX" in p && "positionY" in p && "size" in p && "rotation" in p)) return;
-  svc.modelPosition = positionOf(p);
+  const position = positionOf(data.modelPosition);
+  if (!("modelID" in data && "modelName" in data) || !position) return;
+  svc.modelPosition = position;
   svc.emit("modelPositionUpdated", svc.modelPosition);
 }
 

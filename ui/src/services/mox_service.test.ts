@@ -302,19 +302,84 @@ describe("connection attempts", () => {
       const s = await connectFirstTime();
       graph.open();
       await vi.waitFor(() => expect(env.platform.commands("start_obs_connection")).toHaveLength(1));
-      // The session ends while OBS's handshake is still running.
+      // The session ends while OBS's handshake is still running: its clean-up does not wait for the
+      // handshake, and stops OBS once the start has settled.
       const ended = how === "lost" ? (s.deliver({ type: "Close", data: null }), Promise.resolve()) : env.svc.disconnect();
-      await flush(10);
-      expect(started).not.toContain("obs stopped");
-      obs.open();
       await ended;
       await vi.waitFor(() => expect(lines).toContain("[MOX] Dependent services cleanup complete"));
-      expect(started).toEqual(["graph", "gamepad", "time", "obs", "graph stopped", "obs stopped"]);
+      expect(started).toEqual(["graph", "gamepad", "time", "graph stopped"]);
+      obs.open();
+      await vi.waitFor(() => expect(started).toContain("obs stopped"));
+      expect(started).toEqual(["graph", "gamepad", "time", "graph stopped", "obs", "obs stopped"]);
       expect(env.platform.commands("start_twitch_eventsub")).toEqual([]);
       expect(lines).not.toContain("[MOX] OBS was never connected, skipping cleanup");
-      expect(lines.indexOf("[MOX] OBS WebSocket started")).toBeLessThan(lines.indexOf("[MOX] Dependent services cleanup complete"));
+      expect(lines).toContain("[MOX] OBS WebSocket still starting, stopping it once the start settles");
     },
   );
+
+  describe("switched off while OBS's handshake hangs", () => {
+    /** A start_obs_connection answer for each call, settled by the test. */
+    function heldObsStarts() {
+      const held: Array<{ resolve: () => void; reject: (e: unknown) => void }> = [];
+      env.platform.answers.set("start_obs_connection", () => new Promise<void>((resolve, reject) => void held.push({ resolve, reject })));
+      return held;
+    }
+    const stops = () => env.platform.commands("stop_obs_connection").length;
+    let lines: string[];
+    beforeEach(() => {
+      lines = [];
+      vi.spyOn(console, "log").mockImplementation((...a: unknown[]) => void lines.push(a.map(String).join(" ")));
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      env.sessionServices.obs = { settings: () => ({ host: "127.0.0.1", port: 4455, password: null }), hasConnected: () => false };
+    });
+
+    it.each([
+      ["succeeds", true, 1],
+      ["fails", false, 0],
+    ])("shows the disconnection at once, and stops OBS when a start that then %s settles", async (_, succeeds, stopped) => {
+      const held = heldObsStarts();
+      await connectFirstTime();
+      await vi.waitFor(() => expect(held).toHaveLength(1));
+      // The switch's whole disconnect ends while OBS has not answered.
+      await env.svc.disconnect();
+      expect(env.store.getState()).toMatchObject({ isConnected: false, isConnecting: false });
+      expect(socket().closed).toBe(true);
+      expect(lines).toContain("[MOX] Dependent services cleanup complete");
+      expect(stops()).toBe(0);
+      if (succeeds) held[0].resolve();
+      else held[0].reject("Connection(\"timed out waiting for OBS to identify the connection\")");
+      await vi.waitFor(() => expect(lines.some((l) => /Stopping OBS|never connected/.test(l))).toBe(true));
+      await flush(10);
+      expect(stops()).toBe(stopped);
+    });
+
+    it.each(["a new session", "the OBS panel"])("leaves alone an OBS connection that %s asked for meanwhile", async (who) => {
+      const held = heldObsStarts();
+      await connectFirstTime();
+      await vi.waitFor(() => expect(held).toHaveLength(1));
+      await env.svc.disconnect();
+      if (who === "a new session") {
+        await env.svc.connect();
+        socket(1).answer("AuthenticationResponse", { authenticated: true });
+        await vi.waitFor(() => expect(held).toHaveLength(2));
+        expect(env.store.getState().isConnected).toBe(true);
+      } else {
+        const { obsService } = await import("./obs_service");
+        await obsService.connect({ host: "127.0.0.1", port: 4455, password: null });
+      }
+      // The stale start settles only now: the back end ran it before the newer connection.
+      held[0].resolve();
+      await vi.waitFor(() => expect(lines).toContain("[MOX] OBS was asked to connect again since, leaving its connection alone"));
+      await flush(10);
+      expect(stops()).toBe(0);
+      if (who !== "a new session") return;
+      // The new session's own clean-up still stops its OBS.
+      held[1].resolve();
+      await vi.waitFor(() => expect(lines.filter((l) => l === "[MOX] OBS WebSocket started")).toHaveLength(1));
+      await env.svc.disconnect();
+      expect(stops()).toBe(1);
+    });
+  });
 
   it("starts no controller of a session that ended before their activation got to them", async () => {
     let list!: () => void;

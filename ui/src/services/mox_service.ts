@@ -335,7 +335,7 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
     this.phase = open ? { name: "closing", socket: open, connected: this.linked() } : IDLE;
     // The session's start-up begins no further step from here on.
     const session = this.takeSession();
-    if (session) session.ended = true;
+    session?.markEnded();
     if (this.linked()) {
       try {
         await this.unsubscribeAllEvents();

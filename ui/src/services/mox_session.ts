@@ -1,7 +1,8 @@
 import { invoke } from "../platform";
 import type { ParameterLink } from "./mox_parameter_service";
 import { SESSION_SUBSCRIPTIONS } from "./mox_requests";
-import { sessionSteps } from "./session_services";
+import { askForObsConnection, isLatestObsRequest } from "./obs_requests";
+import { sessionSteps, type SessionServices } from "./session_services";
 
 /** What the session start-up needs of the connection service. */
 export interface SessionLink extends ParameterLink {
@@ -13,16 +14,62 @@ export interface SessionLink extends ParameterLink {
 
 export const loadParameterRelay = () => import("./mox_parameter_service").then((m) => m.moxParameterService);
 
+/** What `SessionRun.whileRunning` answers when the run ended first. */
+export const RUN_ENDED = Symbol("run ended");
+
+/** An OBS start that was still under way when its session ended. */
+interface PendingObsStart {
+  start: Promise<unknown>;
+  /** Its number among the page's requests for an OBS connection. */
+  request: number;
+}
+
 /**
  * One accepted session's start-up. Its clean-up ends it: no further start-up step begins, and the
- * clean-up waits for the steps still running, so nothing the session started outlives it.
+ * clean-up waits for the steps still running, so nothing the session started outlives it. The one
+ * step it does not wait for is OBS's start, which can hang in OBS's handshake for the back end's
+ * whole time-out: the clean-up stops OBS once that start settles instead.
  */
 export class SessionRun {
-  ended = false;
+  private isEnded = false;
+  private onEnd = new Set<() => void>();
   /** What this run's start-up started, for a clean-up that runs before the stores hear of it. */
   obsStarted = false;
+  /** A start the run ended before it settled, for the clean-up to stop later. */
+  obsStarting: PendingObsStart | null = null;
   eventSubStarted = false;
   private running = new Set<Promise<unknown>>();
+
+  get ended(): boolean {
+    return this.isEnded;
+  }
+
+  /** Ends the run at once: no further step begins, and the waits of `whileRunning` give up. */
+  markEnded(): void {
+    if (this.isEnded) return;
+    this.isEnded = true;
+    for (const wake of this.onEnd) wake();
+    this.onEnd.clear();
+  }
+
+  /** `step`'s outcome, or RUN_ENDED as soon as the run ends, whichever comes first. */
+  whileRunning<T>(step: Promise<T>): Promise<T | typeof RUN_ENDED> {
+    if (this.isEnded) return Promise.resolve(RUN_ENDED);
+    return new Promise((resolve, reject) => {
+      const wake = () => resolve(RUN_ENDED);
+      this.onEnd.add(wake);
+      step.then(
+        (value) => {
+          this.onEnd.delete(wake);
+          resolve(value);
+        },
+        (error) => {
+          this.onEnd.delete(wake);
+          reject(error);
+        },
+      );
+    });
+  }
 
   /** Keeps `step` for the clean-up to wait for. */
   track<T>(step: Promise<T>): Promise<T> {
@@ -34,7 +81,7 @@ export class SessionRun {
 
   /** Ends the run and waits for the start-up steps still running. */
   async end(): Promise<void> {
-    this.ended = true;
+    this.markEnded();
     while (this.running.size > 0) await Promise.allSettled([...this.running]);
   }
 }
@@ -146,9 +193,14 @@ export async function initializeDependentServices(
     if (run.ended) return sessionEnded("OBS");
     if (host && port > 0) {
       console.log("[MOX] Starting OBS WebSocket connection...");
-      await invoke("start_obs_connection", { host, port, password });
-      run.obsStarted = true;
-      console.log("[MOX] OBS WebSocket started");
+      const request = askForObsConnection();
+      const start = invoke("start_obs_connection", { host, port, password });
+      if ((await run.whileRunning(start)) === RUN_ENDED) {
+        run.obsStarting = { start, request };
+      } else {
+        run.obsStarted = true;
+        console.log("[MOX] OBS WebSocket started");
+      }
     } else {
       console.log("[MOX] OBS settings not configured, skipping auto-connect");
     }
@@ -196,16 +248,11 @@ export async function cleanupDependentServices(run?: SessionRun | null): Promise
   } catch (error) {
     console.error("[MOX] Model cleanup failed:", error);
   }
-  try {
-    if (run?.obsStarted || steps.obs.hasConnected()) {
-      console.log("[MOX] Stopping OBS WebSocket connection...");
-      await invoke("stop_obs_connection");
-      console.log("[MOX] OBS WebSocket stopped");
-    } else {
-      console.log("[MOX] OBS was never connected, skipping cleanup");
-    }
-  } catch (error) {
-    console.error("[MOX] OBS WebSocket cleanup failed:", error);
+  if (run?.obsStarting) {
+    console.log("[MOX] OBS WebSocket still starting, stopping it once the start settles");
+    void stopObsOnceSettled(run.obsStarting, steps);
+  } else {
+    await stopObs(() => Boolean(run?.obsStarted) || steps.obs.hasConnected());
   }
   try {
     const session = await steps.twitch.session();
@@ -220,4 +267,31 @@ export async function cleanupDependentServices(run?: SessionRun | null): Promise
     console.error("[MOX] Twitch EventSub cleanup failed:", error);
   }
   console.log("[MOX] Dependent services cleanup complete");
+}
+
+async function stopObs(connected: () => boolean): Promise<void> {
+  try {
+    if (connected()) {
+      console.log("[MOX] Stopping OBS WebSocket connection...");
+      await invoke("stop_obs_connection");
+      console.log("[MOX] OBS WebSocket stopped");
+    } else {
+      console.log("[MOX] OBS was never connected, skipping cleanup");
+    }
+  } catch (error) {
+    console.error("[MOX] OBS WebSocket cleanup failed:", error);
+  }
+}
+
+/** Stops OBS once a start that outlived its session settles, unless a connection was asked for since. */
+async function stopObsOnceSettled({ start, request }: PendingObsStart, steps: SessionServices): Promise<void> {
+  const started = await start.then(
+    () => true,
+    () => false,
+  );
+  if (!isLatestObsRequest(request)) {
+    console.log("[MOX] OBS was asked to connect again since, leaving its connection alone");
+    return;
+  }
+  await stopObs(() => started || steps.obs.hasConnected());
 }

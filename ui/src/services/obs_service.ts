@@ -1,5 +1,6 @@
 import { invoke, listen } from "../platform";
 import { EventEmitter } from "./event_emitter";
+import { askForObsConnection } from "./obs_requests";
 
 // The page's mirror of the back end's OBS connection: the OBS commands, and the back end's three
 // OBS events re-emitted as page events.
@@ -119,6 +120,7 @@ export class OBSService extends EventEmitter {
     this._isConnecting = true;
     this._config = { ...config };
     this.emit("connecting");
+    askForObsConnection();
     try {
       await invoke("connect_obs_websocket", { host: config.host, port: config.port, password: config.password });
       console.log("[OBSService] Connection initiated successfully");
@@ -232,6 +234,7 @@ export class OBSService extends EventEmitter {
   /** Hands the connection to the back end, which connects once with these settings. */
   async start(config: OBSConnectionSettings): Promise<void> {
     console.log("[OBSService] Starting backend-driven connection...");
+    askForObsConnection();
     await this.command("[OBSService] Failed to start backend connection:", "start_obs_connection", {
       host: config.host,
       port: config.port,

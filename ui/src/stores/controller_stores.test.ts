@@ -189,11 +189,53 @@ describe("useManualControlStore", () => {
     ]);
     await useManualControlStore.getState().loadControllers();
     const kept = JSON.parse(localStorage.getItem("manual-control-store")!).state.controllers;
-    expect(kept).toEqual([stored[1], stored[2], backend[0]]);
+    expect(kept).toEqual([backend[0], stored[1], stored[2]]);
     expect(useManualControlStore.getState().error).toBe(
       "Kept 2 stored controller(s) the backend refused: Ctl b: Step size must be a positive number; " +
         "Ctl c: Parameter name must be between 4 and 32 characters",
     );
+  });
+
+  it.each([
+    {
+      name: "a second record of a taken id",
+      stored: [controller("d", { name: "dup A" }), controller("d", { name: "dup B" }), controller("e")],
+      refused: { "dup B": "Controller id 'd' already exists" } as Record<string, string>,
+      backend: [controller("d", { name: "dup A", current_value: 0.5 }), controller("e", { current_value: 0.3 })],
+      kept: (b: object[], s: object[]) => [b[0], s[1], b[1]],
+    },
+    {
+      name: "a refused record before the taken one of its id",
+      stored: [controller("d", { name: "bad", step_size: 0 }), controller("d", { name: "good" })],
+      refused: { bad: "Step size must be a positive number" } as Record<string, string>,
+      backend: [controller("d", { name: "good", current_value: 0.5 })],
+      kept: (b: object[], s: object[]) => [b[0], s[0]],
+    },
+  ])("keeps $name through the restore, later loads and the next restore", async ({ stored, refused, backend, kept }) => {
+    const { useManualControlStore } = await load({ "manual-control-store": { controllers: stored, selectedControllerId: null } });
+    let empty = true;
+    platform.answers.set("get_manual_controllers", () => (empty ? [] : backend));
+    // The back end refuses the same records, wherever they stand in the list.
+    platform.answers.set("restore_controllers_from_frontend", (args) => {
+      empty = false;
+      const list = args.controllers as Array<{ id: string; name: string }>;
+      return list.flatMap(({ id, name }, index) => {
+        const reason = refused[name];
+        return reason ? [{ index, id, name, reason }] : [];
+      });
+    });
+    await useManualControlStore.getState().loadControllers();
+    const expected = kept(backend, stored);
+    const persisted = () => JSON.parse(localStorage.getItem("manual-control-store")!).state.controllers;
+    expect(persisted()).toEqual(expected);
+    // A later load against the same back end keeps the refused record where it was.
+    await useManualControlStore.getState().loadControllers();
+    expect(persisted()).toEqual(expected);
+    // After a restart the same record leads its id again, so the back end takes the same one.
+    empty = true;
+    await useManualControlStore.getState().loadControllers();
+    expect(platform.commands("restore_controllers_from_frontend")).toEqual([{ controllers: stored }, { controllers: expected }]);
+    expect(persisted()).toEqual(expected);
   });
 
   it("merges a back end that has some controllers: stored order first, the back end's record wins, none is sent back", async () => {

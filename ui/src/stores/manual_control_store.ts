@@ -19,12 +19,33 @@ export interface ManualControlState {
 
 const summary = (list: CustomParameterController[]) => list.map(({ id, name, parameter_name }) => ({ id, name, parameter_name }));
 
-/** Stored ids first in stored order, then the back end's own; the back end's record wins. */
-function merged(stored: CustomParameterController[], backend: CustomParameterController[]): CustomParameterController[] {
+/**
+ * Stored records in stored order, then the back end's own. The back end's record stands in for the
+ * first stored record of its id; a stored record it refused (`leftOut`, by place) stays as stored, and
+ * so does a later stored record of an id it already holds: that is one it refused before.
+ */
+function merged(
+  stored: CustomParameterController[],
+  backend: CustomParameterController[],
+  leftOut?: ReadonlySet<number>,
+): CustomParameterController[] {
   const byId = new Map<string, CustomParameterController>();
-  for (const c of stored) byId.set(c.id, c);
   for (const c of backend) byId.set(c.id, c);
-  return [...byId.values()].map((c) => (c.conditional_settings ? c : { ...c, conditional_settings: defaultConditionalSettings() }));
+  const placed = new Set<string>();
+  const out: CustomParameterController[] = [];
+  stored.forEach((c, index) => {
+    const held = byId.get(c.id);
+    if (held && !placed.has(c.id)) {
+      placed.add(c.id);
+      out.push(held);
+      if (!leftOut?.has(index)) return;
+    } else if (held && leftOut && !leftOut.has(index)) {
+      return;
+    }
+    out.push(c);
+  });
+  for (const c of backend) if (!placed.has(c.id)) out.push(c);
+  return out.map((c) => (c.conditional_settings ? c : { ...c, conditional_settings: defaultConditionalSettings() }));
 }
 
 export const useManualControlStore = createPersistedStore<ManualControlState>(
@@ -55,11 +76,10 @@ export const useManualControlStore = createPersistedStore<ManualControlState>(
           const leftOut = (await manualControllerService.restoreControllers(stored)) ?? [];
           const restored = await manualControllerService.getControllers();
           // What the back end left out stays in storage, so a later version or a fix can still take it.
-          const kept = leftOut.map(({ index }) => stored[index]).filter((c) => c !== undefined);
           const error = leftOut.length
             ? `Kept ${leftOut.length} stored controller(s) the backend refused: ${leftOut.map(({ name, reason }) => `${name}: ${reason}`).join("; ")}`
             : null;
-          set({ controllers: merged(kept, restored), isLoading: false, error });
+          set({ controllers: merged(stored, restored, new Set(leftOut.map(({ index }) => index))), isLoading: false, error });
           console.log(`[ManualControlStore] Successfully restored ${restored.length} controllers to backend`);
           console.log("[ManualControlStore] Restored controllers:", summary(restored));
           if (error) console.warn(`[ManualControlStore] ${error}`);

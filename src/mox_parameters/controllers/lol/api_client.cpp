@@ -63,6 +63,8 @@ Result<std::shared_ptr<const LoLApiClient>> LoLApiClient::create(LiveClientAddre
   }
 }
 
+rt::Task<void> LoLApiClient::close() const { co_await connection_.close(); }
+
 std::string LoLApiClient::base_address() const { return fmt::format("https://{}:{}", address_.host, address_.port); }
 
 rt::Task<Result<LoLData>> LoLApiClient::fetch_game_data() const {

@@ -38,6 +38,9 @@ class LoLApiClient {
   // The snapshot, or the text of the first failure.
   rt::Task<Result<LoLData>> fetch_game_data() const;
 
+  // Closes the kept connection; the next call opens a new one.
+  rt::Task<void> close() const;
+
   // "https://127.0.0.1:2999"
   std::string base_address() const;
 

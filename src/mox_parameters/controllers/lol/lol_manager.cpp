@@ -34,34 +34,37 @@ void on_failure(AppHandle& app, const std::string& error) {
 }
 
 rt::Task<void> lol_polling_task(AppHandle* app, RunningFlag running, std::shared_ptr<const LoLApiClient> client,
-                                std::uint64_t generation, LiveToken) {
+                                std::shared_ptr<PollClock> clock, std::uint64_t generation, LiveToken) {
   bool game_connected = false;
-  rt::Interval timer(kSlowPoll);
+  PollSchedule schedule(clock->now());
   for (;;) {
-    co_await timer.tick();
+    co_await clock->sleep_until(schedule.next());
+    schedule.ticked(clock->now());
     {
       auto flag = co_await running->read();
-      if (!*flag) co_return;
+      if (!*flag) break;
     }
-    if (g_generation != generation) co_return;
+    if (g_generation != generation) break;
     auto data = co_await client->fetch_game_data();
-    if (g_generation != generation) co_return;
+    if (g_generation != generation) break;
     if (data) {
       if (!game_connected) {
         game_connected = true;
-        timer = rt::Interval(kFastPoll);
+        schedule.switch_to(kFastPoll, clock->now());
         log::out("[LoL] Game connected - switching to fast polling ({}ms)", kFastPoll.count());
       }
       on_snapshot(*app, *data);
     } else {
       if (game_connected) {
         game_connected = false;
-        timer = rt::Interval(kSlowPoll);
+        schedule.switch_to(kSlowPoll, clock->now());
         log::out("[LoL] Game disconnected - switching to slow polling ({}ms)", kSlowPoll.count());
       }
       on_failure(*app, data.error());
     }
   }
+  // A poll that began just before the stop may have opened a connection after the stop closed it.
+  co_await client->close();
 }
 
 }  // namespace
@@ -75,16 +78,20 @@ LoLStatus connected_status(const LoLData& data) {
   return s;
 }
 
-LoLManager::LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> client)
-    : app_(&app), client_(std::move(client)), running_(std::make_shared<rt::AsyncRwLock<bool>>(false)) {}
+LoLManager::LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> client, std::shared_ptr<PollClock> clock)
+    : app_(&app),
+      client_(std::move(client)),
+      clock_(std::move(clock)),
+      running_(std::make_shared<rt::AsyncRwLock<bool>>(false)) {}
 
-Result<std::shared_ptr<LoLManager>> LoLManager::create(AppHandle& app, LiveClientAddress address) {
+Result<std::shared_ptr<LoLManager>> LoLManager::create(AppHandle& app, LiveClientAddress address,
+                                                       std::shared_ptr<PollClock> clock) {
   auto client = LoLApiClient::create(std::move(address));
   if (!client) {
     log::err("{}", client.error());
     return fail(std::move(client.error()));
   }
-  return std::make_shared<LoLManager>(app, std::move(*client));
+  return std::make_shared<LoLManager>(app, std::move(*client), std::move(clock));
 }
 
 rt::Task<void> LoLManager::start_monitoring() {
@@ -92,12 +99,16 @@ rt::Task<void> LoLManager::start_monitoring() {
   if (*flag) co_return;
   *flag = true;
   auto generation = ++g_generation;
-  rt::spawn(lol_polling_task(app_, running_, client_, generation, LiveToken(g_tasks)));
+  rt::spawn(lol_polling_task(app_, running_, client_, clock_, generation, LiveToken(g_tasks)));
 }
 
 rt::Task<void> LoLManager::stop_monitoring() {
-  auto flag = co_await running_->write();
-  *flag = false;
+  {
+    auto flag = co_await running_->write();
+    *flag = false;
+  }
+  // Nothing is asked until a start: the game client's connection is not held meanwhile.
+  co_await client_->close();
 }
 
 rt::Task<bool> LoLManager::is_running() const {

@@ -12,12 +12,10 @@
 #include "common/rwlock.h"
 #include "mox_parameters/controllers/lol/api_client.h"
 #include "mox_parameters/controllers/lol/lol_slot.h"
+#include "mox_parameters/controllers/lol/poll_clock.h"
 #include "shell/app_handle.h"
 
 namespace kelvane::lol {
-
-inline constexpr std::chrono::milliseconds kSlowPoll{5000};
-inline constexpr std::chrono::milliseconds kFastPoll{100};
 
 struct LoLStatus {
   bool connected = false;
@@ -39,18 +37,21 @@ using RunningFlag = std::shared_ptr<rt::AsyncRwLock<bool>>;
 class LoLManager {
  public:
   // A manager with its own client and a clear flag; nothing starts. Fails when the client cannot be
-  // built. `app` must outlive every task the manager starts.
-  static Result<std::shared_ptr<LoLManager>> create(AppHandle& app, LiveClientAddress address = {});
+  // built. `app` must outlive every task the manager starts. Only tests give another clock.
+  static Result<std::shared_ptr<LoLManager>> create(AppHandle& app, LiveClientAddress address = {},
+                                                    std::shared_ptr<PollClock> clock = steady_poll_clock());
 
   rt::Task<void> start_monitoring();
+  // Clears the flag and closes the client's kept connection; the task ends at its next tick.
   rt::Task<void> stop_monitoring();
   rt::Task<bool> is_running() const;
 
-  LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> client);
+  LoLManager(AppHandle& app, std::shared_ptr<const LoLApiClient> client, std::shared_ptr<PollClock> clock);
 
  private:
   AppHandle* app_;
   std::shared_ptr<const LoLApiClient> client_;
+  std::shared_ptr<PollClock> clock_;
   RunningFlag running_;
 };
 

@@ -1,6 +1,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -123,6 +124,15 @@ struct LeftOutController {
   }
 };
 
+Result<void> check_restored(const CustomParameterController& c, const std::set<std::string>& taken_ids,
+                            const std::set<std::string>& taken_names) {
+  if (auto ok = check_controller(c.parameter_name, c.min_value, c.max_value, c.default_value, c.step_size); !ok)
+    return ok;
+  if (taken_ids.contains(c.id)) return fail(fmt::format("Controller id '{}' already exists", c.id));
+  if (taken_names.contains(c.parameter_name)) return fail(fmt::format("Parameter '{}' already exists", c.parameter_name));
+  return {};
+}
+
 rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
   auto controllers = ctx.arg<std::vector<CustomParameterController>>("controllers");
   if (!controllers) co_return fail(controllers.error());
@@ -135,19 +145,27 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
     (*s)->controllers.clear();
   }
   std::vector<LeftOutController> left_out;
+  std::set<std::string> taken_ids, taken_names;
   for (std::size_t index = 0; index < controllers->size(); ++index) {
     auto& c = (*controllers)[index];
     if (c.name.empty()) {
       c.name = "Controller_" + leading_chars(c.id, 8);
       log::out("[CustomParameterController] Restored controller with generated name: {}", log::escape(c.name));
     }
-    // Stored copies pass the checks a new controller does; a broken one is left out and named in the
-    // answer, so the page keeps it instead of losing it.
-    if (auto ok = check_controller(c.parameter_name, c.min_value, c.max_value, c.default_value, c.step_size); !ok) {
-      log::err("[CustomParameterController] Skipped invalid controller '{}': {}", log::escape(c.name), ok.error());
+    // Stored copies pass the checks a new controller does, and one id or one parameter name is taken
+    // once, as creation takes it; a record refused is left out and named in the answer, so the page
+    // keeps it instead of losing it.
+    auto ok = check_restored(c, taken_ids, taken_names);
+    if (!ok) {
+      log::err("[CustomParameterController] Skipped invalid controller '{}': {}", log::escape(c.name),
+               log::escape(ok.error()));
       left_out.push_back({index, c.id, c.name, ok.error()});
       continue;
     }
+    taken_ids.insert(c.id);
+    taken_names.insert(c.parameter_name);
+    // A stored value outside its range is clamped, as a range update clamps it.
+    c.current_value = std::min(std::max(c.current_value, c.min_value), c.max_value);
     auto parameter = parameter_of(c);
     if (auto sent = mox::emit_parameter_request(ctx.app, mox::create_parameter_request(parameter)); !sent)
       log::err("[CustomParameterController] Failed to create MOX parameter for '{}': {}", log::escape(c.name),

@@ -128,6 +128,15 @@ void FakeEventSubService::send(std::size_t n, std::string text) {
     asio::post(io_, [this, s, text = std::move(text)]() mutable { s->queue(Session::Op::Text, std::move(text), io_); });
 }
 
+void FakeEventSubService::send_together(std::vector<std::pair<std::size_t, std::string>> frames) {
+  std::vector<std::pair<std::shared_ptr<Session>, std::string>> to;
+  for (auto& [n, text] : frames)
+    if (auto s = session(n)) to.emplace_back(std::move(s), std::move(text));
+  asio::post(io_, [this, to = std::move(to)]() mutable {
+    for (auto& [s, text] : to) s->queue(Session::Op::Text, std::move(text), io_);
+  });
+}
+
 void FakeEventSubService::close(std::size_t n) {
   if (auto s = session(n)) asio::post(io_, [this, s] { s->queue(Session::Op::Close, "", io_); });
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/twitch/test_ca.h"
@@ -54,6 +55,8 @@ class FakeEventSubService {
   // False once the client or the fake has ended the session.
   bool is_open(std::size_t session) const;
   void send(std::size_t session, std::string text);
+  // Frames into several sessions in one turn of the fake, each queued in the order given.
+  void send_together(std::vector<std::pair<std::size_t, std::string>> frames);
   void close(std::size_t session);
   void ping(std::size_t session, std::string payload);
   std::vector<std::string> pongs(std::size_t session) const;

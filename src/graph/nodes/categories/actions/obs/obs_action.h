@@ -1,7 +1,8 @@
 #pragma once
 // What the OBS action node kinds share: they reach OBS only through the process-wide client slot,
-// hold its read lock from the slot check until they have answered, never connect a client, and
-// announce a success themselves before they answer Continue.
+// on a snapshot of it (no lock held while OBS answers, so a disconnect ends their requests at once
+// rather than waiting for them), never connect a client, and announce a success themselves before
+// they answer Continue.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,9 +14,9 @@
 
 namespace kelvane::graph::kinds {
 
-using ObsClientGuard = obs::OBSClientSlot::ReadGuard;
+using ObsClientGuard = obs::OBSClientSnapshot;
 
-// The slot's read lock; the slot holds a client when `(*guard)->has_value()`.
+// The slot's snapshot; it holds a client when `guard->has_value()`.
 rt::Task<ObsClientGuard> reach_obs();
 
 // graph_node_triggered for the node, then Continue; the emission's error text when it fails.
