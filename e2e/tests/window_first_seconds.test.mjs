@@ -72,14 +72,14 @@ async function startWindow(later, home) {
 
 /**
  * Grabs the window from the moment it maps until the program has cleared the page's background,
- * then once more; each picture notes whether the page's script had started before it was taken.
+ * then once more; each picture notes whether the page's script had reported running once it was taken.
  */
 async function picturesUntilFirstFrame(program, win) {
   const pictures = [];
   for (;;) {
     const cleared = stepped(program, "page background cleared");
-    const scripted = stepped(program, "page: script running");
-    pictures.push({ ...mainColour(await win.grab()), scripted });
+    const picture = mainColour(await win.grab());
+    pictures.push({ ...picture, scripted: stepped(program, "page: script running") });
     if (cleared) return pictures;
     if (pictures.length > 2000) throw new Error(`the page never painted: ${steps(program).join(", ")}`);
   }
@@ -99,7 +99,10 @@ describe("the program's window in its first seconds", { skip }, () => {
           } catch {
             return null;
           }
-        }, "the page to record its background");
+        }, "the page to record its background").catch((e) => {
+          const { stdout, stderr } = program.output();
+          throw new Error(`${e.message}\n${stdout.slice(-3000)}\n${stderr.slice(-3000)}`);
+        });
         assert.deepEqual(record, { theme: "system", light: "#fdf1f8", dark: "#171717", opacity: 1 });
         // Never black (the empty view) nor anything else: the window's colour is the page's.
         for (const p of before) assert.ok(near(p.hex, record.light) && p.share > 0.5, `${JSON.stringify(p)} before the first frame`);
