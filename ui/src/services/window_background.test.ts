@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { platform } from "../test/fake_platform";
 import { DEFAULT_THEME_HC, useThemeStore } from "../stores/theme_store";
-import { oklchToHex, WINDOW_BACKGROUND_FILE, WindowBackgroundRecord, windowBackground, WRITE_DELAY_MS } from "./window_background";
+import { oklchToHex, WINDOW_BACKGROUND_FILE, MAX_RETRIES, WindowBackgroundRecord, windowBackground, WRITE_DELAY_MS } from "./window_background";
 
 describe("oklchToHex", () => {
   it.each([
@@ -61,23 +61,32 @@ describe("the window's background record", () => {
     expect(written).toHaveLength(2);
   });
 
-  it("tries again with the next change after a write failed", async () => {
+  it("tries a failed write again a few times, then with the next change", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    let fail = true;
+    let failing = 1;
+    let attempts = 0;
     record.stop();
     record = new WindowBackgroundRecord(async (text) => {
-      if (fail) throw new Error("disk full");
+      attempts++;
+      if (failing-- > 0) throw new Error("disk full");
       written.push(text);
     });
     record.start();
-    await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
-    expect(warn).toHaveBeenCalled();
-    fail = false;
-    record.noteOpacity(1);
-    useThemeStore.getState().setTheme("light");
-    useThemeStore.getState().setTheme("system");
-    await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
+    await vi.advanceTimersByTimeAsync(2 * WRITE_DELAY_MS);
     expect(written.map((t) => JSON.parse(t).theme)).toEqual(["system"]);
+    expect(attempts).toBe(2);
+
+    // A folder that never takes it: the first try and MAX_RETRIES more, then quiet until a change.
+    failing = Infinity;
+    attempts = 0;
+    useThemeStore.getState().setTheme("dark");
+    await vi.advanceTimersByTimeAsync(10 * WRITE_DELAY_MS);
+    expect(attempts).toBe(1 + MAX_RETRIES);
+    expect(warn).toHaveBeenCalledTimes(1 + 1 + MAX_RETRIES);
+    failing = 0;
+    useThemeStore.getState().setTheme("light");
+    await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
+    expect(written.map((t) => JSON.parse(t).theme)).toEqual(["system", "light"]);
   });
 
   it("goes to the data folder through the shell's file service", async () => {

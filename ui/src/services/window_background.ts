@@ -7,6 +7,8 @@ import { themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "../sto
 export const WINDOW_BACKGROUND_FILE = "window-background.json";
 /** Changes that follow each other this closely (a dragged slider) are written once. */
 export const WRITE_DELAY_MS = 300;
+/** A write that failed is tried again this many times before the next change. */
+export const MAX_RETRIES = 3;
 
 export interface WindowBackground {
   /** The choice; with "system" the shell picks by the desktop's own preference. */
@@ -51,6 +53,7 @@ export class WindowBackgroundRecord {
   private unsubscribe: (() => void) | null = null;
   private written: string | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private failures = 0;
 
   constructor(private readonly write: (text: string) => Promise<void> = (text) => writeAppDataFile(WINDOW_BACKGROUND_FILE, text)) {}
 
@@ -94,10 +97,13 @@ export class WindowBackgroundRecord {
     this.written = text;
     try {
       await this.write(text);
+      this.failures = 0;
     } catch (error) {
-      // Written again with the next change; until then the window starts with the older colour.
+      // Tried again a few times, then with the next change; until then the window starts with the
+      // older colour.
       if (this.written === text) this.written = null;
       console.warn("Failed to record the window's background:", error);
+      if (++this.failures <= MAX_RETRIES) this.schedule();
     }
   }
 }
