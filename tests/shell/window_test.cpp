@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,17 +195,17 @@ TEST_F(Program, WindowOpensAt1200x800WithItsIconPaintsAndEndsCleanly) {
     EXPECT_EQ(attr.width, 1200);
     EXPECT_EQ(attr.height, 800);
     EXPECT_EQ(icon_width(d, w), 32);
-    // The page has painted once part of the screen is no longer the empty root.
+    // The page has painted once the window shows more than a flat colour: until the page's first
+    // frame it is one, the page's background.
     bool painted = kelvane::testing::eventually(
         [&] {
           XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, 1200, 800, AllPlanes, ZPixmap);
           if (!img) return false;
-          long lit = 0;
-          for (int y = 0; y < 800; y += 8)
-            for (int x = 0; x < 1200; x += 8)
-              if (XGetPixel(img, x, y) != 0) ++lit;
+          std::set<unsigned long> colours;
+          for (int y = 0; y < 800; y += 4)
+            for (int x = 0; x < 1200; x += 4) colours.insert(XGetPixel(img, x, y));
           XDestroyImage(img);
-          return lit > 100;
+          return colours.size() > 8;
         },
         std::chrono::seconds(20), std::chrono::milliseconds(200));
     EXPECT_TRUE(painted);

@@ -20,6 +20,7 @@ import {
 import "./stores/theme_store";
 import { Root } from "./components/Root";
 import { preloadParts } from "./components/lazy_part";
+import { windowBackgroundRecord } from "./services/window_background";
 import "./index.css";
 
 // Every step of a VTube Studio session beyond the link itself, in place before anything can connect.
@@ -52,4 +53,5 @@ void ready.then(() => {
 afterFirstFrame(mount, () => {
   const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
   (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
+  windowBackgroundRecord.start();
 });

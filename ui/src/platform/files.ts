@@ -20,3 +20,10 @@ export const pickFolder = (title?: string, defaultPath?: string) =>
 
 /** Adds a folder the user picked earlier to the page's file scope. */
 export const allowDirectory = (directoryPath: string) => invoke<void>("allow_directory_in_fs_scope", { directoryPath });
+
+/** The shell's number for the program's data folder as a base of relative paths. */
+const APP_DATA = 14;
+
+/** Writes a file of the program's data folder, named relative to it. */
+export const writeAppDataFile = (path: string, data: string) =>
+  invoke<void>("plugin:fs|write_text_file", { path, data, options: { baseDir: APP_DATA } });

@@ -39,12 +39,22 @@ const STEPS: Array<[step: number, lightness: (b: number) => number, chroma: numb
   [950, (b) => Math.max(0.08, b * 0.43), 0.45],
 ];
 
-/** The eleven "--theme-{step}" values of one hue and chroma. */
-export function themePalette({ h, c }: ThemeHC): Record<string, string> {
+/** One step of the palette as OKLCH lightness, chroma and hue. */
+export function themeStep({ h, c }: ThemeHC, step: number): { l: number; c: number; h: number } {
   const hue = ((h % 360) + 360) % 360;
   const chroma = Math.min(0.37, Math.max(0, c));
-  const base = 0.656;
-  return Object.fromEntries(STEPS.map(([step, l, k]) => [`--theme-${step}`, `oklch(${l(base)} ${chroma * k} ${hue})`]));
+  const [, l, k] = STEPS.find(([s]) => s === step) ?? STEPS[5];
+  return { l: l(0.656), c: chroma * k, h: hue };
+}
+
+/** The eleven "--theme-{step}" values of one hue and chroma. */
+export function themePalette(hc: ThemeHC): Record<string, string> {
+  return Object.fromEntries(
+    STEPS.map(([step]) => {
+      const { l, c, h } = themeStep(hc, step);
+      return [`--theme-${step}`, `oklch(${l} ${c} ${h})`];
+    }),
+  );
 }
 
 function applyPalette(hc: ThemeHC) {

@@ -1,5 +1,6 @@
 import { changeLanguage, LANGUAGE_KEY } from "../../i18n";
 import { openUrl, setAlwaysOnTop, showMessage } from "../../services/shell";
+import { windowBackgroundRecord } from "../../services/window_background";
 
 // The settings menu's own keys: how they are read at start and what a change does.
 
@@ -41,6 +42,7 @@ export function applyOpacity(value: number): void {
   const clamped = Math.round(clampOpacity(value) * 100) / 100;
   localStorage.setItem(OPACITY_KEY, String(clamped));
   document.documentElement.style.setProperty("--window-opacity", String(clamped));
+  windowBackgroundRecord.noteOpacity(clamped);
 }
 
 export async function applyLanguage(code: string): Promise<void> {

@@ -1,0 +1,111 @@
+// What the window shows before the page's first frame: the page's own background. The shell reads
+// this record from the data folder when it opens the window, long before the page runs, so the page
+// rewrites it whenever its theme, theme colour or opacity changes.
+import { writeAppDataFile } from "../platform/files";
+import { themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "../stores/theme_store";
+
+export const WINDOW_BACKGROUND_FILE = "window-background.json";
+/** Changes that follow each other this closely (a dragged slider) are written once. */
+export const WRITE_DELAY_MS = 300;
+/** A write that failed is tried again this many times before the next change. */
+export const MAX_RETRIES = 3;
+
+export interface WindowBackground {
+  /** The choice; with "system" the shell picks by the desktop's own preference. */
+  theme: ThemeChoice;
+  /** The root's background in each scheme, as #rrggbb. */
+  light: string;
+  dark: string;
+  opacity: number;
+}
+
+/** An OKLCH colour as sRGB #rrggbb, each channel clamped to the gamut. */
+export function oklchToHex(l: number, c: number, h: number): string {
+  const a = c * Math.cos((h * Math.PI) / 180);
+  const b = c * Math.sin((h * Math.PI) / 180);
+  const l3 = (l + 0.3963377774 * a + 0.2158037573 * b) ** 3;
+  const m3 = (l - 0.1055613458 * a - 0.0638541728 * b) ** 3;
+  const s3 = (l - 0.0894841775 * a - 1.291485548 * b) ** 3;
+  const linear = [
+    4.0767416621 * l3 - 3.3077115913 * m3 + 0.2309699292 * s3,
+    -1.2684380046 * l3 + 2.6097574011 * m3 - 0.3413193965 * s3,
+    -0.0041960863 * l3 - 0.7034186147 * m3 + 1.707614701 * s3,
+  ];
+  const encode = (x: number) => {
+    const v = x <= 0.0031308 ? 12.92 * x : 1.055 * x ** (1 / 2.4) - 0.055;
+    return Math.round(Math.min(1, Math.max(0, v)) * 255);
+  };
+  return `#${linear.map((x) => encode(x).toString(16).padStart(2, "0")).join("")}`;
+}
+
+// The root's classes: bg-theme-50, and neutral-900 (oklch(0.205 0 0)) in the dark scheme.
+const DARK_BACKGROUND = oklchToHex(0.205, 0, 0);
+
+export function windowBackground(theme: ThemeChoice, themeHC: ThemeHC, opacity: number): WindowBackground {
+  const { l, c, h } = themeStep(themeHC, 50);
+  return { theme, light: oklchToHex(l, c, h), dark: DARK_BACKGROUND, opacity };
+}
+
+/** Keeps the record in step with the page: started once the first screen is up. */
+export class WindowBackgroundRecord {
+  private opacity = 1;
+  private started = false;
+  private unsubscribe: (() => void) | null = null;
+  private written: string | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private failures = 0;
+
+  constructor(private readonly write: (text: string) => Promise<void> = (text) => writeAppDataFile(WINDOW_BACKGROUND_FILE, text)) {}
+
+  start(): void {
+    if (this.started) return;
+    this.started = true;
+    this.unsubscribe = useThemeStore.subscribe((now, before) => {
+      if (now.theme !== before.theme || now.themeHC !== before.themeHC) this.schedule();
+    });
+    this.schedule();
+  }
+
+  stop(): void {
+    this.started = false;
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  /** The window opacity in force, as the settings apply it. */
+  noteOpacity(opacity: number): void {
+    if (opacity === this.opacity) return;
+    this.opacity = opacity;
+    this.schedule();
+  }
+
+  private schedule(): void {
+    if (!this.started) return;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.flush();
+    }, WRITE_DELAY_MS);
+  }
+
+  private async flush(): Promise<void> {
+    const { theme, themeHC } = useThemeStore.getState();
+    const text = JSON.stringify(windowBackground(theme, themeHC, this.opacity));
+    if (text === this.written) return;
+    this.written = text;
+    try {
+      await this.write(text);
+      this.failures = 0;
+    } catch (error) {
+      // Tried again a few times, then with the next change; until then the window starts with the
+      // older colour.
+      if (this.written === text) this.written = null;
+      console.warn("Failed to record the window's background:", error);
+      if (++this.failures <= MAX_RETRIES) this.schedule();
+    }
+  }
+}
+
+export const windowBackgroundRecord = new WindowBackgroundRecord();
