@@ -240,11 +240,43 @@ Tree random_graft() {
   return *nodes[pick(nodes.size())];
 }
 
+// One level around a tree, moved in: an initializer list would copy the whole tree at every level.
+Tree wrap(Tree inner, const char* key) {
+  Tree out = key ? Tree::object() : Tree::array();
+  if (key) out[key] = std::move(inner);
+  else out.push_back(std::move(inner));
+  return out;
+}
+Tree wrap(Tree inner, const std::string& key) { return wrap(std::move(inner), key.c_str()); }
+
 void mutate_tree(Tree& root) {
   std::vector<Tree*> nodes;
   collect(root, nodes, 0);
-  Tree& n = *nodes[pick(nodes.size())];
-  switch (pick(10)) {
+  // Half the time a container: in a large answer most nodes are leaves, and a list that grows (more
+  // players, more scenes) is reached only through its container.
+  std::vector<Tree*> containers;
+  if (pick(2))
+    for (auto* t : nodes)
+      if (t->is_structured() && !t->empty()) containers.push_back(t);
+  Tree& n = containers.empty() ? *nodes[pick(nodes.size())] : *containers[pick(containers.size())];
+  // A tree already past the input limit only shrinks or changes: growing it further costs time and is
+  // cut off anyway.
+  const bool big = nodes.size() > 4000;
+  auto kind = pick(11);
+  if (big && (kind == 1 || kind == 4 || kind == 5 || kind == 10)) kind = 2;
+  switch (kind) {
+    case 10:  // an element or member repeated a few times: longer lists than any fixture holds
+      if (n.is_array() && !n.empty()) {
+        Tree copy = n[pick(n.size())];
+        for (std::size_t i = 0, k = 1 + pick(8); i < k; ++i) n.push_back(copy);
+      } else if (n.is_object() && !n.empty()) {
+        auto it = n.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(pick(n.size())));
+        const std::string key = it.key();
+        Tree copy = it.value();
+        for (std::size_t i = 0, k = 1 + pick(8); i < k; ++i) n[key + std::to_string(i)] = copy;
+      }
+      break;
     case 0: n = random_value(0); break;
     case 1:
       if (n.is_object()) n[random_key()] = random_value(1);
@@ -274,8 +306,7 @@ void mutate_tree(Tree& root) {
       break;
     case 4: {  // wrapped once
       Tree inner = std::move(n);
-      if (pick(2)) n = Tree::array({std::move(inner)});
-      else n = Tree::object({{random_key(), std::move(inner)}});
+      n = pick(2) ? wrap(std::move(inner), nullptr) : wrap(std::move(inner), random_key());
       break;
     }
     case 5: {  // nested to about the depth limit
@@ -283,8 +314,7 @@ void mutate_tree(Tree& root) {
       std::size_t k = pick(3) ? depths[pick(std::size(depths))] : 1 + pick(200);
       Tree inner = std::move(n);
       bool objects = pick(2);
-      for (std::size_t i = 0; i < k; ++i)
-        inner = objects ? Tree::object({{"a", std::move(inner)}}) : Tree::array({std::move(inner)});
+      for (std::size_t i = 0; i < k; ++i) inner = objects ? wrap(std::move(inner), "a") : wrap(std::move(inner), nullptr);
       n = std::move(inner);
       break;
     }
@@ -314,7 +344,10 @@ void mutate_tree(Tree& root) {
 }
 
 // Writes a tree as JSON; an object now and then repeats one of its keys, which a tree cannot hold.
+std::size_t g_write_limit = std::numeric_limits<std::size_t>::max();  // the text is cut there anyway
+
 void write(const Tree& t, std::string& out, int depth) {
+  if (out.size() > g_write_limit) return;
   if (depth > 400) {  // deeper than any parser here takes: cut, the text stays well formed
     out += "null";
     return;
@@ -396,6 +429,7 @@ std::string mutate(const std::string& parent, std::size_t max_len) {
   auto tree = Tree::parse(parent, nullptr, false);
   if (!tree.is_discarded() && pick(10) < 8) {
     for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) mutate_tree(tree);
+    g_write_limit = max_len;
     write(tree, child, 0);
     if (chance(5)) mutate_bytes(child);
   } else {

@@ -1,6 +1,8 @@
 // Draws a seed corpus for each fuzz target from the tests' own fixtures: every raw string literal
 // (R"(...)" or R"tag(...)tag") of the listed test files that holds JSON, one file per distinct text,
 // named by its hash. Run again after adding fixtures: node fuzz/seed_corpus.mjs
+// The OBS tests build their messages in code, so fuzz/corpus/obs/wire/ holds obs-websocket messages
+// written by hand from its protocol, one per message kind the session reads.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
