@@ -2,12 +2,14 @@
 // the page's graph sync sends from the stored and the imported graphs) read as the command reads it,
 // then what the engine takes from each node's data (labels, numbers, texts, the chat trigger's settings
 // and its pattern match), and the graph written back as the page reads it.
+#include <algorithm>
 #include <string>
 
 #include "../driver.h"
 #include "../fuzz_app.h"
 #include "graph/nodes/categories/node_values.h"
 #include "graph/nodes/categories/triggers/twitch/chat.h"
+#include "graph/instances.h"
 #include "graph/records.h"
 #include "shell/command_table.h"
 
@@ -53,7 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)kinds::TwitchChatTriggerNode::matches_message(chat, settings);
       node.set_data_value("value", 1.5);
     }
-    (void)find_node(instance, instance.nodes.empty() ? "" : instance.nodes.back().id);
+  }
+  // The engine's index of the graph agrees with a scan: the first node of each id, the edges of each
+  // source in their order.
+  const Instances index(graph->instances);
+  for (const auto& instance : index) {
+    FUZZ_EXPECT(index.find(instance.id) != nullptr, "an instance is not found by its id");
+    for (const auto& node : instance.nodes) {
+      const auto* first = index.node(instance, node.id);
+      FUZZ_EXPECT(first && first->id == node.id, "a node is not found by its id");
+      FUZZ_EXPECT(first == &*std::find_if(instance.nodes.begin(), instance.nodes.end(),
+                                          [&](const auto& n) { return n.id == node.id; }),
+                  "the index finds another node than the first of its id");
+      std::vector<const GraphEdge*> scan;
+      for (const auto& e : instance.edges)
+        if (e.source == node.id) scan.push_back(&e);
+      FUZZ_EXPECT(index.edges_from(instance, node.id) == scan, "the index's edges of a node differ from a scan");
+    }
   }
   try {
     (void)rec::write(*graph).dump();
