@@ -169,23 +169,29 @@ TEST_F(LoLPolling, TheEndOfTheMatchSwitchesToSlowPollingAndReportsDisconnected) 
 // back. One switch in a slow period polls at once; the others wait one fast period.
 TEST_F(LoLPolling, AFlappingGameClientIsPolledAtTheFastRateAtMost) {
   auto clock = std::make_shared<JumpingClock>();
-  std::mutex mutex;
-  std::vector<PollClock::time_point> polls;
+  // The fake outlives this body and a poll may still reach it once the body has returned (the
+  // fixture waits for the task to end): what its script touches is shared, not on this stack.
+  struct Seen {
+    std::mutex mutex;
+    std::vector<PollClock::time_point> polls;
+  };
+  auto seen = std::make_shared<Seen>();
   constexpr std::size_t kPolls = 150;  // past two slow periods of flapping
-  fake.reply_by([&](std::size_t n) {
-    std::lock_guard lk(mutex);
-    polls.push_back(clock->now());
+  fake.reply_by([seen, clock](std::size_t n) {
+    std::lock_guard lk(seen->mutex);
+    seen->polls.push_back(clock->now());
     return n % 2 == 1 ? FakeLiveClient::Reply{.body = kInGame} : FakeLiveClient::Reply{.status = 404};
   });
   LogCapture log;  // a line for each failed poll
   auto m = manager(clock);
   rt::block_on(m->start_monitoring());
   ASSERT_TRUE(eventually([&] {
-    std::lock_guard lk(mutex);
-    return polls.size() >= kPolls;
+    std::lock_guard lk(seen->mutex);
+    return seen->polls.size() >= kPolls;
   }, std::chrono::seconds(60)));
   rt::block_on(m->stop_monitoring());
-  std::lock_guard lk(mutex);
+  std::lock_guard lk(seen->mutex);
+  const auto& polls = seen->polls;
   std::vector<PollClock::time_point> at_once;
   for (std::size_t i = 1; i < kPolls; ++i) {
     auto gap = polls[i] - polls[i - 1];
