@@ -1,6 +1,7 @@
 #include "support/pulse_daemon.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "support/eventually.h"
@@ -50,8 +52,15 @@ int run_pulseaudio(const fs::path& root, const std::vector<std::string>& args) {
 // Ended, or a zombie that nobody reaps in this container.
 bool gone(pid_t pid) {
   if (kill(pid, 0) != 0) return true;
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // It can end between the two looks: its stat then fails to open or to read (ESRCH). A stream would
+  // throw from that read, out of the destructor that asks.
+  const int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[1024];
+  const auto n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string_view text(buf, static_cast<std::size_t>(n));
   auto paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
 }
