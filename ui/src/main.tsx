@@ -20,7 +20,7 @@ import {
 import "./stores/theme_store";
 import { Root } from "./components/Root";
 import { preloadParts } from "./components/lazy_part";
-import { windowBackgroundRecord } from "./services/window_background";
+import { windowBackgroundRecord } from "./stores/window_background";
 import "./index.css";
 
 // Every step of a VTube Studio session beyond the link itself, in place before anything can connect.

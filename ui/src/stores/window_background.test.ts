@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { platform } from "../test/fake_platform";
-import { DEFAULT_THEME_HC, useThemeStore } from "../stores/theme_store";
+import { DEFAULT_THEME_HC, useThemeStore } from "./theme_store";
 import { oklchToHex, WINDOW_BACKGROUND_FILE, MAX_RETRIES, WindowBackgroundRecord, windowBackground, WRITE_DELAY_MS } from "./window_background";
 
 describe("oklchToHex", () => {

@@ -2,7 +2,7 @@
 // this record from the data folder when it opens the window, long before the page runs, so the page
 // rewrites it whenever its theme, theme colour or opacity changes.
 import { writeAppDataFile } from "../platform/files";
-import { themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "../stores/theme_store";
+import { themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "./theme_store";
 
 export const WINDOW_BACKGROUND_FILE = "window-background.json";
 /** Changes that follow each other this closely (a dragged slider) are written once. */
