@@ -64,6 +64,25 @@ export async function until(check, what, timeoutMs = 15000) {
   }
 }
 
+/** Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. The first failure is thrown. */
+export async function withCleanups(body) {
+  const undo = [];
+  let failure = null;
+  try {
+    await body((fn) => undo.push(fn));
+  } catch (e) {
+    failure = e;
+  }
+  for (const fn of undo.reverse()) {
+    try {
+      await fn();
+    } catch (e) {
+      failure ??= e;
+    }
+  }
+  if (failure) throw failure;
+}
+
 /** Runs `body` with a fresh fake VTube Studio and program, and stops both after it. */
 export async function withSetup(options, body) {
   const fake = await startFakeVTubeStudio(options.fake);

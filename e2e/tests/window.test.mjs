@@ -9,7 +9,7 @@ import { describe, it } from "node:test";
 import { difference, missingTool, startDisplay, thumbnailOf } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
-import { address, openProgramPage, until, waitState } from "../session.mjs";
+import { address, openProgramPage, until, waitState, withCleanups } from "../session.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 
 const DEJAVU = "/usr/share/fonts/truetype/dejavu";
@@ -64,24 +64,6 @@ function colours(rgb) {
   return { main, count: counts.size };
 }
 
-/** Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. The first failure is thrown. */
-async function withCleanups(body) {
-  const undo = [];
-  let failure = null;
-  try {
-    await body((fn) => undo.push(fn));
-  } catch (e) {
-    failure = e;
-  }
-  for (const fn of undo.reverse()) {
-    try {
-      await fn();
-    } catch (e) {
-      failure ??= e;
-    }
-  }
-  if (failure) throw failure;
-}
 
 async function waitExit(program) {
   let timer;

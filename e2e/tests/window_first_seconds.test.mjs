@@ -8,30 +8,12 @@ import { describe, it } from "node:test";
 import { missingTool, startDisplay } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
-import { openProgramPage, until } from "../session.mjs";
+import { openProgramPage, until, withCleanups } from "../session.mjs";
 
 const skip = !realBackEnd() ? "needs the built program (KELVANE_BIN)" : missingTool() ? `needs ${missingTool()}` : false;
 const IDENTIFIER = "com.harrowgate.kelvane";
 const BAR = 28;
 
-/** Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. */
-async function withCleanups(body) {
-  const undo = [];
-  let failure = null;
-  try {
-    await body((fn) => undo.push(fn));
-  } catch (e) {
-    failure = e;
-  }
-  for (const fn of undo.reverse()) {
-    try {
-      await fn();
-    } catch (e) {
-      failure ??= e;
-    }
-  }
-  if (failure) throw failure;
-}
 
 /** The most frequent colour of raw RGB pixels, as #rrggbb, and its share of them. */
 function mainColour(rgb) {

@@ -2,7 +2,7 @@
 // this record from the data folder when it opens the window, long before the page runs, so the page
 // rewrites it whenever its theme, theme colour or opacity changes.
 import { writeAppDataFile } from "../platform/files";
-import { themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "./theme_store";
+import { oklchToRgb, themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "./theme_store";
 
 export const WINDOW_BACKGROUND_FILE = "window-background.json";
 /** Changes that follow each other this closely (a dragged slider) are written once. */
@@ -21,21 +21,7 @@ export interface WindowBackground {
 
 /** An OKLCH colour as sRGB #rrggbb, each channel clamped to the gamut. */
 export function oklchToHex(l: number, c: number, h: number): string {
-  const a = c * Math.cos((h * Math.PI) / 180);
-  const b = c * Math.sin((h * Math.PI) / 180);
-  const l3 = (l + 0.3963377774 * a + 0.2158037573 * b) ** 3;
-  const m3 = (l - 0.1055613458 * a - 0.0638541728 * b) ** 3;
-  const s3 = (l - 0.0894841775 * a - 1.291485548 * b) ** 3;
-  const linear = [
-    4.0767416621 * l3 - 3.3077115913 * m3 + 0.2309699292 * s3,
-    -1.2684380046 * l3 + 2.6097574011 * m3 - 0.3413193965 * s3,
-    -0.0041960863 * l3 - 0.7034186147 * m3 + 1.707614701 * s3,
-  ];
-  const encode = (x: number) => {
-    const v = x <= 0.0031308 ? 12.92 * x : 1.055 * x ** (1 / 2.4) - 0.055;
-    return Math.round(Math.min(1, Math.max(0, v)) * 255);
-  };
-  return `#${linear.map((x) => encode(x).toString(16).padStart(2, "0")).join("")}`;
+  return `#${oklchToRgb(l, c, h).map((x) => x.toString(16).padStart(2, "0")).join("")}`;
 }
 
 // The root's classes: bg-theme-50, and neutral-900 (oklch(0.205 0 0)) in the dark scheme.

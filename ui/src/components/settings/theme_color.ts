@@ -1,4 +1,6 @@
-import type { ThemeHC } from "../../stores/theme_store";
+import { oklchToRgb, type ThemeHC } from "../../stores/theme_store";
+
+export { oklchToRgb };
 
 // Conversions between the theme's hue and chroma, the wheel's HSV colour and #rrggbb.
 
@@ -27,23 +29,6 @@ export function hexToThemeHueChroma(hex: string): ThemeHC {
   let h = (Math.atan2(lb, la) * 180) / Math.PI;
   if (h < 0) h += 360;
   return { h: clamp(h, 0, 360), c };
-}
-
-/** sRGB channels 0..255 of oklch(l c h), gamut-clipped. */
-export function oklchToRgb(l: number, c: number, h: number): [number, number, number] {
-  const rad = (h * Math.PI) / 180;
-  const a = c * Math.cos(rad);
-  const b = c * Math.sin(rad);
-  const l_ = (l + 0.3963377774 * a + 0.2158037573 * b) ** 3;
-  const m_ = (l - 0.1055613458 * a - 0.0638541728 * b) ** 3;
-  const s_ = (l - 0.0894841775 * a - 1.291485548 * b) ** 3;
-  const linear = [
-    4.0767416621 * l_ - 3.3077115913 * m_ + 0.2309699292 * s_,
-    -1.2684380046 * l_ + 2.6097574011 * m_ - 0.3413193965 * s_,
-    -0.0041960863 * l_ - 0.7034186147 * m_ + 1.707614701 * s_,
-  ];
-  const gamma = (x: number) => (x <= 0.0031308 ? 12.92 * x : 1.055 * x ** (1 / 2.4) - 0.055);
-  return linear.map((x) => Math.round(clamp(gamma(clamp(x, 0, 1)), 0, 1) * 255)) as [number, number, number];
 }
 
 export function rgbToHsva(r: number, g: number, b: number): Hsva {
