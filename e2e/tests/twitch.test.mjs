@@ -10,6 +10,11 @@ const skip = programAvailable() && realBackEnd() ? false : "needs the built prog
 
 const FOLLOWER = "Cool_User";
 const at = { x: 0, y: 0 };
+// What an EventSub session subscribes to, one of each.
+const SESSION_KINDS = [
+  "channel.ban", "channel.chat.message", "channel.cheer", "channel.follow", "channel.raid", "channel.subscribe",
+  "channel.subscription.gift", "channel.unban", "stream.offline", "stream.online",
+];
 // An active graph that answers a follow with a VTube Studio hotkey.
 const graphs = {
   "graph-instance-store": {
@@ -76,7 +81,10 @@ describe("Twitch through the program", { skip }, () => {
       await twitch.waitFor(() => twitch.requests.some((r) => r.path === "/oauth2/validate" && r.authorization === `OAuth ${tokens.access_token}`), 15000, "a validation of the stored token");
       await twitch.waitFor(() => twitch.sockets.size === 1, 15000, "an EventSub session");
       const follows = () => [...twitch.subscriptions.values()].filter((s) => s.type === "channel.follow");
-      await twitch.waitFor(() => follows().length === 1, 15000, "a follow subscription");
+      // A session is whole once it holds every kind: a token revoked while it still subscribes is
+      // refused at once, by the page that is about to go.
+      const whole = () => JSON.stringify([...twitch.subscriptions.values()].map((s) => s.type).sort()) === JSON.stringify(SESSION_KINDS);
+      await twitch.waitFor(whole, 15000, "the session's subscriptions");
       assert.deepEqual(follows()[0].condition, { broadcaster_user_id: twitch.user.id, moderator_user_id: twitch.user.id });
       assert.equal(follows()[0].transport.method, "websocket");
 
@@ -104,7 +112,7 @@ describe("Twitch through the program", { skip }, () => {
       await twitch.waitFor(() => twitch.tokens.length === 2, 30000, "a token renewed after the refusal");
       const second = twitch.tokens[1];
       const subscribedWith = (token) => twitch.requests.some((r) => r.path === "/helix/eventsub/subscriptions" && r.method === "POST" && r.authorization === `Bearer ${token}`);
-      await twitch.waitFor(() => subscribedWith(second.access_token) && follows().length === 1 && twitch.sockets.size === 1, 15000, "EventSub on the renewed token");
+      await twitch.waitFor(() => subscribedWith(second.access_token) && whole() && twitch.sockets.size === 1, 15000, "EventSub on the renewed token");
       await until(
         async () => (await bridge(page, "plugin:credentials|load", { key: "twitch_access_token" })).v === second.access_token,
         "the renewed access token in the credential store",
@@ -121,6 +129,8 @@ describe("Twitch through the program", { skip }, () => {
         "the renewed access token in the credential store",
       );
       assert.deepEqual(await bridge(page, "plugin:credentials|load", { key: "twitch_refresh_token" }), { ok: true, v: renewed.refresh_token });
+      // The start's check and EventSub's check of the same refused token renew it once.
+      assert.equal(twitch.tokens.length, 3);
       await until(() => page.evaluate(() => window.__KELVANE_TEST__.views.twitch().isAuthenticated), "the page signed in again");
 
       // Signing out revokes the token, ends the EventSub session and forgets both tokens.

@@ -159,6 +159,31 @@ describe("Twitch tokens", () => {
     if (!stillSignedIn) expect([...platform.secrets.keys()].filter((k) => k.startsWith("twitch_"))).toEqual([]);
   });
 
+  it("checks a token that the start and an EventSub start check together once, renewing it once", async () => {
+    const { state, initializeTwitchAuth, startEventSub } = await load(signedIn, storedSecrets);
+    platform.answers.set("validate_twitch_token", async (a) => {
+      await flush(2);
+      return a.accessToken !== "at-0";
+    });
+    let issued = 0;
+    platform.answers.set("refresh_twitch_token", async () => {
+      await flush(2);
+      issued += 1;
+      return JSON.stringify({ ...TOKENS, access_token: `at-${issued}`, refresh_token: `rt-${issued}` });
+    });
+    platform.answers.set("get_twitch_eventsub_status", () => false);
+    initializeTwitchAuth();
+    await Promise.all([startEventSub(), state().validateToken()]);
+    await flush(20);
+    expect(platform.commands("validate_twitch_token")).toEqual([{ accessToken: "at-0" }]);
+    expect(platform.commands("refresh_twitch_token")).toEqual([{ refreshToken: "rt-0" }]);
+    expect(platform.commands("start_twitch_eventsub")).toEqual([{ accessToken: "at-1", userId: "u1" }]);
+    expect([platform.secrets.get("twitch_access_token"), platform.secrets.get("twitch_refresh_token")]).toEqual(["at-1", "rt-1"]);
+    // A check after the first has ended asks again.
+    expect(await state().validateToken()).toBe(true);
+    expect(platform.commands("validate_twitch_token")).toEqual([{ accessToken: "at-0" }, { accessToken: "at-1" }]);
+  });
+
   it("validates nothing without an access token", async () => {
     const { state } = await load(signedIn);
     expect(await state().validateToken()).toBe(false);

@@ -88,6 +88,55 @@ const withoutEmail = (user: TwitchUser): TwitchUser => {
 
 const found: Record<string, string> = {};
 
+// The page's start, an EventSub start and a refusal can each check the token at once. A second
+// check of the same token joins the first: two refreshes would spend the refresh token twice, and
+// Twitch takes a public client's refresh token only once.
+const validating = new Map<string, Promise<boolean>>();
+const refreshing = new Map<string, Promise<void>>();
+
+function once<T>(running: Map<string, Promise<T>>, key: string, start: () => Promise<T>): Promise<T> {
+  const pending = running.get(key);
+  if (pending) return pending;
+  const started = start().finally(() => running.delete(key));
+  running.set(key, started);
+  return started;
+}
+
+async function refreshWith(refreshToken: string): Promise<void> {
+  const store = useTwitchAuthStore;
+  try {
+    const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
+    store.setState({
+      accessToken: tokens.access_token,
+      refreshToken: tokens.refresh_token ?? refreshToken,
+      expiresAt: nowSeconds() + tokens.expires_in,
+      scopes: tokens.scope ?? [],
+      lastError: null,
+    });
+    console.log("[TwitchAuth] Tokens refreshed successfully");
+  } catch (error) {
+    store.setState({ lastError: failureText(error, "Token refresh failed") });
+    throw error;
+  }
+}
+
+async function validate(accessToken: string): Promise<boolean> {
+  const state = () => useTwitchAuthStore.getState();
+  try {
+    if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
+    if (state().refreshToken) {
+      await state().refreshTokens();
+      return true;
+    }
+    state().clearAuth();
+    return false;
+  } catch (error) {
+    console.error("[TwitchAuth] Token validation failed:", error);
+    state().clearAuth();
+    return false;
+  }
+}
+
 export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
   {
     name: "twitch-auth-storage",
@@ -152,41 +201,16 @@ export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
       console.error("[TwitchAuth] OAuth error:", text);
     },
 
-    async refreshTokens() {
+    refreshTokens() {
       const refreshToken = get().refreshToken;
-      if (!refreshToken) throw new Error("No refresh token available");
-      try {
-        const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
-        set({
-          accessToken: tokens.access_token,
-          refreshToken: tokens.refresh_token ?? refreshToken,
-          expiresAt: nowSeconds() + tokens.expires_in,
-          scopes: tokens.scope ?? [],
-          lastError: null,
-        });
-        console.log("[TwitchAuth] Tokens refreshed successfully");
-      } catch (error) {
-        set({ lastError: failureText(error, "Token refresh failed") });
-        throw error;
-      }
+      if (!refreshToken) return Promise.reject(new Error("No refresh token available"));
+      return once(refreshing, refreshToken, () => refreshWith(refreshToken));
     },
 
-    async validateToken() {
+    validateToken() {
       const accessToken = get().accessToken;
-      if (!accessToken) return false;
-      try {
-        if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
-        if (get().refreshToken) {
-          await get().refreshTokens();
-          return true;
-        }
-        get().clearAuth();
-        return false;
-      } catch (error) {
-        console.error("[TwitchAuth] Token validation failed:", error);
-        get().clearAuth();
-        return false;
-      }
+      if (!accessToken) return Promise.resolve(false);
+      return once(validating, accessToken, () => validate(accessToken));
     },
 
     async logout() {
