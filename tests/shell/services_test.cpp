@@ -140,6 +140,12 @@ TEST_F(Services, PathHelpers) {
 
 TEST_F(Services, FilesRoundTripInsideTheDataFolder) {
   auto d = [&](const char* rel) { return p(fs::path("data") / rel); };
+  // On a first start the data folder is not there yet: the page makes it by its base-folder number.
+  const Json here{{"baseDir", 14}, {"recursive", true}};
+  fs::remove(root / "data");
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "."}, {"options", here}}), "null");
+  EXPECT_TRUE(fs::is_directory(root / "data"));
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "."}, {"options", here}}), "null");
   EXPECT_EQ(call("plugin:fs|exists", {{"path", d("sheets")}}), "false");
   EXPECT_EQ(call("plugin:fs|mkdir", {{"path", d("sheets/a")}}).substr(0, 31), "error: failed to create the fol");
   EXPECT_EQ(call("plugin:fs|mkdir", {{"path", d("sheets/a")}, {"options", {{"recursive", true}}}}), "null");

@@ -24,6 +24,9 @@ export const allowDirectory = (directoryPath: string) => invoke<void>("allow_dir
 /** The shell's number for the program's data folder as a base of relative paths. */
 const APP_DATA = 14;
 
-/** Writes a file of the program's data folder, named relative to it. */
-export const writeAppDataFile = (path: string, data: string) =>
-  invoke<void>("plugin:fs|write_text_file", { path, data, options: { baseDir: APP_DATA } });
+/** Writes a file of the program's data folder, named relative to it. Nothing makes that folder before
+ * the page's first write on a first start, so the write makes it. */
+export async function writeAppDataFile(path: string, data: string): Promise<void> {
+  await invoke<void>("plugin:fs|mkdir", { path: ".", options: { baseDir: APP_DATA, recursive: true } });
+  await invoke<void>("plugin:fs|write_text_file", { path, data, options: { baseDir: APP_DATA } });
+}

@@ -95,6 +95,8 @@ describe("the window's background record", () => {
     record = new WindowBackgroundRecord();
     record.start();
     await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
+    expect(platform.calls.map((c) => c.cmd)).toEqual(["plugin:fs|mkdir", "plugin:fs|write_text_file"]);
+    expect(platform.commands("plugin:fs|mkdir")).toEqual([{ path: ".", options: { baseDir: 14, recursive: true } }]);
     const [call] = platform.commands("plugin:fs|write_text_file");
     expect(call).toEqual({ path: WINDOW_BACKGROUND_FILE, data: expect.any(String), options: { baseDir: 14 } });
     expect(JSON.parse(String(call.data)).light).toBe("#fdf1f8");
