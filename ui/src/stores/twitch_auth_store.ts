@@ -89,8 +89,8 @@ const withoutEmail = (user: TwitchUser): TwitchUser => {
 const found: Record<string, string> = {};
 
 // The page's start, an EventSub start and a refusal can each check the token at once. A second
-// check of the same token joins the first: two refreshes would spend the refresh token twice, and
-// Twitch takes a public client's refresh token only once.
+// check of the same token joins the first: two refreshes would spend one refresh token twice, and
+// Twitch can take a refresh token only once.
 const validating = new Map<string, Promise<boolean>>();
 const refreshing = new Map<string, Promise<void>>();
 
