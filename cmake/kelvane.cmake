@@ -53,11 +53,6 @@ function(kelvane_test name)
   endif()
 endfunction()
 
-# kelvane_compile_alone(files...): the few files whose Beast instantiations make each one a long
-# compile stay out of the unity batches, so a batch never waits behind them and they build side by side.
-function(kelvane_compile_alone)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
 
 # kelvane_embedded_assets(NAME): a library holding the page folder as Brotli streams. The page is
 # ui/dist, built with `npm run build` when the page project exists and KELVANE_BUILD_UI is on;

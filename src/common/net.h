@@ -78,32 +78,10 @@ rt::Task<std::expected<T, Cut>> bounded(rt::Task<T> step, std::chrono::steady_cl
 
 using Resolved = std::tuple<boost::system::error_code, asio::ip::tcp::resolver::results_type>;
 
-namespace detail {
-inline rt::Task<void> look_up(std::string host, std::string service, rt::Sender<Resolved> answer) {
-  asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto [ec, found] = co_await resolver.async_resolve(host, service, kTuple);
-  (void)answer.send(Resolved(ec, std::move(found)));
-}
-}  // namespace detail
-
 // The endpoints of `host` (an IP address is taken as it is). The system's look-up cannot be stopped
 // once it runs, so it runs apart: a cancelled wait for it (a bound that passed) ends at once, and the
 // look-up finishes on its own.
-inline rt::Task<Resolved> resolve(std::string host, std::uint16_t port) {
-  using tcp = asio::ip::tcp;
-  std::string service = std::to_string(port);
-  boost::system::error_code literal;
-  auto ip = asio::ip::make_address(host, literal);
-  if (!literal)
-    co_return Resolved(boost::system::error_code(),
-                       tcp::resolver::results_type::create(tcp::endpoint(ip, port), host, service));
-  auto [tx, rx] = rt::channel<Resolved>();
-  auto ex = co_await asio::this_coro::executor;
-  rt::spawn_on(ex, detail::look_up(std::move(host), std::move(service), std::move(tx)));
-  auto found = co_await rx.recv();
-  if (!found) co_return Resolved(asio::error::operation_aborted, {});
-  co_return std::move(*found);
-}
+rt::Task<Resolved> resolve(std::string host, std::uint16_t port);
 
 // A client's WebSocket time-outs: `handshake` bounds the opening and the closing handshake; an idle
 // peer is never cut off and we send no pings of our own.

@@ -13,9 +13,6 @@
 namespace kelvane::graph {
 namespace {
 
-constexpr std::string_view kFocusKind = "windows-focus-trigger";
-constexpr std::string_view kParameterKind = "mox-parameter-trigger";
-
 // Whole milliseconds since the Unix epoch; a clock before the epoch is an error.
 Result<std::uint64_t> now_ms() {
   auto since = clock::system_now().time_since_epoch();
@@ -273,7 +270,7 @@ void GraphProcessor::check_focus_monitoring() const {
     for (const auto& inst : **g) {
       if (inst.is_active) ++active_count;
       for (const auto& n : inst.nodes) {
-        if (n.type != kFocusKind) continue;
+        if (n.type != kFocusTriggerKind) continue;
         ++focus_nodes;
         if (inst.is_active) should_monitor = true;
       }
@@ -313,7 +310,7 @@ std::set<std::string> GraphProcessor::collect_monitored_parameter_ids() const {
   for (const auto& inst : **g) {
     if (!inst.is_active) continue;
     for (const auto& n : inst.nodes) {
-      if (n.type != kParameterKind) continue;
+      if (n.type != kParameterTriggerKind) continue;
       auto id = n.get_string("parameterId");
       if (!id) continue;
       if (utf8::is_blank(*id)) continue;  // kept untrimmed when it has content
@@ -329,7 +326,7 @@ bool GraphProcessor::has_active_parameter_triggers() const {
   for (const auto& inst : **g) {
     if (!inst.is_active) continue;
     for (const auto& n : inst.nodes)
-      if (n.type == kParameterKind) return true;
+      if (n.type == kParameterTriggerKind) return true;
   }
   return false;
 }

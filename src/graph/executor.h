@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,10 @@
 #include "shell/app_handle.h"
 
 namespace kelvane::graph {
+
+// The trigger kinds the processor and their event handlers both look for.
+inline constexpr std::string_view kFocusTriggerKind = "windows-focus-trigger";
+inline constexpr std::string_view kParameterTriggerKind = "mox-parameter-trigger";
 
 // What a new processor is made with; start-up may register one in the state registry.
 struct ProcessorOptions {

@@ -12,7 +12,7 @@
 namespace kelvane::graph {
 namespace {
 
-constexpr std::string_view kNotInitialized = "Parameter monitor not initialized";
+constexpr std::string_view kMonitorNotInitialized = "Parameter monitor not initialized";
 constexpr std::string_view kEmptyName = "Parameter name cannot be empty";
 
 std::string monitor_lock_error(const std::string& e) { return fmt::format("Failed to lock monitor: {}", e); }
@@ -41,7 +41,7 @@ rt::Task<CommandResult> start_parameter_monitoring(CommandContext ctx) {
 rt::Task<CommandResult> stop_parameter_monitoring(CommandContext ctx) {
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
-  if (!*monitor) co_return fail(std::string(kNotInitialized));
+  if (!*monitor) co_return fail(std::string(kMonitorNotInitialized));
   if (auto r = (*monitor)->stop(); !r) co_return fail(r.error());
   log::out("[ParameterMonitoring] Parameter monitoring stopped");
   co_return done();
@@ -59,7 +59,7 @@ rt::Task<CommandResult> add_parameter_to_monitor(CommandContext ctx) {
   if (utf8::is_blank(*name)) co_return fail(std::string(kEmptyName));
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
-  if (!*monitor) co_return fail(std::string(kNotInitialized));
+  if (!*monitor) co_return fail(std::string(kMonitorNotInitialized));
   if (auto r = (*monitor)->add_parameter(*name); !r) co_return fail(r.error());
   co_return done();
 }
@@ -69,7 +69,7 @@ rt::Task<CommandResult> remove_parameter_from_monitor(CommandContext ctx) {
   if (!name) co_return fail(name.error());
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
-  if (!*monitor) co_return fail(std::string(kNotInitialized));
+  if (!*monitor) co_return fail(std::string(kMonitorNotInitialized));
   if (auto r = (*monitor)->remove_parameter(*name); !r) co_return fail(r.error());
   co_return done();
 }
@@ -102,7 +102,7 @@ rt::Task<CommandResult> handle_mox_parameter_response(CommandContext ctx) {
   report.default_value = *default_value;
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
-  if (!*monitor) co_return fail(std::string(kNotInitialized));
+  if (!*monitor) co_return fail(std::string(kMonitorNotInitialized));
   if (auto r = (*monitor)->handle_parameter_response(std::move(report)); !r) co_return fail(r.error());
   co_return done();
 }
@@ -115,7 +115,7 @@ rt::Task<CommandResult> get_current_parameter_value(CommandContext ctx) {
   log::out("[Commands] Immediate parameter value request for: {}", log::escape(*name));
   auto monitor = monitor_in_slot(ctx);
   if (!monitor) co_return fail(monitor.error());
-  if (!*monitor) co_return fail(std::string(kNotInitialized));
+  if (!*monitor) co_return fail(std::string(kMonitorNotInitialized));
   auto value = (*monitor)->last_known_value(*name);
   if (!value) co_return fail(value.error());
   co_return answer(*value);

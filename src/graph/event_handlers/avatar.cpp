@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kHotkeyKind = "mox-hotkey-trigger";
 constexpr std::string_view kModelLoadedKind = "mox-model-loaded-trigger";
 constexpr std::string_view kTrackingKind = "mox-face-tracking-trigger";
-constexpr std::string_view kParameterKind = "mox-parameter-trigger";
 
 // The registered kind for a type id, when it takes the decision D itself.
 template <class D>
@@ -125,7 +124,7 @@ void run_MoxTrackingStatusChanged(const GraphProcessor& p, const GraphEvent::Mox
 }
 
 void run_MoxParameterValueChanged(const GraphProcessor& p, const GraphEvent::MoxParameterValueChanged& e) {
-  auto nodes = collect_active_nodes(p, kParameterKind, [&e](const GraphNode& n) {
+  auto nodes = collect_active_nodes(p, kParameterTriggerKind, [&e](const GraphNode& n) {
     auto id = n.get_string("parameterId");
     return id && *id == e.parameter_name;
   });
@@ -135,7 +134,7 @@ void run_MoxParameterValueChanged(const GraphProcessor& p, const GraphEvent::Mox
       // The decision runs under the registry's lock, never together with the instance list's.
       auto g = p.node_registry()->lock();
       if (!g) continue;
-      auto kind = (*g)->get(kParameterKind);
+      auto kind = (*g)->get(kParameterTriggerKind);
       auto* decision = dynamic_cast<ParameterChangeDecision*>(kind.get());
       if (!decision) continue;
       auto ctx = p.context_for(c.node, c.instance_id);

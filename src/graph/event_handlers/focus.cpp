@@ -14,8 +14,6 @@
 namespace kelvane::graph {
 namespace {
 
-constexpr std::string_view kFocusKind = "windows-focus-trigger";
-
 std::optional<std::string> process_of(const std::optional<WindowInfo>& w) {
   if (!w) return std::nullopt;
   return w->process_name;
@@ -90,7 +88,7 @@ rt::Task<void> handle(GraphProcessor p, GraphEvent::WindowsFocusChanged e) {
       }
       log::out("[GraphProcessor] Checking active instance: {} with {} nodes", log::escape(inst.id), inst.nodes.size());
       for (const auto& n : inst.nodes) {
-        if (n.type != kFocusKind) continue;
+        if (n.type != kFocusTriggerKind) continue;
         auto target = n.get_string("targetApplication");
         auto mode = n.get_string("triggerMode").value_or("focus-gained");
         log::out("[GraphProcessor] Found Windows focus trigger node {} with target: {}, mode: {}", log::escape(n.id),
