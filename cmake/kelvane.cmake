@@ -53,7 +53,6 @@ function(kelvane_test name)
   endif()
 endfunction()
 
-
 # kelvane_embedded_assets(NAME): a library holding the page folder as Brotli streams. The page is
 # ui/dist, built with `npm run build` when the page project exists and KELVANE_BUILD_UI is on;
 # otherwise a small fallback page. The page build depends on every file of the page project: its
