@@ -3,6 +3,7 @@ import { Toaster } from "sonner";
 import { Lifecycle } from "../services/lifecycle";
 import { pageLifecycleServices } from "../stores/session_steps";
 import { MainPage } from "./frame/MainPage";
+import { PartBoundary } from "./frame/PartBoundary";
 import { TitleBar } from "./frame/TitleBar";
 
 const toasterStyle = {
@@ -23,7 +24,9 @@ export function Root() {
     <div className="body overflow-clip h-full">
       <div className="root h-full bg-theme-50 dark:bg-neutral-900 flex flex-col font-sans">
         <TitleBar />
-        <MainPage />
+        <PartBoundary>
+          <MainPage />
+        </PartBoundary>
       </div>
       <div className="portal-root" />
       <Toaster className="toaster group" theme="system" style={toasterStyle} />

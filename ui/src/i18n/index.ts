@@ -23,6 +23,9 @@ export const otherTables: Record<string, () => Promise<TranslationTable>> = {
   ja: () => import("./locales/ja").then((m) => m.ja),
 };
 
+// A code comes from web storage: only this table's own languages count, never Object's members.
+const loaderOf = (code: string) => (Object.hasOwn(otherTables, code) ? otherTables[code] : undefined);
+
 function storedLanguage(): string {
   try {
     return localStorage.getItem(LANGUAGE_KEY) || "en";
@@ -40,7 +43,8 @@ i18n.on("languageChanged", (code) => {
 
 async function start(code: string) {
   const resources: Resource = { en: { translation: en } };
-  if (otherTables[code]) resources[code] = { translation: await otherTables[code]() };
+  const load = loaderOf(code);
+  if (load) resources[code] = { translation: await load() };
   // A start language is always given, so the detector never consults the browser;
   // it only caches the chosen code under the stored setting.
   await i18n
@@ -64,8 +68,8 @@ export const ready: Promise<void> = start(storedLanguage());
 /** Switches every text at once and keeps the code for the next start. */
 export async function changeLanguage(code: string): Promise<void> {
   await ready;
-  if (otherTables[code] && !i18n.hasResourceBundle(code, "translation"))
-    i18n.addResourceBundle(code, "translation", await otherTables[code]());
+  const load = loaderOf(code);
+  if (load && !i18n.hasResourceBundle(code, "translation")) i18n.addResourceBundle(code, "translation", await load());
   await i18n.changeLanguage(code);
 }
 

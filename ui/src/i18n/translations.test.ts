@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { MEMBER_NAMES } from "../test/member_names";
 import { otherTables } from ".";
 import { en } from "./locales/en";
 
@@ -15,8 +16,8 @@ const tables: Record<string, Record<string, string>> = { en: flatten(en), ...Obj
 const english = tables.en;
 
 describe("translation tables", () => {
-  it("hold 279 keys in 13 groups", () => {
-    expect(Object.keys(english)).toHaveLength(279);
+  it("hold 280 keys in 13 groups", () => {
+    expect(Object.keys(english)).toHaveLength(280);
     expect(Object.keys(en)).toHaveLength(13);
     expect(Object.keys(tables).sort()).toEqual(["en", "es", "ja", "zh-CN", "zh-TW"]);
   });
@@ -78,6 +79,14 @@ describe("page language", () => {
     expect(i18n.t("settings.title")).toBe(title);
     expect(i18n.t("hotkeys.hotkeysCount", { count: 3 })).toBe(count);
     expect(i18n.t("no.such.key")).toBe("no.such.key");
+  });
+
+  it.each(MEMBER_NAMES)("starts and stays in English with a stored language %s, and names a hotkey type of that name by itself", async (code) => {
+    const { default: i18n, changeLanguage, hotkeyTypeLabel } = await start(code);
+    expect(i18n.t("settings.title")).toBe("Settings");
+    await changeLanguage(code);
+    expect(i18n.t("settings.title")).toBe("Settings");
+    expect(hotkeyTypeLabel(code)).toBe(code);
   });
 
   it("stores a changed language, inserts values unescaped and names unknown hotkey types by themselves", async () => {

@@ -14,21 +14,24 @@ export interface ConfigPair {
   configValue: string;
 }
 
+import { nameTable } from "./name_table";
+
 type Entry = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const entries = (v: unknown): Entry[] => (Array.isArray(v) ? v.filter((e) => typeof e === "object" && e !== null) : []);
 
-const VALUE_FIELDS: Record<string, [string, string]> = {
-  Float: ["floatValue", "floatDefault"],
-  Int: ["intValue", "intDefault"],
-  Bool: ["boolValue", "boolDefault"],
-  Color: ["colorValue", "colorDefault"],
-  String: ["stringValue", "stringDefault"],
-  SceneItem: ["stringValue", "stringDefault"],
-};
+// By VTube Studio's entry type, which is a name from outside.
+const VALUE_FIELDS: ReadonlyMap<string, [string, string]> = new Map([
+  ["Float", ["floatValue", "floatDefault"]],
+  ["Int", ["intValue", "intDefault"]],
+  ["Bool", ["boolValue", "boolDefault"]],
+  ["Color", ["colorValue", "colorDefault"]],
+  ["String", ["stringValue", "stringDefault"]],
+  ["SceneItem", ["stringValue", "stringDefault"]],
+]);
 
 const differsFromDefault = (entry: Entry) => {
-  const fields = VALUE_FIELDS[text(entry.type)];
+  const fields = VALUE_FIELDS.get(text(entry.type));
   return fields !== undefined && JSON.stringify(entry[fields[0]]) !== JSON.stringify(entry[fields[1]]);
 };
 
@@ -69,7 +72,8 @@ export function buildPresetContent(effectsData: unknown, log: (...a: unknown[]) 
     for (const entry of entries(effect.configEntries)) {
       if (!differsFromDefault(entry)) continue;
       if (!group) {
-        group = { ID: effectGroupId(effect), Configs: {} };
+        // Keyed by VTube Studio's config ids.
+        group = { ID: effectGroupId(effect), Configs: nameTable() };
         lists.push(group);
       }
       const key = configKey(entry);

@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useButtonStateStore } from "../stores/button_state_store";
 import { BoardSync } from "../stores/board_sync";
-import { folderGroupOrder, groupByType, groupModelHotkeys, typeGroupOrder, type BoardHotkey } from "./hotkey_board";
+import { MEMBER_NAMES } from "../test/member_names";
+import {
+  expressionChanges,
+  folderGroupOrder,
+  groupByType,
+  groupModelHotkeys,
+  idleAnimationChanges,
+  stopAnimationChanges,
+  typeGroupOrder,
+  type BoardHotkey,
+} from "./hotkey_board";
 
 const hk = (hotkeyID: string, type: string, file = ""): BoardHotkey => ({ hotkeyID, name: hotkeyID, type, file });
 const modelHotkey = (HotkeyID: string, Action: string, Folder?: string) => ({
@@ -37,6 +47,26 @@ describe("grouping", () => {
       originalTriggers: { Trigger1: "N1", Trigger2: "", Trigger3: "", ScreenButton: 4 },
     });
     expect(typeGroupOrder(groupModelHotkeys(hotkeys, "type"))).toEqual(["ToggleExpression", "TriggerAnimation"]);
+  });
+
+  it.each(MEMBER_NAMES)("makes a folder or a type named %s a group like any other", (name) => {
+    const hotkeys = [modelHotkey("a", name, name), modelHotkey("b", "TriggerAnimation", name), modelHotkey("c", "TriggerAnimation", "Poses")];
+    const byFolder = groupModelHotkeys(hotkeys, "folder");
+    expect([...folderGroupOrder(byFolder)].sort()).toEqual([name, "Poses"].sort());
+    expect(byFolder[name].map((e) => e.hotkeyID)).toEqual(["a", "b"]);
+    const byType = groupModelHotkeys(hotkeys, "type");
+    expect([...typeGroupOrder(byType)].sort()).toEqual([name, "TriggerAnimation"].sort());
+    expect(byType[name].map((e) => e.hotkeyID)).toEqual(["a"]);
+  });
+
+  it.each(MEMBER_NAMES)("names the button of a hotkey id %s in every state change", (name) => {
+    const states = { [name]: { isActive: false, isAnimating: true } };
+    const on = [{ active: true, usedInHotkeys: [{ name, id: name }] }];
+    expect(Object.entries(expressionChanges([hk(name, "ToggleExpression")], on, {}))).toEqual([[name, { isActive: true }]]);
+    expect(Object.entries(idleAnimationChanges([hk(name, "ChangeIdleAnimation", "idle")], "idle"))).toEqual([[name, { isActive: true }]]);
+    expect(Object.keys(stopAnimationChanges([hk(name, "TriggerAnimation")], states))).toEqual([name]);
+    // Nothing inherited counts as a stored state.
+    expect(Object.keys(stopAnimationChanges([hk(name, "TriggerAnimation")], {}))).toEqual([]);
   });
 });
 

@@ -1,6 +1,7 @@
 // What the hotkey board makes of VTube Studio's hotkeys and the model file's: the entries, their
 // groups in display order, and the button-state changes that expressions and animations cause.
 import type { ModelHotkey } from "./model_file";
+import { nameTable, ownEntry } from "./name_table";
 import type { HotkeyTriggers } from "./trigger_keys";
 
 export type { AnimationState } from "./mox_types";
@@ -21,6 +22,7 @@ export interface BoardHotkey {
   [field: string]: unknown;
 }
 
+/** Group key -> its entries; the keys are folder names and type ids from outside, so it has no prototype. */
 export type Groups = Record<string, BoardHotkey[]>;
 
 export interface Expression {
@@ -40,6 +42,7 @@ export interface ButtonState {
 }
 
 type States = Record<string, ButtonState | undefined>;
+/** Hotkey id -> the change of its button; made with `nameTable`, as the ids come from outside. */
 export type StateChanges = Record<string, Partial<ButtonState>>;
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
@@ -64,7 +67,7 @@ export function entryFromModelHotkey(h: ModelHotkey): BoardHotkey {
 export const folderOf = (h: ModelHotkey) => text(h.Folder) || UNCATEGORIZED;
 
 function groupBy<T>(items: T[], key: (item: T) => string, entry: (item: T) => BoardHotkey): Groups {
-  const groups: Groups = {};
+  const groups: Groups = nameTable();
   for (const item of items) (groups[key(item)] ??= []).push(entry(item));
   return groups;
 }
@@ -103,18 +106,18 @@ export function expressionChanges(entries: BoardHotkey[], expressions: unknown[]
       if (typeof id === "string") on.add(id);
     }
   }
-  const changes: StateChanges = {};
+  const changes: StateChanges = nameTable();
   for (const entry of entries) {
     if (!entry.type.includes("Expression")) continue;
     const isActive = on.has(entry.hotkeyID);
     // A button with no stored state counts as differing.
-    if (states[entry.hotkeyID]?.isActive !== isActive) changes[entry.hotkeyID] = { isActive };
+    if (ownEntry(states, entry.hotkeyID)?.isActive !== isActive) changes[entry.hotkeyID] = { isActive };
   }
   return changes;
 }
 
 export function idleAnimationChanges(entries: BoardHotkey[], name: unknown): StateChanges {
-  const changes: StateChanges = {};
+  const changes: StateChanges = nameTable();
   for (const entry of entries) if (entry.type === "ChangeIdleAnimation") changes[entry.hotkeyID] = { isActive: entry.file === name };
   return changes;
 }
@@ -123,10 +126,10 @@ export const STOP_ANIMATING: Partial<ButtonState> = { isAnimating: false, animat
 
 /** Every animating "TriggerAnimation" entry stops animating. */
 export function stopAnimationChanges(entries: BoardHotkey[], states: States): StateChanges {
-  const changes: StateChanges = {};
+  const changes: StateChanges = nameTable();
   for (const entry of entries) {
     if (entry.type !== "TriggerAnimation") continue;
-    if (states[entry.hotkeyID]?.isAnimating) changes[entry.hotkeyID] = STOP_ANIMATING;
+    if (ownEntry(states, entry.hotkeyID)?.isAnimating) changes[entry.hotkeyID] = STOP_ANIMATING;
   }
   return changes;
 }

@@ -16,6 +16,7 @@ import {
 } from "./mox_requests";
 import { cleanupDependentServices, startSession, type SessionRun } from "./mox_session";
 import { TOKENS_KEY, TOKEN_KEY, decodeTokens, encodeTokens, tokenAddress } from "./mox_tokens";
+import { nameTable } from "./name_table";
 import type { AnimationState, MessageTarget, ModelPosition, MoxModel, PostProcessingData } from "./mox_types";
 import { sessionSteps } from "./session_services";
 
@@ -62,7 +63,8 @@ export class MOXWebSocketService extends EventEmitter implements MessageTarget {
   modelName = "";
   modelId = "";
   modelPosition: ModelPosition | null = null;
-  hotkeys: Record<string, unknown[]> = {};
+  /** Hotkey lists by VTube Studio's model id. */
+  hotkeys: Record<string, unknown[]> = nameTable();
   models: MoxModel[] = [];
   expressions: unknown[] = [];
   animationState: AnimationState | null = null;

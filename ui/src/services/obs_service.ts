@@ -41,19 +41,19 @@ export interface OBSEventRecord {
   [field: string]: unknown;
 }
 
-/** Page events of an `obs-event` record, by its type; any other type is "obsEvent". */
-const EVENT_NAMES: Record<string, string> = {
-  SceneChanged: "sceneChanged",
-  SourceVisibilityChanged: "sourceVisibilityChanged",
-  StreamStateChanged: "streamStateChanged",
-  RecordStateChanged: "recordStateChanged",
-  InputMuteStateChanged: "inputMuteStateChanged",
-  InputVolumeChanged: "inputVolumeChanged",
-  SceneTransitionStarted: "sceneTransitionStarted",
-  SceneTransitionEnded: "sceneTransitionEnded",
-  FilterEnableStateChanged: "filterEnableStateChanged",
-  MediaInputActionTriggered: "mediaInputActionTriggered",
-};
+/** Page events of an `obs-event` record, by its type (OBS's name); any other type is "obsEvent". */
+const EVENT_NAMES: ReadonlyMap<string, string> = new Map([
+  ["SceneChanged", "sceneChanged"],
+  ["SourceVisibilityChanged", "sourceVisibilityChanged"],
+  ["StreamStateChanged", "streamStateChanged"],
+  ["RecordStateChanged", "recordStateChanged"],
+  ["InputMuteStateChanged", "inputMuteStateChanged"],
+  ["InputVolumeChanged", "inputVolumeChanged"],
+  ["SceneTransitionStarted", "sceneTransitionStarted"],
+  ["SceneTransitionEnded", "sceneTransitionEnded"],
+  ["FilterEnableStateChanged", "filterEnableStateChanged"],
+  ["MediaInputActionTriggered", "mediaInputActionTriggered"],
+]);
 
 const SCENES_AFTER_CHANGE_MS = 100;
 const DATA_AFTER_CONNECT_MS = 200;
@@ -291,7 +291,7 @@ export class OBSService extends EventEmitter {
 
   private onObsEvent(record: OBSEventRecord) {
     console.log(`[OBSService] OBS ${record.type} event - Scene: ${sceneOf(record)}`);
-    const name = EVENT_NAMES[record.type] ?? "obsEvent";
+    const name = EVENT_NAMES.get(record.type) ?? "obsEvent";
     this.emit(name, record);
     if (record.type === "SceneChanged") this.later(SCENES_AFTER_CHANGE_MS, () => this.getScenes());
   }

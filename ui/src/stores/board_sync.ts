@@ -10,6 +10,7 @@ import {
   type BoardHotkey,
   type StateChanges,
 } from "../services/hotkey_board";
+import { nameTable, ownEntry } from "../services/name_table";
 import { useButtonStateStore } from "./button_state_store";
 
 /** What a board needs of the VTube Studio link. */
@@ -29,7 +30,7 @@ export class BoardSync {
   ) {}
 
   private states() {
-    return useButtonStateStore.getState().buttonStates[this.link.modelId] ?? {};
+    return ownEntry(useButtonStateStore.getState().buttonStates, this.link.modelId) ?? nameTable();
   }
 
   private apply(changes: StateChanges): void {

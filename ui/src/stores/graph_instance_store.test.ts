@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { instance, loadGraphSide, node, quietConsole } from "../test/graph_env";
+import { MEMBER_NAMES } from "../test/member_names";
 
 let env: Awaited<ReturnType<typeof loadGraphSide>>;
 let out: ReturnType<typeof quietConsole>;
@@ -149,6 +150,13 @@ describe("instance import", () => {
     await expect(env.instances.getState().importInstanceFromJson("{")).rejects.toThrow("Invalid JSON format: Unable to parse file");
     expect(out.error).toHaveBeenCalledWith("[GraphInstanceStore] Failed to import instance:", expect.any(Error));
     expect(env.instances.getState().instances).toEqual([]);
+  });
+
+  it("asks for no confirmation of nodes whose types are named like an object's members", async () => {
+    const imported = await env.instances.getState().importInstanceFromJson(importFile(MEMBER_NAMES.map((name, i) => fileNode(`n${i}`, name, { url: "x" }))));
+    expect(env.instances.getState().getImportReview(imported.id)).toEqual([]);
+    await env.instances.getState().setInstanceActive(imported.id, true);
+    expect(env.instances.getState().getInstance(imported.id)?.isActive).toBe(true);
   });
 
   it("lets an imported instance that opens files, addresses or sounds run only once the user confirmed them", async () => {

@@ -37,15 +37,16 @@ export interface ReachingNode {
 }
 
 // The node kinds that open files or addresses or play sounds, with the setting naming what.
-const REACHING_KINDS: Record<string, string> = {
-  "file-open-action": "filePath",
-  "open-url-action": "url",
-  "audio-action": "audioFilePath",
-};
+// Looked up by the type an imported file gives a node.
+const REACHING_KINDS: ReadonlyMap<string, string> = new Map([
+  ["file-open-action", "filePath"],
+  ["open-url-action", "url"],
+  ["audio-action", "audioFilePath"],
+]);
 
 export function reachingNodes(instance: GraphInstance): ReachingNode[] {
   return (instance.nodes ?? []).flatMap((node) => {
-    const field = REACHING_KINDS[node.type];
+    const field = REACHING_KINDS.get(node.type);
     if (!field) return [];
     const target = node.data?.[field];
     return [{ nodeId: node.id, type: node.type, target: typeof target === "string" ? target : "" }];

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { platform } from "../test/fake_platform";
+import { MEMBER_NAMES } from "../test/member_names";
 import { useFolderSettingsStore } from "./folder_settings_store";
 import { getModelHotkeys, useModelInfoStore } from "./model_info_store";
 import { resolveInside } from "./model_paths";
@@ -107,6 +108,15 @@ describe("useModelInfoStore.loadCurrentModel", () => {
     expect(model.name).toBe("Nameless");
     expect(model.lastModified.toISOString()).toBe("2025-01-02T03:04:05.000Z");
     expect(model.files).toEqual({});
+  });
+
+  it("keeps a file reference under each name a plain object already answers to", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const references = Object.fromEntries(MEMBER_NAMES.map((name) => [name, `${name}.png`]));
+    serveFolder("/home/u/Live2DModels", { Odd: { "odd.vtube.json": modelFile({ ModelID: "m-odd", FileReferences: references }) } });
+    await useModelInfoStore.getState().loadCurrentModel("m-odd");
+    const files = useModelInfoStore.getState().currentModel!.files;
+    expect(Object.entries(files)).toEqual(MEMBER_NAMES.map((name) => [name, `/home/u/Live2DModels/Odd/${name}.png`]));
   });
 
   it("joins with backslashes on Windows", async () => {

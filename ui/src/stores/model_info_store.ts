@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { exists, osType, readDir, readTextFile } from "../platform/files";
 import type { CurrentModel, ModelFile } from "../services/model_file";
+import { nameTable } from "../services/name_table";
 import { useFolderSettingsStore } from "./folder_settings_store";
 import { isPlainName, resolveInside, separatorFor, type Separator } from "./model_paths";
 
@@ -20,7 +21,8 @@ const MODEL_FILE_SUFFIX = ".vtube.json";
 
 // Paths in a model file come from outside the program: each must stay inside the model's directory.
 function referencedFiles(model: ModelFile, directory: string, sep: Separator, name: string): Record<string, string> {
-  const files: Record<string, string> = {};
+  // Keyed by the model file's own reference names.
+  const files: Record<string, string> = nameTable();
   const refs = model.FileReferences;
   if (!refs || typeof refs !== "object") return files;
   for (const [kind, reference] of Object.entries(refs)) {

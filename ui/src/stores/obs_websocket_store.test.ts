@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, platform } from "../test/fake_platform";
+import { MEMBER_NAMES } from "../test/member_names";
 
 const STATUS = { is_connected: true, is_connecting: false, last_error: null, obs_version: "29.1.3", websocket_version: "5.1.0" };
 const SCENES = [{ name: "Main", uuid: "s1", is_group: false, is_current: true }];
@@ -88,6 +89,14 @@ describe("OBS service", () => {
     expect(log).toHaveBeenCalledWith("[OBSService] OBS graph StreamStateChanged event - Scene: Main");
     await vi.advanceTimersByTimeAsync(100);
     expect(platform.commands("get_obs_scenes")).toHaveLength(1);
+  });
+
+  it.each(MEMBER_NAMES)("re-emits an OBS event of a type %s as any other type", async (type) => {
+    const { svc } = await load();
+    const seen = vi.fn();
+    svc.on("obsEvent", seen);
+    platform.emit("obs-event", { type });
+    expect(seen).toHaveBeenCalledWith({ type });
   });
 
   it("connects once at a time, disconnecting first when connected", async () => {

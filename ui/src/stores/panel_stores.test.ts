@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MEMBER_NAMES } from "../test/member_names";
 
 // Each test loads fresh store modules, so a store reads web storage as it would at page start.
 async function load() {
@@ -71,6 +72,23 @@ describe("useButtonStateStore", () => {
     expect(Object.keys(useButtonStateStore.getState().buttonStates)).toEqual(["m2"]);
     s.clearButtonStates();
     expect(useButtonStateStore.getState().buttonStates).toEqual({});
+  });
+
+  it.each(MEMBER_NAMES)("keeps a model and a hotkey id %s as entries of their own, across a reload", async (name) => {
+    const on = { isActive: true, isAnimating: false };
+    const s = (await load()).useButtonStateStore.getState();
+    expect([s.getButtonState(name, "a"), s.getButtonState("m1", name)]).toEqual([undefined, undefined]);
+    s.updateButtonState(name, name, { isActive: true });
+    s.updateMultipleButtonStates("m1", { [name]: { isActive: true, isAnimating: true, animationDuration: 2 } });
+    s.clearAnimationStates("m1");
+    expect([s.getButtonState(name, name), s.getButtonState("m1", name)]).toEqual([on, on]);
+    expect(stored("mox_button_states").state.buttonStates).toEqual({ [name]: { [name]: on }, m1: { [name]: on } });
+    vi.resetModules();
+    const reloaded = (await load()).useButtonStateStore;
+    const again = reloaded.getState();
+    expect([again.getButtonState(name, name), again.getButtonState("m1", name)]).toEqual([on, on]);
+    again.clearButtonStates(name);
+    expect(Object.keys(reloaded.getState().buttonStates)).toEqual(["m1"]);
   });
 });
 
@@ -214,6 +232,27 @@ describe("useVFXStore", () => {
       setAllOtherValuesToDefault: true,
       usingRestrictedEffects: false,
     });
+  });
+
+  it.each(MEMBER_NAMES)("keeps a config id %s in a preset and applies it back; an entry of that type is not taken", async (name) => {
+    const odd = [
+      {
+        enumID: "Odd",
+        internalID: "odd",
+        effectIsActive: true,
+        configEntries: [
+          { enumID: "Odd_Named", internalID: name, type: "Float", floatValue: 0.5, floatDefault: 0 },
+          { enumID: "Odd_Typed", internalID: "odd-typed", type: name, floatValue: 1, floatDefault: 0 },
+        ],
+      },
+    ];
+    const { useVFXStore } = await load();
+    const content = useVFXStore.getState().getActiveEffectsFromData({ effects: odd });
+    expect(Object.entries(content.ConfigLists[1].Configs)).toEqual([[name, "0.5"]]);
+    useVFXStore.getState().addPreset({ id: "p1", name: "Odd", data: content, isDefault: false });
+    const l = { ...link(), postProcessingData: { effects: odd, supported: true, active: true, fullData: {} } };
+    expect(useVFXStore.getState().applyPreset("p1", l)).toBe(true);
+    expect(l.updatePostProcessing.mock.calls[0][0].postProcessingValues).toEqual([{ configID: "Odd_Named", configValue: "0.5" }]);
   });
 
   it.each([

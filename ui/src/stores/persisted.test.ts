@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, platform } from "../test/fake_platform";
+import { MEMBER_NAMES } from "../test/member_names";
 import { createPersistedStore } from "./persisted";
 
 interface Sample {
@@ -31,6 +32,15 @@ describe("createPersistedStore", () => {
     expect(typeof store.getState().setPort).toBe("function");
     store.getState().setPort(6000);
     expect(stored()).toEqual({ state: { host: "localhost", port: 6000 }, version: 0 });
+  });
+
+  it.each(MEMBER_NAMES)("lays no stored field %s over the state", (name) => {
+    localStorage.setItem("sample", `{"state":{"${name}":{"polluted":1,"port":1},"port":5000},"version":0}`);
+    const state = make().getState();
+    expect(Object.getPrototypeOf(state)).toBe(Object.prototype);
+    expect(state).toMatchObject({ host: "localhost", port: 5000 });
+    expect(state).not.toHaveProperty("polluted");
+    expect(Object.hasOwn(state, name)).toBe(false);
   });
 
   it.each([

@@ -163,6 +163,8 @@ export function createPersistedStore<S extends object>(
       const next = { ...current } as Record<string, unknown>;
       const fields = options.load ? options.load(stored) : stored;
       for (const [field, value] of Object.entries(fields)) {
+        // A stored "__proto__" or "constructor" names no field of the state: it would reach its prototype.
+        if (field in Object.prototype && !Object.hasOwn(next, field)) continue;
         if (typeof next[field] !== "function" && value !== undefined) next[field] = value;
       }
       return next as S;

@@ -1,6 +1,7 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
+import { PartBoundary } from "./PartBoundary";
 
 /** Where dialogs mount: the root's portal element, else the document body. */
 export const portalContainer = (): HTMLElement | undefined =>
@@ -43,7 +44,7 @@ export function DialogContent(props: {
           </div>
         )}
         {!shown && <DialogPrimitive.Description className="sr-only">{description}</DialogPrimitive.Description>}
-        {props.children}
+        <PartBoundary>{props.children}</PartBoundary>
         <DialogPrimitive.Close aria-label="Close" className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100">
           <X className="size-4" />
         </DialogPrimitive.Close>

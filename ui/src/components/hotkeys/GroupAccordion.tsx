@@ -3,6 +3,7 @@ import { ChevronDown } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { hotkeyTypeLabel } from "../../i18n";
 import type { BoardHotkey, Groups } from "../../services/hotkey_board";
+import { ownEntry } from "../../services/name_table";
 import { useAccordionStore } from "../../stores/accordion_store";
 import { MasonryGrid } from "../tabs/panel_parts";
 import { HotkeyButton } from "./HotkeyButton";
@@ -59,7 +60,7 @@ export function GroupAccordion(props: GroupListProps) {
     <AccordionPrimitive.Root type="multiple" value={open} onValueChange={(ids) => setExpandedItems(props.listKey, ids)}>
       <MasonryGrid breakpoints={{ default: props.columns }}>
         {props.order.map((key) => (
-          <HotkeyAccordionItem key={key} groupKey={key} title={title(key)} entries={props.groups[key]} isConnected={props.isConnected} onClick={props.onClick} />
+          <HotkeyAccordionItem key={key} groupKey={key} title={title(key)} entries={ownEntry(props.groups, key) ?? []} isConnected={props.isConnected} onClick={props.onClick} />
         ))}
       </MasonryGrid>
     </AccordionPrimitive.Root>

@@ -2,16 +2,18 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { BoardSync } from "../../stores/board_sync";
 import { groupByType, sameHotkeyList, typeGroupOrder, type AnimationState, type BoardHotkey } from "../../services/hotkey_board";
 import { moxService } from "../../services/mox_service";
+import { ownEntry } from "../../services/name_table";
 import { useButtonStateStore } from "../../stores/button_state_store";
 import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { GroupAccordion } from "./GroupAccordion";
 
-const linkHotkeys = (modelId: string): BoardHotkey[] =>
-  (modelId && (moxService.hotkeys[modelId] as BoardHotkey[] | undefined)) || [];
+// Model ids come from VTube Studio: the map answers only for the ids it holds.
+const hotkeysOf = (map: Record<string, unknown[]>, modelId: string): BoardHotkey[] =>
+  (modelId && (ownEntry(map, modelId) as BoardHotkey[] | undefined)) || [];
 
 /** The type board: VTube Studio's hotkeys of the current model, grouped by their type. */
 export function HotkeyAccordion(props: { isConnected: boolean; columns: number }) {
-  const [hotkeys, setHotkeys] = useState<BoardHotkey[]>(() => linkHotkeys(moxService.modelId));
+  const [hotkeys, setHotkeys] = useState<BoardHotkey[]>(() => hotkeysOf(moxService.hotkeys, moxService.modelId));
   const entries = useRef(hotkeys);
   entries.current = hotkeys;
   const sync = useMemo(() => new BoardSync(moxService, () => entries.current, true), []);
@@ -21,7 +23,7 @@ export function HotkeyAccordion(props: { isConnected: boolean; columns: number }
   useEffect(() => {
     const onHotkeys = (map: Record<string, unknown[]>) => {
       if (!moxService.modelId) return;
-      const next = (map[moxService.modelId] as BoardHotkey[] | undefined) ?? [];
+      const next = hotkeysOf(map, moxService.modelId);
       setHotkeys((current) => (sameHotkeyList(current, next) ? current : next));
     };
     const onExpressions = (list: unknown[]) => sync.syncExpressions(list);

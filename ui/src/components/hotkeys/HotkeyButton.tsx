@@ -85,7 +85,7 @@ function look(running: boolean, active: boolean, type: string) {
 function HotkeyButtonView(props: HotkeyButtonProps) {
   const { hotkey, className = "" } = props;
   const modelId = useMoxConnectionStore((s) => s.modelId);
-  const stored = useButtonStateStore((s) => (modelId ? s.buttonStates[modelId]?.[hotkey.hotkeyID] : undefined));
+  const stored = useButtonStateStore((s) => (modelId ? s.getButtonState(modelId, hotkey.hotkeyID) : undefined));
   const fileTriggers = useModelFileTriggers(hotkey.hotkeyID);
   const shortNames = useShortNamesPreference();
 

@@ -7,6 +7,7 @@ import { useButtonStateStore } from "../../stores/button_state_store";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { useModelInfoStore, type CurrentModel } from "../../stores/model_info_store";
 import { useMoxConnectionStore } from "../../services/mox_connection_state";
+import { MEMBER_NAMES } from "../../test/member_names";
 import { HotkeysTab } from "./HotkeysTab";
 
 const hk = (hotkeyID: string, type: string, file = "") => ({ hotkeyID, name: hotkeyID, type, file, description: "", keyCombination: [], onScreenButtonID: -1 });
@@ -198,5 +199,40 @@ describe("HotkeysTab", () => {
     expect(useButtonStateStore.getState().buttonStates).not.toHaveProperty("m1");
     expect(useButtonStateStore.getState().buttonStates).not.toHaveProperty("m2");
     expect(moxService.requestExpressionState).toHaveBeenCalled();
+  });
+});
+
+describe("HotkeysTab with names a plain object already answers to", () => {
+  const titles = () => screen.getAllByTestId("hotkey-group-title").map((t) => t.textContent);
+
+  it.each(MEMBER_NAMES)("groups the model file's hotkeys in a folder %s and gives each a state", (name) => {
+    localStorage.setItem("hotkeys-grouping-mode", "folder");
+    useFolderSettingsStore.setState({ folderPath: "/models", hasPermission: true });
+    useModelInfoStore.setState({
+      currentModel: modelFile([
+        { HotkeyID: "p", Name: "P", Action: "TriggerAnimation", Folder: name, IsActive: true },
+        { HotkeyID: name, Name: "N", Action: name, Folder: "Poses", IsActive: true },
+      ]),
+    });
+    connect();
+    render(<HotkeysTab isConnected />);
+    expect([...groups()].sort()).toEqual([name, "Poses"].sort());
+    expect(titles()).toContain(name);
+    expect(screen.getAllByTestId("hotkey-button")).toHaveLength(2);
+    expect(useButtonStateStore.getState().getButtonState("m1", name)).toEqual({ isActive: false, isAnimating: false });
+  });
+
+  it.each(MEMBER_NAMES)("groups VTube Studio's hotkeys of a type %s under a model id of that name", (name) => {
+    moxService.modelId = name;
+    useMoxConnectionStore.setState({ isConnected: true, modelId: name });
+    render(<HotkeysTab isConnected />);
+    // No list has come for the model yet.
+    expect(modeShown()).toBe("Type");
+    expect(groups()).toEqual([]);
+    act(() => moxService.emit("hotkeysUpdated", { [name]: [hk(name, name), hk("wave", "TriggerAnimation")] }));
+    expect([...groups()].sort()).toEqual([name, "TriggerAnimation"].sort());
+    expect(titles()).toContain(name);
+    fireEvent.click(screen.getByTitle(name));
+    expect(moxService.triggerHotkey).toHaveBeenCalledWith(name);
   });
 });

@@ -14,11 +14,13 @@ import {
   type Groups,
 } from "../../services/hotkey_board";
 import { moxService } from "../../services/mox_service";
+import { nameTable, ownEntry } from "../../services/name_table";
 import { useButtonStateStore, type ButtonState } from "../../stores/button_state_store";
 import { useFolderSettingsStore } from "../../stores/folder_settings_store";
 import { getModelHotkeys, useModelInfoStore } from "../../stores/model_info_store";
 import { useMoxConnectionStore } from "../../services/mox_connection_state";
 import { useColumnCount } from "../../hooks/useColumnCount";
+import { PartBoundary } from "../frame/PartBoundary";
 import { ModelFolderPicker } from "../settings/ModelFolderPicker";
 import { ColumnSelector, PanelEntrance, SectionHeader, SmallSelect } from "../tabs/panel_parts";
 import { GroupAccordion } from "./GroupAccordion";
@@ -71,7 +73,7 @@ function useModelFileGroups(mode: GroupingMode, modelId: string) {
   const folderPath = useFolderSettingsStore((s) => s.folderPath);
   const hasPermission = useFolderSettingsStore((s) => s.hasPermission);
   return useMemo(() => {
-    const empty = { entries: [] as BoardHotkey[], groups: {} as Groups };
+    const empty = { entries: [] as BoardHotkey[], groups: nameTable() as Groups };
     if (!currentModel || !modelId || (mode === "folder" && (!folderPath || !hasPermission))) return empty;
     console.log("Grouping hotkeys from current model");
     const hotkeys = getModelHotkeys(currentModel);
@@ -90,11 +92,11 @@ function useModelSession(isConnected: boolean, modelId: string) {
     if (!isConnected || !moxService.modelId || !currentModel) return;
     const id = moxService.modelId;
     console.log("Initializing hotkey state for model:", currentModel.name);
-    const stored = useButtonStateStore.getState().buttonStates[id] ?? {};
-    const added: Record<string, ButtonState> = {};
+    const store = useButtonStateStore.getState();
+    const added: Record<string, ButtonState> = nameTable();
     for (const h of getModelHotkeys(currentModel)) {
       const hotkeyID = typeof h.HotkeyID === "string" ? h.HotkeyID : "";
-      if (hotkeyID && !stored[hotkeyID] && !added[hotkeyID]) added[hotkeyID] = { isActive: false, isAnimating: false };
+      if (hotkeyID && !store.getButtonState(id, hotkeyID) && !ownEntry(added, hotkeyID)) added[hotkeyID] = { isActive: false, isAnimating: false };
     }
     const count = Object.keys(added).length;
     if (count > 0) {
@@ -245,13 +247,16 @@ export function HotkeysTab(props: { isConnected: boolean }) {
     <div className="flex flex-col gap-4" data-testid="hotkeys-tab">
       {header}
       <PanelEntrance>
-        {mode === "type" ? (
-          <HotkeyAccordion isConnected={isConnected} columns={columns} />
-        ) : order.length > 0 ? (
-          <GroupAccordion groups={groups} order={order} listKey="hotkeys-folder" columns={columns} isConnected={isConnected} onClick={onFolderClick} />
-        ) : (
-          <p className="py-8 text-center text-sm text-muted-foreground">Loading hotkeys...</p>
-        )}
+        {/* Under the header, so that a board that cannot be drawn can still be grouped another way. */}
+        <PartBoundary key={mode}>
+          {mode === "type" ? (
+            <HotkeyAccordion isConnected={isConnected} columns={columns} />
+          ) : order.length > 0 ? (
+            <GroupAccordion groups={groups} order={order} listKey="hotkeys-folder" columns={columns} isConnected={isConnected} onClick={onFolderClick} />
+          ) : (
+            <p className="py-8 text-center text-sm text-muted-foreground">Loading hotkeys...</p>
+          )}
+        </PartBoundary>
       </PanelEntrance>
     </div>
   );

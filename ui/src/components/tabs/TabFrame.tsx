@@ -2,6 +2,7 @@ import * as TabsPrimitive from "@radix-ui/react-tabs";
 import { Keyboard, Move, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { PartBoundary } from "../frame/PartBoundary";
 import { HotkeysTab } from "../hotkeys/HotkeysTab";
 import { lazyPart, preloaded } from "../lazy_part";
 import { EntranceScope, PanelEntrance, SectionHeader, type TabPanelProps } from "./panel_parts";
@@ -64,7 +65,9 @@ export function TabFrame(props: { activeTab: string; onTabChange: (tab: string) 
       {TABS.map(({ id, panel: Panel }) => (
         <TabsPrimitive.Content key={id} value={id} className="outline-none">
           <EntranceScope>
-            <Panel isConnected={props.isConnected} />
+            <PartBoundary>
+              <Panel isConnected={props.isConnected} />
+            </PartBoundary>
           </EntranceScope>
         </TabsPrimitive.Content>
       ))}

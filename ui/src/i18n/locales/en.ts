@@ -17,6 +17,7 @@ export const en = {
     confirm: "Confirm",
     cancel: "Cancel",
     export: "Export",
+    partFailed: "This part of the page could not be shown.",
   },
   connection: {
     currentModel: "Current Model",

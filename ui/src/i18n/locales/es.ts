@@ -18,6 +18,7 @@ export const es: TranslationTable = {
     confirm: "Confirmar",
     cancel: "Cancelar",
     export: "Exportar",
+    partFailed: "No se pudo mostrar esta parte de la página.",
   },
   connection: {
     currentModel: "Modelo actual",

@@ -18,6 +18,7 @@ export const ja: TranslationTable = {
     confirm: "確定",
     cancel: "キャンセル",
     export: "エクスポート",
+    partFailed: "ページのこの部分を表示できませんでした。",
   },
   connection: {
     currentModel: "現在のモデル",

@@ -18,6 +18,7 @@ export const zhCN: TranslationTable = {
     confirm: "确认",
     cancel: "取消",
     export: "导出",
+    partFailed: "无法显示页面的这一部分。",
   },
   connection: {
     currentModel: "当前模型",

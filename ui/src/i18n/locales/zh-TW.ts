@@ -18,6 +18,7 @@ export const zhTW: TranslationTable = {
     confirm: "確認",
     cancel: "取消",
     export: "匯出",
+    partFailed: "無法顯示頁面的這一部分。",
   },
   connection: {
     currentModel: "目前模型",
