@@ -1,7 +1,7 @@
 import { invoke } from "../platform";
 import type { ParameterLink } from "./mox_parameter_service";
 import { SESSION_SUBSCRIPTIONS } from "./mox_requests";
-import { askForObsConnection, isLatestObsRequest } from "./obs_requests";
+import type { OBSStart } from "./obs_service";
 import { sessionSteps, type SessionServices } from "./session_services";
 
 /** What the session start-up needs of the connection service. */
@@ -13,16 +13,12 @@ export interface SessionLink extends ParameterLink {
 }
 
 export const loadParameterRelay = () => import("./mox_parameter_service").then((m) => m.moxParameterService);
+// Loaded once a session has OBS to start or stop: the service asks the back end for OBS's status as
+// it loads, which a session without OBS has no need of.
+const loadObsService = () => import("./obs_service").then((m) => m.obsService);
 
 /** What `SessionRun.whileRunning` answers when the run ended first. */
 export const RUN_ENDED = Symbol("run ended");
-
-/** An OBS start that was still under way when its session ended. */
-interface PendingObsStart {
-  start: Promise<unknown>;
-  /** Its number among the page's requests for an OBS connection. */
-  request: number;
-}
 
 /**
  * One accepted session's start-up. Its clean-up ends it: no further start-up step begins, and the
@@ -36,7 +32,7 @@ export class SessionRun {
   /** What this run's start-up started, for a clean-up that runs before the stores hear of it. */
   obsStarted = false;
   /** A start the run ended before it settled, for the clean-up to stop later. */
-  obsStarting: PendingObsStart | null = null;
+  obsStarting: OBSStart | null = null;
   eventSubStarted = false;
   private running = new Set<Promise<unknown>>();
 
@@ -192,11 +188,12 @@ export async function initializeDependentServices(
     const { host, port, password } = await steps.obs.settings();
     if (run.ended) return sessionEnded("OBS");
     if (host && port > 0) {
+      const obs = await loadObsService();
+      if (run.ended) return sessionEnded("OBS");
       console.log("[MOX] Starting OBS WebSocket connection...");
-      const request = askForObsConnection();
-      const start = invoke("start_obs_connection", { host, port, password });
+      const start = obs.start({ host, port, password });
       if ((await run.whileRunning(start)) === RUN_ENDED) {
-        run.obsStarting = { start, request };
+        run.obsStarting = start;
       } else {
         run.obsStarted = true;
         console.log("[MOX] OBS WebSocket started");
@@ -269,11 +266,11 @@ export async function cleanupDependentServices(run?: SessionRun | null): Promise
   console.log("[MOX] Dependent services cleanup complete");
 }
 
-async function stopObs(connected: () => boolean): Promise<void> {
+async function stopObs(connected: () => boolean, request?: number): Promise<void> {
   try {
     if (connected()) {
       console.log("[MOX] Stopping OBS WebSocket connection...");
-      await invoke("stop_obs_connection");
+      await (await loadObsService()).stop(request);
       console.log("[MOX] OBS WebSocket stopped");
     } else {
       console.log("[MOX] OBS was never connected, skipping cleanup");
@@ -284,14 +281,14 @@ async function stopObs(connected: () => boolean): Promise<void> {
 }
 
 /** Stops OBS once a start that outlived its session settles, unless a connection was asked for since. */
-async function stopObsOnceSettled({ start, request }: PendingObsStart, steps: SessionServices): Promise<void> {
+async function stopObsOnceSettled(start: OBSStart, steps: SessionServices): Promise<void> {
   const started = await start.then(
     () => true,
     () => false,
   );
-  if (!isLatestObsRequest(request)) {
+  if (!(await loadObsService()).isLatestRequest(start.request)) {
     console.log("[MOX] OBS was asked to connect again since, leaving its connection alone");
     return;
   }
-  await stopObs(() => started || steps.obs.hasConnected());
+  await stopObs(() => started || steps.obs.hasConnected(), start.request);
 }

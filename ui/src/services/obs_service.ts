@@ -1,6 +1,5 @@
 import { invoke, listen } from "../platform";
 import { EventEmitter } from "./event_emitter";
-import { askForObsConnection } from "./obs_requests";
 
 // The page's mirror of the back end's OBS connection: the OBS commands, and the back end's three
 // OBS events re-emitted as page events.
@@ -33,6 +32,12 @@ export interface OBSSource {
   type_id: string;
   unversioned_type_id: string;
 }
+
+/**
+ * A connection start handed to the back end: it settles as the command does, and `request` numbers
+ * it among the page's requests for a connection (see `stop`).
+ */
+export type OBSStart = Promise<void> & { readonly request: number };
 
 export interface OBSEventRecord {
   type: string;
@@ -69,6 +74,8 @@ export class OBSService extends EventEmitter {
   private _sources: OBSSource[] = [];
   private eventListenersSetup = false;
   private listenersPending: Promise<void> | null = null;
+  /** The number of the page's latest request for a connection, by `connect` or `start`. */
+  private latestRequest = 0;
 
   constructor() {
     super();
@@ -120,7 +127,7 @@ export class OBSService extends EventEmitter {
     this._isConnecting = true;
     this._config = { ...config };
     this.emit("connecting");
-    askForObsConnection();
+    this.latestRequest++;
     try {
       await invoke("connect_obs_websocket", { host: config.host, port: config.port, password: config.password });
       console.log("[OBSService] Connection initiated successfully");
@@ -231,20 +238,34 @@ export class OBSService extends EventEmitter {
     console.log("[OBSService] Input mute set:", inputName, muted);
   }
 
-  /** Hands the connection to the back end, which connects once with these settings. */
-  async start(config: OBSConnectionSettings): Promise<void> {
-    console.log("[OBSService] Starting backend-driven connection...");
-    askForObsConnection();
-    await this.command("[OBSService] Failed to start backend connection:", "start_obs_connection", {
-      host: config.host,
-      port: config.port,
-      password: config.password,
-    });
-    this._config = { ...config };
-    console.log("[OBSService] Backend connection started");
+  /** Whether no connection was asked for after `request`. */
+  isLatestRequest(request: number): boolean {
+    return request === this.latestRequest;
   }
 
-  async stop(): Promise<void> {
+  /** Hands the connection to the back end, which connects once with these settings. */
+  start(config: OBSConnectionSettings): OBSStart {
+    console.log("[OBSService] Starting backend-driven connection...");
+    const request = ++this.latestRequest;
+    const started = (async () => {
+      await this.command("[OBSService] Failed to start backend connection:", "start_obs_connection", {
+        host: config.host,
+        port: config.port,
+        password: config.password,
+      });
+      this._config = { ...config };
+      console.log("[OBSService] Backend connection started");
+    })();
+    return Object.assign(started, { request });
+  }
+
+  /**
+   * Stops the back end's connection. Given a start's `request`, only when no connection was asked
+   * for since: the back end runs the requests in turn, so a stop then would end the newer
+   * connection. Answers whether it stopped.
+   */
+  async stop(request?: number): Promise<boolean> {
+    if (request !== undefined && !this.isLatestRequest(request)) return false;
     console.log("[OBSService] Stopping backend-driven connection...");
     await this.command("[OBSService] Failed to stop backend connection:", "stop_obs_connection");
     this._isConnected = false;
@@ -252,6 +273,7 @@ export class OBSService extends EventEmitter {
     this._scenes = [];
     this._sources = [];
     console.log("[OBSService] Backend connection stopped");
+    return true;
   }
 
   async refreshData(): Promise<void> {

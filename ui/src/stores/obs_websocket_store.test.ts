@@ -144,6 +144,24 @@ describe("OBS service", () => {
     expect(errors).toHaveBeenCalledWith(line, "OBS client not connected");
   });
 
+  it("stops the connection of a start only while nothing has asked for a connection since", async () => {
+    const { svc } = await load();
+    const settings = { host: "h", port: 1, password: null };
+    const first = svc.start(settings);
+    const second = svc.start(settings);
+    await Promise.all([first, second]);
+    expect(await svc.stop(first.request)).toBe(false);
+    expect(platform.commands("stop_obs_connection")).toHaveLength(0);
+    await svc.connect(settings);
+    expect(await svc.stop(second.request)).toBe(false);
+    expect(platform.commands("stop_obs_connection")).toHaveLength(0);
+    const third = svc.start(settings);
+    await third;
+    expect(await svc.stop(third.request)).toBe(true);
+    expect(await svc.stop()).toBe(true);
+    expect(platform.commands("stop_obs_connection")).toHaveLength(2);
+  });
+
   it("promises no reconnection the back end does not make", async () => {
     const { svc, initializeOBSWebSocket } = await load();
     initializeOBSWebSocket();
