@@ -1,8 +1,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
 #include "common/polling_thread.h"
 #include "common/runtime.h"
+
+namespace {
+
+// With KELVANE_CASE_REPORTS naming a folder, a run that names no report of its own (one CTest entry
+// per case) writes one there, named after its filter: the stage then judges each case by what its
+// report says, not by the exit status alone, which a stray exit in the code under test can forge.
+void report_each_case() {
+  const char* dir = std::getenv("KELVANE_CASE_REPORTS");
+  if (!dir || !*dir || !GTEST_FLAG_GET(output).empty()) return;
+  std::string name = GTEST_FLAG_GET(filter);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  GTEST_FLAG_SET(output, "xml:" + std::string(dir) + "/" + name + ".xml");
+}
+
+}  // namespace
 
 // A detached task may still be ending on a runtime thread when the last case returns: its last
 // reference to a TLS context or a peer can drop after the case has seen its final log line. The
@@ -11,6 +31,10 @@
 // left running: a stopped pool's threads would end unjoined.
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
+  // A forked death-test child has only the thread that forked, so LeakSanitizer's look before a
+  // quick exit would miss what the other threads hold; a child started afresh has all of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(internal_run_death_test).empty()) report_each_case();
   int result = RUN_ALL_TESTS();
   kelvane::PollingThread::join_all();
   if (auto* runtime = kelvane::rt::Runtime::if_started()) runtime->join_workers();
