@@ -31,6 +31,17 @@ export function difference(a, b) {
 const ended = (child) => new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.on("exit", resolve)));
 
 /** Starts Xvfb on a free display and openbox on it; resolves once the window manager runs. */
+/** The most frequent colour of raw RGB pixels and how many colours there are. */
+export function colours(rgb) {
+  const counts = new Map();
+  for (let i = 0; i + 2 < rgb.length; i += 3) {
+    const c = rgb.readUIntBE(i, 3);
+    counts.set(c, (counts.get(c) ?? 0) + 1);
+  }
+  const [main] = [...counts].sort((a, b) => b[1] - a[1])[0];
+  return { main, count: counts.size };
+}
+
 export async function startDisplay({ width = 1600, height = 1000 } = {}) {
   // Xvfb picks the display itself and names it on fd 3.
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built program with its loopback bridge in a throw-away home, runs the
 # browser tests against the address it prints, and stops it again.
-# KELVANE_E2E_COMMAND replaces the program (for example the fake bridge in fake_bridge.mjs).
+# KELVANE_E2E_COMMAND replaces the program (for example the fake bridge in fake_bridge.mjs);
+# KELVANE_E2E_FILES names the test files to run (default: every tests/*.test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -98,7 +99,10 @@ if [ -n "${KELVANE_E2E_JUNIT:-}" ]; then
     --test-reporter=junit --test-reporter-destination="$KELVANE_E2E_JUNIT")
 fi
 rc=0
-KELVANE_URL="$url" node --test --test-concurrency=1 --test-timeout=120000 "${reporters[@]}" tests/*.test.mjs || rc=$?
+files=(tests/*.test.mjs)
+[ -z "${KELVANE_E2E_FILES:-}" ] || read -r -a files <<<"$KELVANE_E2E_FILES"
+KELVANE_URL="$url" node --import ./exit_guard.mjs --test --test-concurrency=1 --test-timeout=120000 "${reporters[@]}" \
+  "${files[@]}" || rc=$?
 
 # The program must end cleanly on SIGTERM: a signal or a non-zero status fails the run.
 kill -TERM "$pid" 2>/dev/null || true

@@ -8,10 +8,17 @@
 //            entries write a report of their own (a --gtest_output=xml: argument)
 //   --whole  the folder holding those reports, named as the argument names them
 // Modes:
-//   skipped  "<case><TAB><reason>" for each case that did not run
+//   skipped  "<suite><TAB><case><TAB><reason>" for each case that did not run; the suite is the CTest
+//            entry's label, or the report file's name without .xml for the page and end-to-end reports
 //   status   "<case><TAB>passed|failed|skipped" for each entry of the reports (CTest entries as CTest names them)
 //   count    the number of cases that ran
 //   labels   the labels of the CTest entries that ran, one a line (needs --tests)
+//   forged   "<case><TAB><why>" for each CTest entry that passed by its exit status while its own
+//            report (needs --tests and --whole) is missing or shows a failure: a stray exit(0) or
+//            _exit(0) in the code under test ends a case with a passing status
+// With --tests and --whole, status gives such an entry as failed.
+//   twins    each case name that two entries or two suites share, one a line: CTest merges the
+//            properties of same-named entries, and a skip is allowed by suite and name
 import { existsSync, readFileSync } from "node:fs";
 import { basename, join } from "node:path";
 
@@ -86,14 +93,25 @@ function parseArgs(argv) {
   return args;
 }
 
-// Entry name → { labels, report } from CTest's json-v1 listing.
+// The file a one-case entry writes its report to, under --whole: its filter, as tests/support/test_main.cpp names it.
+const caseReport = (filter) => join("cases", `${filter.replace(/[^A-Za-z0-9._-]/g, "_")}.xml`);
+
+// Entry name → { labels, report, own } from CTest's json-v1 listing: `report` is the whole-binary
+// report, `own` the one-case report.
+const listedTwice = new Set();
 function entriesOf(file) {
   const entries = new Map();
   if (!file) return entries;
   for (const t of JSON.parse(readFileSync(file, "utf8")).tests ?? []) {
+    if (entries.has(t.name)) listedTwice.add(t.name);
     const labels = t.properties?.find((p) => p.name === "LABELS")?.value ?? [];
     const output = (t.command ?? []).find((a) => a.startsWith("--gtest_output=xml:"));
-    entries.set(t.name, { labels, report: output ? basename(output.slice("--gtest_output=xml:".length)) : null });
+    const filter = (t.command ?? []).find((a) => a.startsWith("--gtest_filter="));
+    entries.set(t.name, {
+      labels,
+      report: output ? basename(output.slice("--gtest_output=xml:".length)) : null,
+      own: !output && filter ? caseReport(filter.slice("--gtest_filter=".length)) : null,
+    });
   }
   return entries;
 }
@@ -105,10 +123,29 @@ const entries = entriesOf(args.tests);
 const cases = [];
 const entryStatus = [];
 const ranEntries = [];
+const forged = [];
+// Why an entry that passed by its exit status has not passed by its own report, or "".
+function unreported(entry, c) {
+  if (!args.whole || c.status !== "passed") return "";
+  const file = entry?.own ?? entry?.report;
+  if (!file) return "";
+  const path = join(args.whole, file);
+  if (!existsSync(path)) return "it ran and wrote no report of its own (its process ended before the report)";
+  const inner = casesOf(readFileSync(path, "utf8"));
+  const bad = inner.filter((i) => i.status === "failed").map((i) => i.name);
+  if (bad.length) return `its report shows a failure (${bad.join(", ")}) though it exited with 0`;
+  if (entry.own && !inner.some((i) => i.status !== "skipped")) return "its report names no case that ran";
+  return "";
+}
 for (const file of args.files) {
   if (!existsSync(file)) continue;
-  for (const c of casesOf(readFileSync(file, "utf8"))) {
-    entryStatus.push(c);
+  const fileSuite = basename(file).replace(/\.xml$/, "");
+  for (const bare of casesOf(readFileSync(file, "utf8"))) {
+    const suite = entries.get(bare.name)?.labels?.[0] ?? fileSuite;
+    const c = { ...bare, suite };
+    const why = unreported(entries.get(c.name), c);
+    if (why) forged.push(`${c.name}\t${why}`);
+    entryStatus.push(why ? { ...c, status: "failed" } : c);
     if (c.status !== "skipped") ranEntries.push(c.name);
     const report = entries.get(c.name)?.report;
     if (!report || c.status === "failed") {
@@ -118,11 +155,11 @@ for (const file of args.files) {
     const path = args.whole ? join(args.whole, report) : "";
     if (!path || !existsSync(path)) {
       // A whole binary that stopped early has failed already; one that ended well names its cases.
-      cases.push(c.status === "skipped" ? c : { name: c.name, status: "skipped", reason: "wrote no report of its cases" });
+      cases.push(c.status === "skipped" ? c : { ...c, status: "skipped", reason: "wrote no report of its cases" });
       continue;
     }
-    const inner = casesOf(readFileSync(path, "utf8"));
-    if (inner.length === 0) cases.push({ name: c.name, status: "skipped", reason: "its report names no case" });
+    const inner = casesOf(readFileSync(path, "utf8")).map((i) => ({ ...i, suite }));
+    if (inner.length === 0) cases.push({ ...c, status: "skipped", reason: "its report names no case" });
     // An entry whose every case skipped shows as skipped in CTest, though some may have run.
     if (c.status === "skipped" && inner.some((i) => i.status !== "skipped")) ranEntries.push(c.name);
     cases.push(...inner);
@@ -131,11 +168,19 @@ for (const file of args.files) {
 
 const lines = [];
 if (args.mode === "skipped") {
-  for (const c of cases) if (c.status === "skipped") lines.push(`${c.name}\t${c.reason}`);
+  for (const c of cases) if (c.status === "skipped") lines.push(`${c.suite}\t${c.name}\t${c.reason}`);
 } else if (args.mode === "status") {
   for (const c of entryStatus) lines.push(`${c.name}\t${c.status}`);
 } else if (args.mode === "count") {
   lines.push(String(cases.filter((c) => c.status !== "skipped").length));
+} else if (args.mode === "twins") {
+  const suites = new Map();
+  for (const c of cases) suites.set(c.name, (suites.get(c.name) ?? new Set()).add(c.suite));
+  const twins = new Set(listedTwice);
+  for (const [name, of] of suites) if (of.size > 1) twins.add(name);
+  lines.push(...[...twins].sort());
+} else if (args.mode === "forged") {
+  lines.push(...forged);
 } else if (args.mode === "labels") {
   const labels = new Set(ranEntries.flatMap((n) => entries.get(n)?.labels ?? []));
   lines.push(...[...labels].sort());

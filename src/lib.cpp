@@ -197,8 +197,7 @@ namespace {
   PollingThread::join_all();
   shell_net::close_all_websocket_connections();
   rt::Runtime::get().shutdown();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  exit_now(0);
 }
 
 bool wants_loopback(int argc, char** argv) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { difference, missingTool, startDisplay, thumbnailOf } from "../display.mjs";
+import { colours, difference, missingTool, startDisplay, thumbnailOf } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
 import { address, openProgramPage, until, waitState, withCleanups } from "../session.mjs";
@@ -53,16 +53,6 @@ const effects = () => [
   },
 ];
 
-/** The most frequent colour of raw RGB pixels and how many colours there are. */
-function colours(rgb) {
-  const counts = new Map();
-  for (let i = 0; i + 2 < rgb.length; i += 3) {
-    const c = rgb.readUIntBE(i, 3);
-    counts.set(c, (counts.get(c) ?? 0) + 1);
-  }
-  const [main] = [...counts].sort((a, b) => b[1] - a[1])[0];
-  return { main, count: counts.size };
-}
 
 
 async function waitExit(program) {

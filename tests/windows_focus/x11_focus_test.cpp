@@ -243,9 +243,12 @@ class X11OwnDisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     end_monitoring(*monitor_);
+    // A client's own fault (a sanitizer report, a crash) is this case's fault too.
     for (auto& c : clients_) {
       ::close(c.input);
-      ::waitpid(c.pid, nullptr, 0);
+      int status = 0;
+      EXPECT_EQ(::waitpid(c.pid, &status, 0), c.pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the window client ended with status " << status;
     }
     desktop_.reset();
     xvfb_.stop();
