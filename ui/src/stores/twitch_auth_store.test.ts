@@ -160,7 +160,7 @@ describe("Twitch tokens", () => {
   });
 
   it("checks a token that the start and an EventSub start check together once, renewing it once", async () => {
-    const { state, initializeTwitchAuth, startEventSub } = await load(signedIn, storedSecrets);
+    const { state, initializeTwitchAuth } = await load(signedIn, storedSecrets);
     platform.answers.set("validate_twitch_token", async (a) => {
       await flush(2);
       return a.accessToken !== "at-0";
@@ -173,7 +173,7 @@ describe("Twitch tokens", () => {
     });
     platform.answers.set("get_twitch_eventsub_status", () => false);
     initializeTwitchAuth();
-    await Promise.all([startEventSub(), state().validateToken()]);
+    await Promise.all([state().startEventSub(), state().validateToken()]);
     await flush(20);
     expect(platform.commands("validate_twitch_token")).toEqual([{ accessToken: "at-0" }]);
     expect(platform.commands("refresh_twitch_token")).toEqual([{ refreshToken: "rt-0" }]);
@@ -277,25 +277,25 @@ describe("Twitch EventSub start", () => {
   };
 
   it("lets only one of two overlapping starts through and clears its guard after", async () => {
-    const { startEventSub, state } = await ready();
-    await Promise.all([startEventSub(), startEventSub()]);
+    const { state } = await ready();
+    await Promise.all([state().startEventSub(), state().startEventSub()]);
     expect(platform.commands("start_twitch_eventsub")).toEqual([{ accessToken: "at-0", userId: "u1" }]);
     expect(logged(log, "[TwitchAuth] EventSub initialization already in progress, skipping")).toBe(true);
     expect(state().isEventSubInitializing).toBe(false);
   });
 
   it("debounces a second start 1 s after the first", async () => {
-    const { startEventSub } = await ready();
+    const { state } = await ready();
     vi.useFakeTimers({ now: 50_000, toFake: ["Date"] });
-    await startEventSub();
+    await state().startEventSub();
     vi.setSystemTime(51_000);
     const before = platform.calls.length;
-    await startEventSub();
+    await state().startEventSub();
     expect(platform.calls.length).toBe(before);
     expect(logged(log, "[TwitchAuth] EventSub initialization debounced, too soon since last attempt")).toBe(true);
     vi.setSystemTime(52_001);
     platform.answers.set("get_twitch_eventsub_status", () => true);
-    await startEventSub();
+    await state().startEventSub();
     expect(logged(log, "[TwitchAuth] EventSub already running, skipping start")).toBe(true);
     expect(platform.commands("start_twitch_eventsub")).toHaveLength(1);
   });
@@ -305,9 +305,9 @@ describe("Twitch EventSub start", () => {
     ["signed out", { isAuthenticated: false }, "[TwitchAuth] Not ready to start EventSub - missing authentication"],
     ["without a user id", { user: null }, "[TwitchAuth] Missing access token or user ID for EventSub"],
   ])("starts nothing when %s", async (_, patch, line) => {
-    const { startEventSub, store, state } = await ready();
+    const { store, state } = await ready();
     store.setState(patch);
-    await startEventSub();
+    await state().startEventSub();
     expect(platform.commands("start_twitch_eventsub")).toEqual([]);
     expect(logged(log, line) || logged(errors, line)).toBe(true);
     expect(state().isEventSubInitializing).toBe(false);
@@ -319,7 +319,7 @@ describe("Twitch EventSub start", () => {
     platform.answers.set("refresh_twitch_token", () => {
       throw "Token refresh failed: 400";
     });
-    await first.startEventSub();
+    await first.state().startEventSub();
     expect(logged(errors, "[TwitchAuth] Token validation failed, cannot start EventSub")).toBe(true);
     expect(platform.commands("start_twitch_eventsub")).toEqual([]);
     expect(first.state()).toMatchObject({ isEventSubInitializing: false, isAuthenticated: false });
@@ -328,7 +328,7 @@ describe("Twitch EventSub start", () => {
     platform.answers.set("start_twitch_eventsub", () => {
       throw "Failed to create OAuth instance: TWITCH_CLIENT_ID not found";
     });
-    await second.startEventSub();
+    await second.state().startEventSub();
     expect(errors.mock.calls).toContainEqual(["[TwitchAuth] Failed to start EventSub connection:", "Failed to create OAuth instance: TWITCH_CLIENT_ID not found"]);
     expect(second.state().isEventSubInitializing).toBe(false);
   });
