@@ -263,8 +263,8 @@ describe("Twitch tokens", () => {
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
   });
 
-  it("starts EventSub once the check gets through, and a sign-out during the wait ends it", async () => {
-    const { state } = await load(signedIn, storedSecrets);
+  it("starts EventSub once the check gets through, unless switched off meanwhile, and a sign-out during the wait ends it", async () => {
+    const { state, store } = await load(signedIn, storedSecrets);
     vi.useFakeTimers();
     platform.answers.set("get_twitch_eventsub_status", () => false);
     script("validate_twitch_token", [fails(DROPPED), true]);
@@ -275,13 +275,23 @@ describe("Twitch tokens", () => {
     await started;
     expect(platform.commands("start_twitch_eventsub")).toEqual([{ accessToken: "at-0", userId: "u1" }]);
 
+    store.setState({ lastInitializationAttempt: null });
+    script("validate_twitch_token", [fails(DROPPED), true]);
+    const second = state().startEventSub();
+    await vi.advanceTimersByTimeAsync(0);
+    await state().setEventSubEnabled(false);
+    await vi.advanceTimersByTimeAsync(RECHECK_FIRST_MS);
+    await second;
+    expect(platform.commands("start_twitch_eventsub")).toHaveLength(1);
+    expect(platform.commands("validate_twitch_token")).toHaveLength(4);
+
     script("validate_twitch_token", [fails(HTTP_503)]);
     const checked = state().validateToken();
     await vi.advanceTimersByTimeAsync(0);
     await state().logout();
     expect(await checked).toBe(false);
     await vi.advanceTimersByTimeAsync(RECHECK_LAST_MS * 3);
-    expect(platform.commands("validate_twitch_token")).toHaveLength(3);
+    expect(platform.commands("validate_twitch_token")).toHaveLength(5);
     expect(state().isAuthenticated).toBe(false);
   });
 

@@ -126,253 +126,239 @@ export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
     secrets: { accessToken: TWITCH_ACCESS_TOKEN_KEY, refreshToken: TWITCH_REFRESH_TOKEN_KEY },
     onSecretFound: (field, value) => (found[field] = value),
   },
-  (set, get, store) => {
-    /** Waits `ms`, less when the access token changes meanwhile; answers whether it is still `token`. */
-    const holding = (token: string, ms: number) =>
-      new Promise<boolean>((resolve) => {
-        const done = () => {
-          clearTimeout(timer);
-          off();
-          resolve(get().accessToken === token);
-        };
-        const timer = setTimeout(done, ms);
-        const off = store.subscribe((s) => s.accessToken !== token && done());
-      });
+  (set, get) => ({
+    ...signedOut(),
 
-    return {
-      ...signedOut(),
+    async startOAuthFlow() {
+      set({ isAuthenticating: true, lastError: null });
+      try {
+        const port = await invoke<number>("start_twitch_auth");
+        set({ oauthPort: port });
+        console.log("[TwitchAuth] OAuth flow started on port:", port);
+      } catch (error) {
+        set({ lastError: failureText(error, "Failed to start OAuth flow"), isAuthenticating: false, oauthPort: null });
+        console.error("[TwitchAuth] Failed to start OAuth flow:", error);
+      }
+    },
 
-      async startOAuthFlow() {
-        set({ isAuthenticating: true, lastError: null });
+    async handleAuthCode(code) {
+      const port = get().oauthPort;
+      if (port === null) {
+        set({ lastError: "OAuth port not available", isAuthenticating: false });
+        return;
+      }
+      try {
+        const tokens = parsed<TwitchTokenResponse>(
+          await invoke("exchange_twitch_token", { code, redirectUri: `http://localhost:${port}` }),
+        );
+        const expiresAt = nowSeconds() + tokens.expires_in;
+        const user = parsed<TwitchUser>(await invoke("get_twitch_user_info", { accessToken: tokens.access_token }));
+        set({
+          isAuthenticated: true,
+          isAuthenticating: false,
+          user,
+          accessToken: tokens.access_token,
+          refreshToken: tokens.refresh_token ?? null,
+          expiresAt,
+          scopes: tokens.scope ?? [],
+          lastError: null,
+          oauthPort: null,
+          eventSubEnabled: true,
+        });
+        console.log("[TwitchAuth] Successfully authenticated as:", user.display_name);
+      } catch (error) {
+        set({ lastError: failureText(error, "Authentication failed"), isAuthenticating: false, oauthPort: null });
+        console.error("[TwitchAuth] Authentication failed:", error);
+      }
+    },
+
+    handleAuthError(text) {
+      set({ isAuthenticating: false, lastError: text, oauthPort: null });
+      console.error("[TwitchAuth] OAuth error:", text);
+    },
+
+    refreshTokens() {
+      const refreshToken = get().refreshToken;
+      if (!refreshToken) return Promise.reject(new Error("No refresh token available"));
+      return once(refreshing, refreshToken, async () => {
         try {
-          const port = await invoke<number>("start_twitch_auth");
-          set({ oauthPort: port });
-          console.log("[TwitchAuth] OAuth flow started on port:", port);
-        } catch (error) {
-          set({ lastError: failureText(error, "Failed to start OAuth flow"), isAuthenticating: false, oauthPort: null });
-          console.error("[TwitchAuth] Failed to start OAuth flow:", error);
-        }
-      },
-
-      async handleAuthCode(code) {
-        const port = get().oauthPort;
-        if (port === null) {
-          set({ lastError: "OAuth port not available", isAuthenticating: false });
-          return;
-        }
-        try {
-          const tokens = parsed<TwitchTokenResponse>(
-            await invoke("exchange_twitch_token", { code, redirectUri: `http://localhost:${port}` }),
-          );
-          const expiresAt = nowSeconds() + tokens.expires_in;
-          const user = parsed<TwitchUser>(await invoke("get_twitch_user_info", { accessToken: tokens.access_token }));
+          const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
           set({
-            isAuthenticated: true,
-            isAuthenticating: false,
-            user,
             accessToken: tokens.access_token,
-            refreshToken: tokens.refresh_token ?? null,
-            expiresAt,
+            refreshToken: tokens.refresh_token ?? refreshToken,
+            expiresAt: nowSeconds() + tokens.expires_in,
             scopes: tokens.scope ?? [],
             lastError: null,
-            oauthPort: null,
-            eventSubEnabled: true,
           });
-          console.log("[TwitchAuth] Successfully authenticated as:", user.display_name);
+          console.log("[TwitchAuth] Tokens refreshed successfully");
         } catch (error) {
-          set({ lastError: failureText(error, "Authentication failed"), isAuthenticating: false, oauthPort: null });
-          console.error("[TwitchAuth] Authentication failed:", error);
+          set({ lastError: failureText(error, "Token refresh failed") });
+          throw error;
         }
-      },
+      });
+    },
 
-      handleAuthError(text) {
-        set({ isAuthenticating: false, lastError: text, oauthPort: null });
-        console.error("[TwitchAuth] OAuth error:", text);
-      },
-
-      refreshTokens() {
-        const refreshToken = get().refreshToken;
-        if (!refreshToken) return Promise.reject(new Error("No refresh token available"));
-        return once(refreshing, refreshToken, async () => {
+    validateToken() {
+      const accessToken = get().accessToken;
+      if (!accessToken) return Promise.resolve(false);
+      return once(validating, accessToken, async () => {
+        for (let pause = RECHECK_FIRST_MS; ; pause = Math.min(2 * pause, RECHECK_LAST_MS)) {
           try {
-            const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
-            set({
-              accessToken: tokens.access_token,
-              refreshToken: tokens.refresh_token ?? refreshToken,
-              expiresAt: nowSeconds() + tokens.expires_in,
-              scopes: tokens.scope ?? [],
-              lastError: null,
-            });
-            console.log("[TwitchAuth] Tokens refreshed successfully");
-          } catch (error) {
-            set({ lastError: failureText(error, "Token refresh failed") });
-            throw error;
-          }
-        });
-      },
-
-      validateToken() {
-        const accessToken = get().accessToken;
-        if (!accessToken) return Promise.resolve(false);
-        return once(validating, accessToken, async () => {
-          for (let pause = RECHECK_FIRST_MS; ; pause = Math.min(2 * pause, RECHECK_LAST_MS)) {
-            try {
-              if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
-              if (!get().refreshToken) {
-                get().clearAuth();
-                return false;
-              }
-              await get().refreshTokens();
-              return true;
-            } catch (error) {
-              console.error("[TwitchAuth] Token validation failed:", error);
-              if (refreshRefused(error)) {
-                get().clearAuth();
-                return false;
-              }
+            if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
+            if (!get().refreshToken) {
+              get().clearAuth();
+              return false;
             }
-            // The network, a time-out or a fault at Twitch: the session stays, and is checked again.
-            console.warn(`[TwitchAuth] Checking the token again in ${pause / 1000} s`);
-            if (!(await holding(accessToken, pause))) return get().validateToken();
-          }
-        });
-      },
-
-      async logout() {
-        const accessToken = get().accessToken;
-        let revocationFailure: unknown = null;
-        if (accessToken) {
-          try {
-            await invoke("logout_twitch", { accessToken });
+            await get().refreshTokens();
+            return true;
           } catch (error) {
-            console.error("[TwitchAuth] Logout error:", error);
-            revocationFailure = error;
-          }
-        }
-        // EventSub stops even when the revocation failed: nothing may run on a signed-out session.
-        try {
-          await invoke("stop_twitch_eventsub");
-          console.log("[TwitchAuth] EventSub connection stopped");
-        } catch (error) {
-          console.error("[TwitchAuth] Failed to stop EventSub connection:", error);
-        }
-        get().clearAuth();
-        if (revocationFailure === null) console.log("[TwitchAuth] Logged out successfully");
-        else set({ lastError: failureText(revocationFailure, "Token revocation failed") });
-      },
-
-      clearError: () => set({ lastError: null }),
-
-      async setEventSubEnabled(flag) {
-        set({ eventSubEnabled: flag });
-        if (flag) {
-          await get().startEventSub();
-          return;
-        }
-        try {
-          await invoke("stop_twitch_eventsub");
-        } catch (error) {
-          console.error("[TwitchAuth] Failed to stop EventSub:", error);
-        }
-      },
-
-      checkTokenExpiry() {
-        const expiresAt = get().expiresAt;
-        return expiresAt !== null && expiresAt <= nowSeconds() + EXPIRY_MARGIN_S;
-      },
-
-      async startEventSub() {
-        const startedAt = Date.now();
-        const { eventSubEnabled, isEventSubInitializing, lastInitializationAttempt } = get();
-        if (!eventSubEnabled) {
-          console.log("[TwitchAuth] EventSub is disabled by user");
-          return;
-        }
-        if (isEventSubInitializing) {
-          console.log("[TwitchAuth] EventSub initialization already in progress, skipping");
-          return;
-        }
-        if (lastInitializationAttempt !== null && startedAt - lastInitializationAttempt < EVENTSUB_DEBOUNCE_MS) {
-          console.log("[TwitchAuth] EventSub initialization debounced, too soon since last attempt");
-          return;
-        }
-        // Taken before the first wait, so an overlapping start sees it.
-        set({ isEventSubInitializing: true, lastInitializationAttempt: startedAt });
-        try {
-          const { isAuthenticated, accessToken } = get();
-          if (!isAuthenticated || !accessToken) {
-            console.log("[TwitchAuth] Not ready to start EventSub - missing authentication");
-            return;
-          }
-          console.log("[TwitchAuth] Validating token before starting EventSub...");
-          if (!(await get().validateToken())) {
-            console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
-            return;
-          }
-          // The check may have waited out a network fault; the user may have switched EventSub off meanwhile.
-          if (!get().eventSubEnabled) {
-            console.log("[TwitchAuth] EventSub is disabled by user");
-            return;
-          }
-          const { accessToken: token, user } = get();
-          if (!token || !user?.id) {
-            console.error("[TwitchAuth] Missing access token or user ID for EventSub");
-            return;
-          }
-          try {
-            if (await invoke<boolean>("get_twitch_eventsub_status")) {
-              console.log("[TwitchAuth] EventSub already running, skipping start");
-              return;
+            console.error("[TwitchAuth] Token validation failed:", error);
+            if (refreshRefused(error)) {
+              get().clearAuth();
+              return false;
             }
-            console.log("[TwitchAuth] Starting EventSub connection with official Twitch WebSocket...");
-            await invoke("start_twitch_eventsub", { accessToken: token, userId: user.id });
-            console.log("[TwitchAuth] EventSub connection started successfully");
-          } catch (error) {
-            console.error("[TwitchAuth] Failed to start EventSub connection:", error);
           }
-        } finally {
-          set({ isEventSubInitializing: false });
+          // The network, a time-out or a fault at Twitch: the session stays, and is checked again.
+          console.warn(`[TwitchAuth] Checking the token again in ${pause / 1000} s`);
+          if (!(await holding(accessToken, pause))) return get().validateToken();
         }
-      },
+      });
+    },
 
-      // Twitch refused the token of the back end's EventSub session, which then stopped. The token is
-      // checked (and renewed when it has expired) and the session started again, at most once per
-      // token, so that a refusal for another cause cannot turn into a loop.
-      async restartEventSubAfterRefusal() {
-        console.warn("[TwitchAuth] EventSub refused the access token, checking it");
+    async logout() {
+      const accessToken = get().accessToken;
+      let revocationFailure: unknown = null;
+      if (accessToken) {
+        try {
+          await invoke("logout_twitch", { accessToken });
+        } catch (error) {
+          console.error("[TwitchAuth] Logout error:", error);
+          revocationFailure = error;
+        }
+      }
+      // EventSub stops even when the revocation failed: nothing may run on a signed-out session.
+      try {
+        await invoke("stop_twitch_eventsub");
+        console.log("[TwitchAuth] EventSub connection stopped");
+      } catch (error) {
+        console.error("[TwitchAuth] Failed to stop EventSub connection:", error);
+      }
+      get().clearAuth();
+      if (revocationFailure === null) console.log("[TwitchAuth] Logged out successfully");
+      else set({ lastError: failureText(revocationFailure, "Token revocation failed") });
+    },
+
+    clearError: () => set({ lastError: null }),
+
+    async setEventSubEnabled(flag) {
+      set({ eventSubEnabled: flag });
+      if (flag) {
+        await get().startEventSub();
+        return;
+      }
+      try {
+        await invoke("stop_twitch_eventsub");
+      } catch (error) {
+        console.error("[TwitchAuth] Failed to stop EventSub:", error);
+      }
+    },
+
+    checkTokenExpiry() {
+      const expiresAt = get().expiresAt;
+      return expiresAt !== null && expiresAt <= nowSeconds() + EXPIRY_MARGIN_S;
+    },
+
+    async startEventSub() {
+      const startedAt = Date.now();
+      const { eventSubEnabled, isEventSubInitializing, lastInitializationAttempt } = get();
+      if (!eventSubEnabled) {
+        console.log("[TwitchAuth] EventSub is disabled by user");
+        return;
+      }
+      if (isEventSubInitializing) {
+        console.log("[TwitchAuth] EventSub initialization already in progress, skipping");
+        return;
+      }
+      if (lastInitializationAttempt !== null && startedAt - lastInitializationAttempt < EVENTSUB_DEBOUNCE_MS) {
+        console.log("[TwitchAuth] EventSub initialization debounced, too soon since last attempt");
+        return;
+      }
+      // Taken before the first wait, so an overlapping start sees it.
+      set({ isEventSubInitializing: true, lastInitializationAttempt: startedAt });
+      try {
+        const { isAuthenticated, accessToken } = get();
+        if (!isAuthenticated || !accessToken) {
+          console.log("[TwitchAuth] Not ready to start EventSub - missing authentication");
+          return;
+        }
+        console.log("[TwitchAuth] Validating token before starting EventSub...");
         if (!(await get().validateToken())) {
           console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
           return;
         }
-        const token = get().accessToken;
-        if (token === restartedWith) {
-          console.warn("[TwitchAuth] EventSub refused a valid access token again; it stays stopped");
+        // The check may have waited out a network fault; the user may have switched EventSub off meanwhile.
+        if (!get().eventSubEnabled) {
+          console.log("[TwitchAuth] EventSub is disabled by user");
           return;
         }
-        restartedWith = token;
-        // The refusal comes within seconds of the start it ends: the new start is not a repeat.
-        set({ lastInitializationAttempt: null });
-        await get().startEventSub();
-      },
+        const { accessToken: token, user } = get();
+        if (!token || !user?.id) {
+          console.error("[TwitchAuth] Missing access token or user ID for EventSub");
+          return;
+        }
+        try {
+          if (await invoke<boolean>("get_twitch_eventsub_status")) {
+            console.log("[TwitchAuth] EventSub already running, skipping start");
+            return;
+          }
+          console.log("[TwitchAuth] Starting EventSub connection with official Twitch WebSocket...");
+          await invoke("start_twitch_eventsub", { accessToken: token, userId: user.id });
+          console.log("[TwitchAuth] EventSub connection started successfully");
+        } catch (error) {
+          console.error("[TwitchAuth] Failed to start EventSub connection:", error);
+        }
+      } finally {
+        set({ isEventSubInitializing: false });
+      }
+    },
 
-      setAuthenticating: (flag) => set({ isAuthenticating: flag }),
+    // Twitch refused the token of the back end's EventSub session, which then stopped. The token is
+    // checked (and renewed when it has expired) and the session started again, at most once per
+    // token, so that a refusal for another cause cannot turn into a loop.
+    async restartEventSubAfterRefusal() {
+      console.warn("[TwitchAuth] EventSub refused the access token, checking it");
+      if (!(await get().validateToken())) {
+        console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
+        return;
+      }
+      const token = get().accessToken;
+      if (token === restartedWith) {
+        console.warn("[TwitchAuth] EventSub refused a valid access token again; it stays stopped");
+        return;
+      }
+      restartedWith = token;
+      // The refusal comes within seconds of the start it ends: the new start is not a repeat.
+      set({ lastInitializationAttempt: null });
+      await get().startEventSub();
+    },
 
-      setTokens: (tokens) =>
-        set({
-          accessToken: tokens.access_token,
-          refreshToken: tokens.refresh_token ?? null,
-          expiresAt: nowSeconds() + tokens.expires_in,
-          scopes: tokens.scope ?? [],
-        }),
+    setAuthenticating: (flag) => set({ isAuthenticating: flag }),
 
-      setUser: (user) => set({ user, isAuthenticated: true }),
+    setTokens: (tokens) =>
+      set({
+        accessToken: tokens.access_token,
+        refreshToken: tokens.refresh_token ?? null,
+        expiresAt: nowSeconds() + tokens.expires_in,
+        scopes: tokens.scope ?? [],
+      }),
 
-      clearAuth() {
-        set(signedOut());
-        twitchSecrets.forget();
-      },
-    };
-  },
+    setUser: (user) => set({ user, isAuthenticated: true }),
+
+    clearAuth() {
+      set(signedOut());
+      twitchSecrets.forget();
+    },
+  }),
 );
 
 const twitchSecrets = keepSecrets(useTwitchAuthStore, [
@@ -389,6 +375,20 @@ const twitchSecrets = keepSecrets(useTwitchAuthStore, [
     set: (refreshToken) => useTwitchAuthStore.setState({ refreshToken }),
   },
 ]);
+
+/** Waits `ms`, less when the access token changes meanwhile; answers whether it is still `token`. */
+function holding(token: string, ms: number): Promise<boolean> {
+  const store = useTwitchAuthStore;
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      off();
+      resolve(store.getState().accessToken === token);
+    };
+    const timer = setTimeout(done, ms);
+    const off = store.subscribe((s) => s.accessToken !== token && done());
+  });
+}
 
 // An address that an earlier version stored goes at once, not only at the next change.
 if (useTwitchAuthStore.getState().user?.email !== undefined) useTwitchAuthStore.setState({});
