@@ -24,8 +24,9 @@ struct Listener {
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
   std::string page;
+  std::mutex handling;  // one handler call at a time
   RedirectHandler handler;
-  std::atomic<bool> claimed{false};  // a redirect was taken
+  bool taken = false;  // under `handling`: the handler took a request as the redirect
   std::atomic<bool> stopped{false};
 };
 
@@ -83,9 +84,14 @@ rt::Task<void> serve(std::shared_ptr<Listener> l, tcp::socket socket) {
   co_await http::async_write(stream, res, kTuple);
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (!redirect || l->stopped || l->claimed.exchange(true)) co_return;
-  // The redirect address names localhost, so the URL handed on does too.
-  l->handler(fmt::format("http://localhost:{}{}", l->port, target));
+  if (!redirect || l->stopped) co_return;
+  {
+    std::lock_guard lk(l->handling);
+    if (l->taken || l->stopped) co_return;
+    // The redirect address names localhost, so the URL handed on does too.
+    l->taken = l->handler(fmt::format("http://localhost:{}{}", l->port, target));
+    if (!l->taken) co_return;
+  }
   stop(l);
 }
 

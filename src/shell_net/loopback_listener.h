@@ -1,7 +1,8 @@
 #pragma once
 // A one-shot HTTP listener on 127.0.0.1 that receives an OAuth redirect from the user's browser. It
-// binds the first port of its list that is free, answers every request with its page, hands the first
-// redirect's full URL (query included) to its handler, and then stops and frees the port.
+// binds the first port of its list that is free, answers every request with its page, hands each page
+// load's full URL (query included) to its handler until the handler takes one as the redirect, and
+// then stops and frees the port. Any local program can load the port, so the handler decides.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +15,9 @@ namespace kelvane::shell_net {
 
 inline const std::vector<std::uint16_t> kDefaultCallbackPorts{3000, 8080, 8000};
 
-// Called at most once, on a runtime thread, with e.g. "http://localhost:3000/?code=...&state=...".
-using RedirectHandler = std::function<void(std::string url)>;
+// Called on a runtime thread, one call at a time, with e.g. "http://localhost:3000/?code=...&state=...";
+// answers whether that was the redirect, which ends the listener. It is not called again after true.
+using RedirectHandler = std::function<bool(std::string url)>;
 
 // The page shown to the browser when the caller gives none.
 std::string default_callback_page();

@@ -29,7 +29,11 @@ rt::Task<CommandResult> start_command(CommandContext ctx) {
   if (*config && (*config)->ports && !(*config)->ports->empty()) ports = *(*config)->ports;
   if (*config && (*config)->response) page = *(*config)->response;
   AppHandle* app = &ctx.app;
-  auto port = start_loopback_listener(ports, std::move(page), [app](std::string url) { deliver_redirect(app, std::move(url)); });
+  // The page checks what it is handed, so the first page load is the redirect.
+  auto port = start_loopback_listener(ports, std::move(page), [app](std::string url) {
+    deliver_redirect(app, std::move(url));
+    return true;
+  });
   if (!port) co_return fail(port.error());
   co_return answer(*port);
 }

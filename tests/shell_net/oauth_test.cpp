@@ -2,7 +2,10 @@
 
 #include <boost/asio.hpp>
 
+#include <mutex>
+
 #include "shell_net/http_get.h"
+#include "shell_net/loopback_listener.h"
 #include "shell_net/shell_net.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
@@ -59,6 +62,35 @@ TEST_F(OAuthTest, SkipsBusyPortsAndDeliversTheFirstRedirectOnce) {
   auto cancel = app.invoke("plugin:oauth|cancel", Json{{"port", port}});
   ASSERT_FALSE(cancel);
   EXPECT_EQ(cancel.error(), fmt::format("no OAuth listener is running on port {}", port));
+}
+
+TEST_F(OAuthTest, AListenerServesUntilItsHandlerTakesARequest) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto port = start_loopback_listener({0}, default_callback_page(), [&](std::string url) {
+    std::lock_guard lk(mutex);
+    seen.push_back(url);
+    return url.ends_with("state=mine");
+  });
+  ASSERT_TRUE(port) << port.error();
+  const std::vector<std::string> targets = {"/", "/?code=x&state=forged", "/?error=access_denied", "/?code=k&state=mine"};
+  auto handed = [&] {
+    std::lock_guard lk(mutex);
+    return seen.size();
+  };
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto page = http_get(*port, targets[i]);
+    ASSERT_TRUE(page) << targets[i];
+    EXPECT_EQ(page->status, 200) << targets[i];
+    EXPECT_NE(page->body.find("Please return to the app."), std::string::npos) << targets[i];
+    // The handler runs after the browser has its answer.
+    ASSERT_TRUE(eventually([&] { return handed() == i + 1; })) << targets[i];
+  }
+  ASSERT_TRUE(eventually([&] { return !http_get(*port, "/?code=again&state=mine"); }));
+  std::lock_guard lk(mutex);
+  std::vector<std::string> expected;
+  for (const auto& target : targets) expected.push_back(fmt::format("http://localhost:{}{}", *port, target));
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(OAuthTest, ServesTheCallersPage) {

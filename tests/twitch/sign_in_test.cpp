@@ -72,23 +72,24 @@ TEST_F(SignInTest, OpensTheAuthorizationAddressForTheListenersPort) {
   EXPECT_NE(new_state_value(), new_state_value());
 }
 
-TEST_F(SignInTest, TheRedirectReachesThePageOnlyWithItsOwnState) {
+TEST_F(SignInTest, OnlyARedirectWithItsOwnStateEndsTheSignIn) {
   struct Case {
     const char* name;
     std::string query;  // "{state}" stands for the sign-in's state
     std::vector<std::string> codes, errors;
+    bool ends;
     bool oauth_error_line;
   };
   const std::vector<Case> cases = {
-      {"code", "?code=a%2Bb+c&scope=x&state={state}", {"a+b c"}, {}, false},
-      {"code and error", "?error=access_denied&code=k&state={state}", {"k"}, {}, false},
-      {"code with a foreign state", "?code=k&state=other", {}, {"The sign-in callback's state did not match; please sign in again"}, false},
-      {"code without a state", "?code=k", {}, {"The sign-in callback's state did not match; please sign in again"}, false},
-      {"error with a description", "?error=access_denied&error_description=The+user+denied&state={state}", {}, {"The user denied"}, true},
-      {"error alone", "?error=access_denied&state={state}", {}, {"access_denied"}, true},
-      {"error with a foreign state", "?error=access_denied&state=other", {}, {}, false},
-      {"neither", "?state={state}&x=1", {}, {}, false},
-      {"no query", "", {}, {}, false},
+      {"code", "?code=a%2Bb+c&scope=x&state={state}", {"a+b c"}, {}, true, false},
+      {"code and error", "?error=access_denied&code=k&state={state}", {"k"}, {}, true, false},
+      {"error with a description", "?error=access_denied&error_description=The+user+denied&state={state}", {}, {"The user denied"}, true, true},
+      {"error alone", "?error=access_denied&state={state}", {}, {"access_denied"}, true, true},
+      {"code with a foreign state", "?code=k&state=other", {}, {}, false, false},
+      {"code without a state", "?code=k", {}, {}, false, false},
+      {"error with a foreign state", "?error=access_denied&state=other", {}, {}, false, false},
+      {"neither", "?state={state}&x=1", {}, {}, false, false},
+      {"no query", "", {}, {}, false, false},
   };
   for (const auto& c : cases) {
     app.clear_emitted();
@@ -100,14 +101,39 @@ TEST_F(SignInTest, TheRedirectReachesThePageOnlyWithItsOwnState) {
     ASSERT_TRUE(page) << c.name;
     EXPECT_EQ(page->status, 200) << c.name;
     EXPECT_THAT(page->body, ::testing::HasSubstr("Please return to the app.")) << c.name;
-    EXPECT_TRUE(released(port)) << c.name;
+    if (c.ends) {
+      EXPECT_TRUE(released(port)) << c.name;
+    } else {
+      // Still waiting: the next request is answered too.
+      EXPECT_TRUE(http_get(port, "/")) << c.name;
+    }
     EXPECT_EQ(events("twitch_auth_code"), c.codes) << c.name;
     EXPECT_EQ(events("twitch_auth_error"), c.errors) << c.name;
     EXPECT_EQ(lines.contains("[TwitchOAuth] OAuth error: access_denied"), c.oauth_error_line) << c.name;
-    EXPECT_TRUE(lines.contains(fmt::format("[TwitchOAuth] Received callback URL: http://localhost:{}/callback", port)))
+    EXPECT_EQ(lines.contains(fmt::format("[TwitchOAuth] Received callback URL: http://localhost:{}/callback", port)), c.ends)
         << c.name;
     EXPECT_FALSE(lines.contains("code=")) << c.name;
   }
+}
+
+TEST_F(SignInTest, StrayRequestsLeaveTheSignInWaitingForItsRedirect) {
+  kelvane::testing::LogCapture lines;
+  auto [port, state] = start();
+  ASSERT_NE(port, 0);
+  // A development server's poller, the browser's icon, and redirects another page forged.
+  const std::vector<std::string> strays = {"/",           "/favicon.ico", "/?error=access_denied&state=forged",
+                                           "/?code=forged&state=forged", "/?code=forged", "/?state=" + state};
+  for (const auto& stray : strays) {
+    ASSERT_TRUE(http_get(port, stray)) << stray;
+  }
+  EXPECT_TRUE(eventually([&] { return lines.contains("[TwitchOAuth] Ignoring a callback whose state does not match"); }));
+  EXPECT_TRUE(app.emitted().empty());
+
+  ASSERT_TRUE(http_get(port, "/?code=real&state=" + state));
+  EXPECT_TRUE(released(port));
+  EXPECT_EQ(events("twitch_auth_code"), std::vector<std::string>{"real"});
+  EXPECT_TRUE(events("twitch_auth_error").empty());
+  EXPECT_FALSE(lines.contains("forged"));
 }
 
 TEST_F(SignInTest, AFailedEmitIsLoggedAndTheListenerStillStops) {
@@ -145,7 +171,10 @@ TEST_F(SignInTest, AnAbandonedSignInStopsByItself) {
   ASSERT_NE(port, 0);
   EXPECT_TRUE(released(port));
   EXPECT_TRUE(eventually([&] { return lines.contains("[TwitchOAuth] Sign-in timed out"); }));
-  EXPECT_TRUE(app.emitted().empty());
+  // The page learns that the sign-in is over.
+  EXPECT_TRUE(eventually([&] { return !app.emitted("twitch_auth_error").empty(); }));
+  EXPECT_EQ(events("twitch_auth_error"), std::vector<std::string>{"The sign-in timed out; please sign in again"});
+  EXPECT_TRUE(events("twitch_auth_code").empty());
 }
 
 TEST_F(SignInTest, ABrowserThatCannotOpenEndsTheSignIn) {

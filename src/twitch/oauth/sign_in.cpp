@@ -87,13 +87,49 @@ bool finish(std::uint64_t id, bool cancel_listener) {
   return true;
 }
 
-rt::Task<void> expire(std::shared_ptr<net::asio::steady_timer> timer, std::uint64_t id, std::uint16_t port) {
+rt::Task<void> expire(AppHandle& app, std::shared_ptr<net::asio::steady_timer> timer, std::uint64_t id,
+                      std::uint16_t port) {
   auto [ec] = co_await timer->async_wait(net::kTuple);
-  if (ec) co_return;
-  if (finish(id, true)) log::err("[TwitchOAuth] Sign-in timed out; stopped waiting for the redirect on port {}", port);
+  if (ec || !finish(id, true)) co_return;
+  log::err("[TwitchOAuth] Sign-in timed out; stopped waiting for the redirect on port {}", port);
+  emit_or_log(app, kAuthErrorEvent, "The sign-in timed out; please sign in again", "Failed to emit auth error");
 }
 
 std::string text_before_query(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
+
+// What the sign-in's redirect tells the page.
+struct Redirect {
+  std::string_view event;
+  std::string payload;
+  std::optional<std::string> oauth_error;  // Twitch's error code
+};
+
+// The sign-in's own redirect carries its state and a code or Twitch's error. Anything else (a local
+// program polling the port, a redirect another page forged) is not it, and the sign-in waits on.
+std::optional<Redirect> read_redirect(std::string_view state, std::string_view callback_url) {
+  if (!callback_url.starts_with("http://") && !callback_url.starts_with("https://")) return std::nullopt;
+  auto mark = callback_url.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  auto query_text = callback_url.substr(mark + 1);
+  auto query = parse_query(query_text.substr(0, query_text.find('#')));
+  auto code = get(query, "code");
+  auto error = get(query, "error");
+  if (!code && !error) return std::nullopt;
+  if (get(query, "state") != std::optional<std::string>(std::string(state))) {
+    log::err("[TwitchOAuth] Ignoring a callback whose state does not match");
+    return std::nullopt;
+  }
+  if (code) return Redirect{kAuthCodeEvent, *code, std::nullopt};
+  return Redirect{kAuthErrorEvent, get(query, "error_description").value_or(*error), *error};
+}
+
+void deliver(AppHandle& app, std::string_view callback_url, const Redirect& redirect) {
+  // The query holds the one-time code: never printed.
+  log::out("[TwitchOAuth] Received callback URL: {}", log::escape(text_before_query(callback_url)));
+  if (redirect.oauth_error) log::err("[TwitchOAuth] OAuth error: {}", log::escape(*redirect.oauth_error));
+  emit_or_log(app, redirect.event, redirect.payload,
+              redirect.event == kAuthCodeEvent ? "Failed to emit auth code" : "Failed to emit auth error");
+}
 
 }  // namespace
 
@@ -113,68 +149,44 @@ std::string new_state_value() {
                      b[15]);
 }
 
-void handle_redirect(AppHandle& app, std::string_view state, std::string_view callback_url) {
-  // The query holds the one-time code: never printed.
-  log::out("[TwitchOAuth] Received callback URL: {}", log::escape(text_before_query(callback_url)));
-  if (!callback_url.starts_with("http://") && !callback_url.starts_with("https://")) return;
-  auto mark = callback_url.find('?');
-  if (mark == std::string_view::npos) return;
-  auto query_text = callback_url.substr(mark + 1);
-  auto query = parse_query(query_text.substr(0, query_text.find('#')));
-  if (query.empty()) return;
-  bool state_matches = get(query, "state") == std::optional<std::string>(std::string(state));
-  if (auto code = get(query, "code")) {
-    if (!state_matches) {
-      emit_or_log(app, kAuthErrorEvent, "The sign-in callback's state did not match; please sign in again",
-                  "Failed to emit auth error");
-      return;
-    }
-    emit_or_log(app, kAuthCodeEvent, *code, "Failed to emit auth code");
-    return;
-  }
-  if (auto error = get(query, "error")) {
-    // Any local program can load the loopback address: without our state it is not Twitch's answer.
-    if (!state_matches) {
-      log::err("[TwitchOAuth] Ignoring an OAuth error whose state does not match");
-      return;
-    }
-    log::err("[TwitchOAuth] OAuth error: {}", log::escape(*error));
-    emit_or_log(app, kAuthErrorEvent, get(query, "error_description").value_or(*error), "Failed to emit auth error");
-  }
-}
-
 rt::Task<Result<std::uint16_t>> start_sign_in(AppHandle& app, const TwitchOAuth& oauth, platform::Opener& opener) {
   const auto& endpoints = oauth.endpoints();
   auto& s = sign_ins();
+  auto timer = std::make_shared<net::asio::steady_timer>(net::asio::make_strand(rt::Runtime::get().io()));
   std::uint64_t id;
   {
-    // The previous sign-in's listener goes first, so that this one can have its port.
+    // The previous sign-in's listener goes first, so that this one can have its port. This one is
+    // active from here on: its redirect may come before the port is recorded.
     std::lock_guard lk(s.mutex);
     id = s.next_id++;
     end_active(s, true);
+    s.active = Active{id, 0, timer};
   }
   auto state = new_state_value();
   AppHandle* target = &app;
-  // Guarded by the sign-ins' mutex: the redirect may come before this task has recorded the sign-in.
-  auto redirected = std::make_shared<bool>(false);
   auto port = shell_net::start_loopback_listener(
-      endpoints.callback_ports, shell_net::default_callback_page(), [target, state, id, redirected](std::string url) {
-        handle_redirect(*target, state, url);
-        auto& s = sign_ins();
-        std::lock_guard lk(s.mutex);
-        *redirected = true;
-        if (s.active && s.active->id == id) end_active(s, false);
+      endpoints.callback_ports, shell_net::default_callback_page(), [target, state, id](std::string url) {
+        auto redirect = read_redirect(state, url);
+        if (!redirect) return false;
+        // Only the sign-in that is still waiting tells the page: never after its time-out or a newer one.
+        if (!finish(id, false)) return true;
+        deliver(*target, url, *redirect);
+        return true;
       });
-  if (!port) co_return fail(port.error());
-
-  auto timer = std::make_shared<net::asio::steady_timer>(net::asio::make_strand(rt::Runtime::get().io()));
-  timer->expires_after(endpoints.sign_in_timeout);
   {
     std::lock_guard lk(s.mutex);
-    end_active(s, true);  // one started meanwhile
-    if (!*redirected) {
-      s.active = Active{id, *port, timer};
-      rt::spawn_on(timer->get_executor(), expire(timer, id, *port));
+    bool waiting = s.active && s.active->id == id;
+    if (!port) {
+      if (waiting) end_active(s, false);
+      co_return fail(port.error());
+    }
+    if (!waiting) {
+      // Ended meanwhile: by its redirect, or by a newer sign-in that may need the port.
+      (void)shell_net::cancel_loopback_listener(*port);
+    } else {
+      s.active->port = *port;
+      timer->expires_after(endpoints.sign_in_timeout);
+      rt::spawn_on(timer->get_executor(), expire(app, timer, id, *port));
     }
   }
 

@@ -27,11 +27,9 @@ std::string redirect_address(std::uint16_t port);
 // A version-4 UUID from the operating system's random source, lower-case and hyphenated.
 std::string new_state_value();
 
-// The handler of one sign-in's redirect (TwitchOAuth::redirect_listener): emits the code when the
-// state matches, or Twitch's error; a callback with a foreign state never reaches the page as an error.
-void handle_redirect(AppHandle& app, std::string_view state, std::string_view callback_url);
-
-// Starts the listener, opens the authorization address and answers the listener's port.
+// Starts the listener, opens the authorization address and answers the listener's port. Only the
+// redirect with this sign-in's state and a code or Twitch's error ends it; the page then gets the code,
+// or the error (Twitch's, or the time-out's).
 rt::Task<Result<std::uint16_t>> start_sign_in(AppHandle& app, const TwitchOAuth& oauth, platform::Opener& opener);
 
 }  // namespace kelvane::twitch

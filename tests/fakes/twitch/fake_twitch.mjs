@@ -55,6 +55,11 @@ export class FakeTwitch {
     this.subscriptions = new Map(); // id → the creation's body
     this.sockets = new Set();
     this.sessions = 0;
+    // A network that drops every connection at once, and statuses to answer with by route
+    // ("GET /oauth2/validate"), whatever was asked; both hold until cleared.
+    this.down = false;
+    this.dropped = 0;
+    this.faults = new Map();
     this.waiters = new Waiters("fake Twitch");
   }
 
@@ -63,6 +68,12 @@ export class FakeTwitch {
     const { caFile, key, cert } = makeCertificates(this.dir);
     this.caFile = caFile;
     this.https = createServer({ key, cert }, (req, res) => void this.answer(req, res));
+    this.https.on("connection", (socket) => {
+      if (!this.down) return;
+      this.dropped++;
+      socket.destroy();
+      this.notify();
+    });
     this.wss = new WebSocketServer({ server: this.https, path: "/ws" });
     this.wss.on("connection", (ws) => this.accept(ws));
     await new Promise((resolve) => this.https.listen(0, "127.0.0.1", resolve));
@@ -130,6 +141,8 @@ export class FakeTwitch {
     const bearer = authorization.replace(/^(Bearer|OAuth) /, "");
     const route = `${req.method} ${url.pathname}`;
     try {
+      const fault = this.faults.get(route);
+      if (fault !== undefined) return send(fault, { status: fault, message: "fault of the fake" });
       if (route === "POST /oauth2/token") {
         if (form.client_id !== this.clientId || form.client_secret !== this.clientSecret) return send(403, { status: 403, message: "invalid client secret" });
         if (form.grant_type === "authorization_code" && this.redeem(form.code, form.redirect_uri)) return send(200, this.issueTokens());

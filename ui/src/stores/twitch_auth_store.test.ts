@@ -22,6 +22,23 @@ const storedSecrets = { twitch_access_token: "at-0", twitch_refresh_token: "rt-0
 /** Every web-storage value, for checks that no secret is in any of them. */
 const webStorage = () => Object.keys(localStorage).map((k) => localStorage.getItem(k) ?? "").join("\n");
 
+// How soon a check that did not get through is made again, and the longest wait between two.
+const RECHECK_FIRST_MS = 2000;
+const RECHECK_LAST_MS = 60_000;
+
+/** A step of a script that fails with `failure` (a command's refusal text, or an exception). */
+const fails = (failure: unknown) => ({ failure });
+
+/** Answers the calls of `cmd` from `steps` in turn, the last one again and again. */
+function script(cmd: string, steps: unknown[]) {
+  let next = 0;
+  platform.answers.set(cmd, () => {
+    const step = steps[Math.min(next++, steps.length - 1)];
+    if (typeof step === "object" && step !== null && "failure" in step) throw step.failure;
+    return step;
+  });
+}
+
 let log: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
 const logged = (spy: ReturnType<typeof vi.spyOn>, text: string) => spy.mock.calls.some((c: unknown[]) => c[0] === text);
@@ -143,14 +160,10 @@ describe("Twitch tokens", () => {
     ["a valid token", true, storedSecrets, true, true, []],
     ["a refused token with a refresh token", false, storedSecrets, true, true, ["refresh_twitch_token"]],
     ["a refused token without a refresh token", false, { twitch_access_token: "at-0" }, false, false, []],
-    ["a failing validation", "throw", storedSecrets, false, false, []],
   ])("validates %s", async (_, answer, secrets, result, stillSignedIn, extra) => {
     const { state } = await load(signedIn, secrets);
     platform.answers.set("refresh_twitch_token", () => JSON.stringify(TOKENS));
-    platform.answers.set("validate_twitch_token", () => {
-      if (answer === "throw") throw "network down";
-      return answer;
-    });
+    platform.answers.set("validate_twitch_token", () => answer);
     expect(await state().validateToken()).toBe(result);
     expect(platform.commands("validate_twitch_token")).toEqual([{ accessToken: "at-0" }]);
     expect(platform.calls.map((c) => c.cmd).filter((c) => c.endsWith("_token") && c !== "validate_twitch_token")).toEqual(extra);
@@ -159,8 +172,131 @@ describe("Twitch tokens", () => {
     if (!stillSignedIn) expect([...platform.secrets.keys()].filter((k) => k.startsWith("twitch_"))).toEqual([]);
   });
 
+  // The back end's texts for a status it cannot read as an answer, a dropped connection and a time-out.
+  const HTTP_503 = "Token validation failed: HTTP 503";
+  const DROPPED = "Failed to read response: Connection reset by peer";
+  const TIMED_OUT = "request timed out";
+  const REFRESH_503 = "Token refresh failed: 503 Service Unavailable";
+  const tokenCommands = () => platform.calls.map((c) => c.cmd).filter((c) => c === "validate_twitch_token" || c === "refresh_twitch_token");
+  const twitchSecrets = () => [platform.secrets.get("twitch_access_token"), platform.secrets.get("twitch_refresh_token")];
+
+  it.each([
+    ["the check answered 503", [fails(HTTP_503), true], [], ["validate_twitch_token", "validate_twitch_token"], "at-0"],
+    ["the check's connection dropped", [fails(DROPPED), true], [], ["validate_twitch_token", "validate_twitch_token"], "at-0"],
+    ["the check timed out", [fails(TIMED_OUT), true], [], ["validate_twitch_token", "validate_twitch_token"], "at-0"],
+    ["the bridge failed", [fails(new Error("bridge gone")), true], [], ["validate_twitch_token", "validate_twitch_token"], "at-0"],
+    [
+      "a refused token whose refresh answered 503 once",
+      [false],
+      [fails(REFRESH_503), JSON.stringify(TOKENS)],
+      ["validate_twitch_token", "refresh_twitch_token", "validate_twitch_token", "refresh_twitch_token"],
+      "at-1",
+    ],
+    [
+      "a refused token whose refresh timed out once",
+      [false],
+      [fails(TIMED_OUT), JSON.stringify(TOKENS)],
+      ["validate_twitch_token", "refresh_twitch_token", "validate_twitch_token", "refresh_twitch_token"],
+      "at-1",
+    ],
+  ])("keeps the session when %s, and checks again a few seconds later", async (_, validations, refreshes, commands, token) => {
+    const { state } = await load(signedIn, storedSecrets);
+    vi.useFakeTimers();
+    script("validate_twitch_token", validations);
+    script("refresh_twitch_token", refreshes);
+    let result: boolean | null = null;
+    void state().validateToken().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(0);
+
+    expect(result).toBeNull();
+    expect(state()).toMatchObject({ isAuthenticated: true, accessToken: "at-0", refreshToken: "rt-0", user: signedIn.user });
+    expect(twitchSecrets()).toEqual(["at-0", "rt-0"]);
+    expect(JSON.parse(localStorage.getItem("twitch-auth-storage")!).state.isAuthenticated).toBe(true);
+    expect(logged(errors, "[TwitchAuth] Token validation failed:")).toBe(true);
+    const everything = [...log.mock.calls, ...errors.mock.calls, ...vi.mocked(console.warn).mock.calls].flat().join(" ");
+    expect(everything).not.toMatch(/at-0|rt-0/);
+
+    await vi.advanceTimersByTimeAsync(RECHECK_FIRST_MS);
+    expect(result).toBe(true);
+    expect(tokenCommands()).toEqual(commands);
+    expect(state()).toMatchObject({ isAuthenticated: true, accessToken: token });
+  });
+
+  it("signs out only when Twitch refuses the refresh token", async () => {
+    const refusals: Array<[string, boolean]> = [
+      ["Token refresh failed: 400 Bad Request: Invalid refresh token", true],
+      ["Token refresh failed: 401 Unauthorized", true],
+      ["Token refresh failed: 429 Too Many Requests", false],
+      ["Token refresh failed: 500 Internal Server Error", false],
+      ["error decoding response body: missing field `access_token`", false],
+    ];
+    for (const [refusal, signsOut] of refusals) {
+      const { state } = await load(signedIn, storedSecrets);
+      vi.useFakeTimers();
+      script("validate_twitch_token", [false]);
+      script("refresh_twitch_token", [fails(refusal)]);
+      let result: boolean | null = null;
+      void state().validateToken().then((r) => (result = r));
+      await vi.advanceTimersByTimeAsync(0);
+      expect([result, state().isAuthenticated, twitchSecrets()]).toEqual(
+        signsOut ? [false, false, [undefined, undefined]] : [null, true, ["at-0", "rt-0"]],
+      );
+      // A refusal is final: nothing is tried again.
+      await vi.advanceTimersByTimeAsync(RECHECK_FIRST_MS);
+      expect(tokenCommands()).toHaveLength(signsOut ? 2 : 4);
+      state().clearAuth();
+      await vi.advanceTimersByTimeAsync(RECHECK_LAST_MS);
+      vi.useRealTimers();
+    }
+  });
+
+  it("checks again after 2, 4, 8, 16 and 32 s, then every minute", async () => {
+    const { state } = await load(signedIn, storedSecrets);
+    vi.useFakeTimers({ now: 0 });
+    const at: number[] = [];
+    platform.answers.set("validate_twitch_token", () => {
+      at.push(Date.now());
+      throw HTTP_503;
+    });
+    void state().validateToken();
+    await vi.advanceTimersByTimeAsync(4 * 60_000);
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000]);
+  });
+
+  it("starts EventSub once the check gets through, unless switched off meanwhile, and a sign-out during the wait ends it", async () => {
+    const { state, store } = await load(signedIn, storedSecrets);
+    vi.useFakeTimers();
+    platform.answers.set("get_twitch_eventsub_status", () => false);
+    script("validate_twitch_token", [fails(DROPPED), true]);
+    const started = state().startEventSub();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().isEventSubInitializing).toBe(true);
+    await vi.advanceTimersByTimeAsync(RECHECK_FIRST_MS);
+    await started;
+    expect(platform.commands("start_twitch_eventsub")).toEqual([{ accessToken: "at-0", userId: "u1" }]);
+
+    store.setState({ lastInitializationAttempt: null });
+    script("validate_twitch_token", [fails(DROPPED), true]);
+    const second = state().startEventSub();
+    await vi.advanceTimersByTimeAsync(0);
+    await state().setEventSubEnabled(false);
+    await vi.advanceTimersByTimeAsync(RECHECK_FIRST_MS);
+    await second;
+    expect(platform.commands("start_twitch_eventsub")).toHaveLength(1);
+    expect(platform.commands("validate_twitch_token")).toHaveLength(4);
+
+    script("validate_twitch_token", [fails(HTTP_503)]);
+    const checked = state().validateToken();
+    await vi.advanceTimersByTimeAsync(0);
+    await state().logout();
+    expect(await checked).toBe(false);
+    await vi.advanceTimersByTimeAsync(RECHECK_LAST_MS * 3);
+    expect(platform.commands("validate_twitch_token")).toHaveLength(5);
+    expect(state().isAuthenticated).toBe(false);
+  });
+
   it("checks a token that the start and an EventSub start check together once, renewing it once", async () => {
-    const { state, initializeTwitchAuth, startEventSub } = await load(signedIn, storedSecrets);
+    const { state, initializeTwitchAuth } = await load(signedIn, storedSecrets);
     platform.answers.set("validate_twitch_token", async (a) => {
       await flush(2);
       return a.accessToken !== "at-0";
@@ -173,7 +309,7 @@ describe("Twitch tokens", () => {
     });
     platform.answers.set("get_twitch_eventsub_status", () => false);
     initializeTwitchAuth();
-    await Promise.all([startEventSub(), state().validateToken()]);
+    await Promise.all([state().startEventSub(), state().validateToken()]);
     await flush(20);
     expect(platform.commands("validate_twitch_token")).toEqual([{ accessToken: "at-0" }]);
     expect(platform.commands("refresh_twitch_token")).toEqual([{ refreshToken: "rt-0" }]);
@@ -277,25 +413,25 @@ describe("Twitch EventSub start", () => {
   };
 
   it("lets only one of two overlapping starts through and clears its guard after", async () => {
-    const { startEventSub, state } = await ready();
-    await Promise.all([startEventSub(), startEventSub()]);
+    const { state } = await ready();
+    await Promise.all([state().startEventSub(), state().startEventSub()]);
     expect(platform.commands("start_twitch_eventsub")).toEqual([{ accessToken: "at-0", userId: "u1" }]);
     expect(logged(log, "[TwitchAuth] EventSub initialization already in progress, skipping")).toBe(true);
     expect(state().isEventSubInitializing).toBe(false);
   });
 
   it("debounces a second start 1 s after the first", async () => {
-    const { startEventSub } = await ready();
+    const { state } = await ready();
     vi.useFakeTimers({ now: 50_000, toFake: ["Date"] });
-    await startEventSub();
+    await state().startEventSub();
     vi.setSystemTime(51_000);
     const before = platform.calls.length;
-    await startEventSub();
+    await state().startEventSub();
     expect(platform.calls.length).toBe(before);
     expect(logged(log, "[TwitchAuth] EventSub initialization debounced, too soon since last attempt")).toBe(true);
     vi.setSystemTime(52_001);
     platform.answers.set("get_twitch_eventsub_status", () => true);
-    await startEventSub();
+    await state().startEventSub();
     expect(logged(log, "[TwitchAuth] EventSub already running, skipping start")).toBe(true);
     expect(platform.commands("start_twitch_eventsub")).toHaveLength(1);
   });
@@ -305,9 +441,9 @@ describe("Twitch EventSub start", () => {
     ["signed out", { isAuthenticated: false }, "[TwitchAuth] Not ready to start EventSub - missing authentication"],
     ["without a user id", { user: null }, "[TwitchAuth] Missing access token or user ID for EventSub"],
   ])("starts nothing when %s", async (_, patch, line) => {
-    const { startEventSub, store, state } = await ready();
+    const { store, state } = await ready();
     store.setState(patch);
-    await startEventSub();
+    await state().startEventSub();
     expect(platform.commands("start_twitch_eventsub")).toEqual([]);
     expect(logged(log, line) || logged(errors, line)).toBe(true);
     expect(state().isEventSubInitializing).toBe(false);
@@ -319,7 +455,7 @@ describe("Twitch EventSub start", () => {
     platform.answers.set("refresh_twitch_token", () => {
       throw "Token refresh failed: 400";
     });
-    await first.startEventSub();
+    await first.state().startEventSub();
     expect(logged(errors, "[TwitchAuth] Token validation failed, cannot start EventSub")).toBe(true);
     expect(platform.commands("start_twitch_eventsub")).toEqual([]);
     expect(first.state()).toMatchObject({ isEventSubInitializing: false, isAuthenticated: false });
@@ -328,7 +464,7 @@ describe("Twitch EventSub start", () => {
     platform.answers.set("start_twitch_eventsub", () => {
       throw "Failed to create OAuth instance: TWITCH_CLIENT_ID not found";
     });
-    await second.startEventSub();
+    await second.state().startEventSub();
     expect(errors.mock.calls).toContainEqual(["[TwitchAuth] Failed to start EventSub connection:", "Failed to create OAuth instance: TWITCH_CLIENT_ID not found"]);
     expect(second.state().isEventSubInitializing).toBe(false);
   });

@@ -12,6 +12,9 @@ export const TWITCH_REFRESH_TOKEN_KEY = "twitch_refresh_token";
 
 const EVENTSUB_DEBOUNCE_MS = 2000;
 const EXPIRY_MARGIN_S = 300;
+// A check of the token that did not get through is made again, sooner at first.
+const RECHECK_FIRST_MS = 2000;
+const RECHECK_LAST_MS = 60_000;
 
 export interface TwitchUser {
   id: string;
@@ -53,6 +56,8 @@ export interface TwitchAuthState extends AuthFields {
   logout(): Promise<void>;
   clearError(): void;
   setEventSubEnabled(flag: boolean): Promise<void>;
+  startEventSub(): Promise<void>;
+  restartEventSubAfterRefusal(): Promise<void>;
   checkTokenExpiry(): boolean;
   setAuthenticating(flag: boolean): void;
   setTokens(response: TwitchTokenResponse): void;
@@ -88,11 +93,17 @@ const withoutEmail = (user: TwitchUser): TwitchUser => {
 
 const found: Record<string, string> = {};
 
+// The token the last restart after a refusal used: a second refusal of it is not for its age.
+let restartedWith: string | null = null;
+
 // The page's start, an EventSub start and a refusal can each check the token at once. A second
 // check of the same token joins the first: two refreshes would spend one refresh token twice, and
 // Twitch can take a refresh token only once.
 const validating = new Map<string, Promise<boolean>>();
 const refreshing = new Map<string, Promise<void>>();
+
+/** Twitch's identity service turned the refresh token down: the sign-in is over. */
+const refreshRefused = (error: unknown) => typeof error === "string" && /^Token refresh failed: 40[01]\b/.test(error);
 
 function once<T>(running: Map<string, Promise<T>>, key: string, start: () => Promise<T>): Promise<T> {
   const pending = running.get(key);
@@ -100,41 +111,6 @@ function once<T>(running: Map<string, Promise<T>>, key: string, start: () => Pro
   const started = start().finally(() => running.delete(key));
   running.set(key, started);
   return started;
-}
-
-async function refreshWith(refreshToken: string): Promise<void> {
-  const store = useTwitchAuthStore;
-  try {
-    const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
-    store.setState({
-      accessToken: tokens.access_token,
-      refreshToken: tokens.refresh_token ?? refreshToken,
-      expiresAt: nowSeconds() + tokens.expires_in,
-      scopes: tokens.scope ?? [],
-      lastError: null,
-    });
-    console.log("[TwitchAuth] Tokens refreshed successfully");
-  } catch (error) {
-    store.setState({ lastError: failureText(error, "Token refresh failed") });
-    throw error;
-  }
-}
-
-async function validate(accessToken: string): Promise<boolean> {
-  const state = () => useTwitchAuthStore.getState();
-  try {
-    if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
-    if (state().refreshToken) {
-      await state().refreshTokens();
-      return true;
-    }
-    state().clearAuth();
-    return false;
-  } catch (error) {
-    console.error("[TwitchAuth] Token validation failed:", error);
-    state().clearAuth();
-    return false;
-  }
 }
 
 export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
@@ -204,13 +180,49 @@ export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
     refreshTokens() {
       const refreshToken = get().refreshToken;
       if (!refreshToken) return Promise.reject(new Error("No refresh token available"));
-      return once(refreshing, refreshToken, () => refreshWith(refreshToken));
+      return once(refreshing, refreshToken, async () => {
+        try {
+          const tokens = parsed<TwitchTokenResponse>(await invoke("refresh_twitch_token", { refreshToken }));
+          set({
+            accessToken: tokens.access_token,
+            refreshToken: tokens.refresh_token ?? refreshToken,
+            expiresAt: nowSeconds() + tokens.expires_in,
+            scopes: tokens.scope ?? [],
+            lastError: null,
+          });
+          console.log("[TwitchAuth] Tokens refreshed successfully");
+        } catch (error) {
+          set({ lastError: failureText(error, "Token refresh failed") });
+          throw error;
+        }
+      });
     },
 
     validateToken() {
       const accessToken = get().accessToken;
       if (!accessToken) return Promise.resolve(false);
-      return once(validating, accessToken, () => validate(accessToken));
+      return once(validating, accessToken, async () => {
+        for (let pause = RECHECK_FIRST_MS; ; pause = Math.min(2 * pause, RECHECK_LAST_MS)) {
+          try {
+            if (await invoke<boolean>("validate_twitch_token", { accessToken })) return true;
+            if (!get().refreshToken) {
+              get().clearAuth();
+              return false;
+            }
+            await get().refreshTokens();
+            return true;
+          } catch (error) {
+            console.error("[TwitchAuth] Token validation failed:", error);
+            if (refreshRefused(error)) {
+              get().clearAuth();
+              return false;
+            }
+          }
+          // The network, a time-out or a fault at Twitch: the session stays, and is checked again.
+          console.warn(`[TwitchAuth] Checking the token again in ${pause / 1000} s`);
+          if (!(await holding(accessToken, pause))) return get().validateToken();
+        }
+      });
     },
 
     async logout() {
@@ -241,7 +253,7 @@ export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
     async setEventSubEnabled(flag) {
       set({ eventSubEnabled: flag });
       if (flag) {
-        await startEventSub();
+        await get().startEventSub();
         return;
       }
       try {
@@ -254,6 +266,80 @@ export const useTwitchAuthStore = createPersistedStore<TwitchAuthState>(
     checkTokenExpiry() {
       const expiresAt = get().expiresAt;
       return expiresAt !== null && expiresAt <= nowSeconds() + EXPIRY_MARGIN_S;
+    },
+
+    async startEventSub() {
+      const startedAt = Date.now();
+      const { eventSubEnabled, isEventSubInitializing, lastInitializationAttempt } = get();
+      if (!eventSubEnabled) {
+        console.log("[TwitchAuth] EventSub is disabled by user");
+        return;
+      }
+      if (isEventSubInitializing) {
+        console.log("[TwitchAuth] EventSub initialization already in progress, skipping");
+        return;
+      }
+      if (lastInitializationAttempt !== null && startedAt - lastInitializationAttempt < EVENTSUB_DEBOUNCE_MS) {
+        console.log("[TwitchAuth] EventSub initialization debounced, too soon since last attempt");
+        return;
+      }
+      // Taken before the first wait, so an overlapping start sees it.
+      set({ isEventSubInitializing: true, lastInitializationAttempt: startedAt });
+      try {
+        const { isAuthenticated, accessToken } = get();
+        if (!isAuthenticated || !accessToken) {
+          console.log("[TwitchAuth] Not ready to start EventSub - missing authentication");
+          return;
+        }
+        console.log("[TwitchAuth] Validating token before starting EventSub...");
+        if (!(await get().validateToken())) {
+          console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
+          return;
+        }
+        // The check may have waited out a network fault; the user may have switched EventSub off meanwhile.
+        if (!get().eventSubEnabled) {
+          console.log("[TwitchAuth] EventSub is disabled by user");
+          return;
+        }
+        const { accessToken: token, user } = get();
+        if (!token || !user?.id) {
+          console.error("[TwitchAuth] Missing access token or user ID for EventSub");
+          return;
+        }
+        try {
+          if (await invoke<boolean>("get_twitch_eventsub_status")) {
+            console.log("[TwitchAuth] EventSub already running, skipping start");
+            return;
+          }
+          console.log("[TwitchAuth] Starting EventSub connection with official Twitch WebSocket...");
+          await invoke("start_twitch_eventsub", { accessToken: token, userId: user.id });
+          console.log("[TwitchAuth] EventSub connection started successfully");
+        } catch (error) {
+          console.error("[TwitchAuth] Failed to start EventSub connection:", error);
+        }
+      } finally {
+        set({ isEventSubInitializing: false });
+      }
+    },
+
+    // Twitch refused the token of the back end's EventSub session, which then stopped. The token is
+    // checked (and renewed when it has expired) and the session started again, at most once per
+    // token, so that a refusal for another cause cannot turn into a loop.
+    async restartEventSubAfterRefusal() {
+      console.warn("[TwitchAuth] EventSub refused the access token, checking it");
+      if (!(await get().validateToken())) {
+        console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
+        return;
+      }
+      const token = get().accessToken;
+      if (token === restartedWith) {
+        console.warn("[TwitchAuth] EventSub refused a valid access token again; it stays stopped");
+        return;
+      }
+      restartedWith = token;
+      // The refusal comes within seconds of the start it ends: the new start is not a repeat.
+      set({ lastInitializationAttempt: null });
+      await get().startEventSub();
     },
 
     setAuthenticating: (flag) => set({ isAuthenticating: flag }),
@@ -290,88 +376,25 @@ const twitchSecrets = keepSecrets(useTwitchAuthStore, [
   },
 ]);
 
+/** Waits `ms`, less when the access token changes meanwhile; answers whether it is still `token`. */
+function holding(token: string, ms: number): Promise<boolean> {
+  const store = useTwitchAuthStore;
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      off();
+      resolve(store.getState().accessToken === token);
+    };
+    const timer = setTimeout(done, ms);
+    const off = store.subscribe((s) => s.accessToken !== token && done());
+  });
+}
+
 // An address that an earlier version stored goes at once, not only at the next change.
 if (useTwitchAuthStore.getState().user?.email !== undefined) useTwitchAuthStore.setState({});
 
 /** Resolves once both tokens are loaded from the credential store. */
 export const twitchTokensLoaded = twitchSecrets.loaded;
-
-/** Starts the back end's EventSub session for the signed-in user, at most once at a time. */
-export async function startEventSub(): Promise<void> {
-  const store = useTwitchAuthStore;
-  const startedAt = Date.now();
-  const { eventSubEnabled, isEventSubInitializing, lastInitializationAttempt } = store.getState();
-  if (!eventSubEnabled) {
-    console.log("[TwitchAuth] EventSub is disabled by user");
-    return;
-  }
-  if (isEventSubInitializing) {
-    console.log("[TwitchAuth] EventSub initialization already in progress, skipping");
-    return;
-  }
-  if (lastInitializationAttempt !== null && startedAt - lastInitializationAttempt < EVENTSUB_DEBOUNCE_MS) {
-    console.log("[TwitchAuth] EventSub initialization debounced, too soon since last attempt");
-    return;
-  }
-  // Taken before the first wait, so an overlapping start sees it.
-  store.setState({ isEventSubInitializing: true, lastInitializationAttempt: startedAt });
-  try {
-    const { isAuthenticated, accessToken } = store.getState();
-    if (!isAuthenticated || !accessToken) {
-      console.log("[TwitchAuth] Not ready to start EventSub - missing authentication");
-      return;
-    }
-    console.log("[TwitchAuth] Validating token before starting EventSub...");
-    if (!(await store.getState().validateToken())) {
-      console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
-      return;
-    }
-    const { accessToken: token, user } = store.getState();
-    if (!token || !user?.id) {
-      console.error("[TwitchAuth] Missing access token or user ID for EventSub");
-      return;
-    }
-    try {
-      if (await invoke<boolean>("get_twitch_eventsub_status")) {
-        console.log("[TwitchAuth] EventSub already running, skipping start");
-        return;
-      }
-      console.log("[TwitchAuth] Starting EventSub connection with official Twitch WebSocket...");
-      await invoke("start_twitch_eventsub", { accessToken: token, userId: user.id });
-      console.log("[TwitchAuth] EventSub connection started successfully");
-    } catch (error) {
-      console.error("[TwitchAuth] Failed to start EventSub connection:", error);
-    }
-  } finally {
-    store.setState({ isEventSubInitializing: false });
-  }
-}
-
-// The token the last restart after a refusal used: a second refusal of it is not for its age.
-let restartedWith: string | null = null;
-
-/**
- * Twitch refused the token of the back end's EventSub session, which then stopped. The token is
- * checked (and renewed when it has expired) and the session started again, at most once per token,
- * so that a refusal for another cause cannot turn into a loop.
- */
-export async function restartEventSubAfterRefusal(): Promise<void> {
-  const store = useTwitchAuthStore;
-  console.warn("[TwitchAuth] EventSub refused the access token, checking it");
-  if (!(await store.getState().validateToken())) {
-    console.error("[TwitchAuth] Token validation failed, cannot start EventSub");
-    return;
-  }
-  const token = store.getState().accessToken;
-  if (token === restartedWith) {
-    console.warn("[TwitchAuth] EventSub refused a valid access token again; it stays stopped");
-    return;
-  }
-  restartedWith = token;
-  // The refusal comes within seconds of the start it ends: the new start is not a repeat.
-  store.setState({ lastInitializationAttempt: null });
-  await startEventSub();
-}
 
 let startupValidation: Promise<void> | null = null;
 
@@ -395,7 +418,7 @@ export function initializeTwitchAuth(): () => void {
         }),
       );
       await registrations[1];
-      registrations.push(listen("twitch_eventsub_auth_failed", () => void restartEventSubAfterRefusal()));
+      registrations.push(listen("twitch_eventsub_auth_failed", () => void store.getState().restartEventSubAfterRefusal()));
       await registrations[2];
       console.log("[TwitchAuth] Event listeners set up successfully");
     } catch (error) {
