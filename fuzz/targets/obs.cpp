@@ -6,6 +6,7 @@
 #include "../driver.h"
 #include "obs/connection.h"
 #include "obs/event.h"
+#include "obs/message.h"
 #include "obs/protocol.h"
 #include "obs/records.h"
 #include "obs/reply.h"
@@ -13,25 +14,14 @@
 namespace kelvane::obs {
 namespace {
 
-Json take_field(Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return nullptr;
-  return std::move(*it);
-}
-
 template <class T>
 void reply_of(const Json& data) {
   auto r = read_reply<T>(data);
   fuzz::note(r ? "reply" : r.error().substr(0, 40));
 }
 
-void read_response(Json& d) {
-  Json data = take_field(d, "responseData");
-  auto response = read_object<wire::ResponseData>(d);
-  if (!response) return;
-  auto status = read_object<wire::RequestStatus>(response->request_status);
-  if (status && !status->result) (void)request_status_name(status->code.value.value_or(0));
-  if (!data.is_object()) return;
+// The answer's data read into the replies the commands take.
+void read_replies(const Json& data) {
   reply_of<wire::GetVersion>(data);
   reply_of<wire::GetSceneItemSource>(data);
   reply_of<wire::SceneItemList>(data);
@@ -53,36 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kelvane;
   using namespace kelvane::obs;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto tree = parse_json(text);
-  if (!tree || !tree->is_object()) return 0;
-  if (auto msg = read_object<wire::Message>(*tree)) {  // the handshake's reading
-    if (auto hello = read_object<wire::HelloData>(msg->d))
-      if (auto auth = read_object<wire::AuthenticationChallenge>(hello->authentication))
-        (void)auth_string("password", auth->salt, auth->challenge);
-  }
-  Json d = take_field(*tree, "d");
-  auto msg = read_object<wire::Message>(*tree);
-  if (!msg || !d.is_object()) return 0;
-  fuzz::note(std::to_string(msg->op));
-  if (msg->op == static_cast<std::int64_t>(OpCode::Event)) {
-    Json event_data = take_field(d, "eventData");
-    auto e = rec::read<wire::EventData>(d);
-    if (!e) return 0;
-    RawEvent raw;
-    raw.event_type = std::move(e->event_type);
-    raw.event_intent = e->event_intent.value.value_or(0);
-    if (event_data.is_object()) raw.event_data = std::move(event_data);
-    (void)describe_event(raw);
-    if (auto event = translate_event(raw)) {
-      fuzz::note(raw.event_type);
+  if (auto tree = parse_json(text); tree && tree->is_object())  // the handshake's reading
+    if (auto msg = read_object<wire::Message>(*tree))
+      if (auto hello = read_object<wire::HelloData>(msg->d))
+        if (auto auth = read_object<wire::AuthenticationChallenge>(hello->authentication))
+          (void)auth_string("password", auth->salt, auth->challenge);
+  auto message = read_message(text);
+  if (auto* event = std::get_if<RawEvent>(&message)) {
+    fuzz::note("event");
+    (void)describe_event(*event);
+    if (auto translated = translate_event(*event)) {
+      fuzz::note(event->event_type);
       try {
-        (void)write_event(*event).dump();
+        (void)write_event(*translated).dump();
       } catch (const std::exception& ex) {
         fuzz::fault(std::string("an event that was read cannot be written: ") + ex.what());
       }
     }
-  } else if (msg->op == static_cast<std::int64_t>(OpCode::RequestResponse)) {
-    read_response(d);
+  } else if (auto* response = std::get_if<Response>(&message)) {
+    auto answer = answer_of(*response);
+    fuzz::note(answer ? "answer" : answer.error().substr(0, 40));
+    if (answer) read_replies(*answer);
   }
   return 0;
 }

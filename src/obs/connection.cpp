@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/net.h"
 #include "common/pending.h"
+#include "obs/message.h"
 #include "obs/protocol.h"
 #include "obs/records.h"
 
@@ -228,53 +229,23 @@ rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, s
   co_return std::move(*r);
 }
 
-// Takes the value of `key` out of an object (null when it has none), so that reading the rest as a
-// record copies only the small fields.
-Json take_field(Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return nullptr;
-  return std::move(*it);
-}
-
-void deliver_response(Session& s, Json& d) {
-  Json data = take_field(d, "responseData");
-  auto response = read_object<wire::ResponseData>(d);
-  if (!response) return;
+void deliver_response(Session& s, Response& response) {
   std::optional<Waiter> waiter;
   {
     std::lock_guard lk(s.mutex);
-    auto it = s.waiting.find(response->request_id);
+    auto it = s.waiting.find(response.request_id);
     if (it == s.waiting.end()) return;  // answered after its caller gave up
     waiter.emplace(std::move(it->second));
     s.waiting.erase(it);
   }
-  auto& answer = waiter->answer;
-  auto status = read_object<wire::RequestStatus>(response->request_status);
-  if (!status) return answer.complete_next({}, fail("invalid response from OBS: no request status"));
-  if (!status->result)
-    return answer.complete_next({}, fail(fmt::format("API error: {}", request_status_name(status->code.value.value_or(0)))));
-  answer.complete_next({}, data.is_object() ? std::move(data) : Json::object());
+  waiter->answer.complete_next({}, answer_of(response));
 }
 
 // One message from OBS. A message we cannot read is skipped; the session itself is still sound.
 void take_message(Session& s, std::string_view text) {
-  auto tree = parse_json(text);
-  if (!tree || !tree->is_object()) return;
-  Json d = take_field(*tree, "d");
-  auto msg = read_object<wire::Message>(*tree);
-  if (!msg || !d.is_object()) return;
-  if (is_op(*msg, OpCode::Event)) {
-    Json data = take_field(d, "eventData");
-    auto e = rec::read<wire::EventData>(d);
-    if (!e) return;
-    RawEvent event;
-    event.event_type = std::move(e->event_type);
-    event.event_intent = e->event_intent.value.value_or(0);
-    if (data.is_object()) event.event_data = std::move(data);
-    (void)s.events_out->send(std::move(event));
-  } else if (is_op(*msg, OpCode::RequestResponse)) {
-    deliver_response(s, d);
-  }
+  auto message = read_message(text);
+  if (auto* event = std::get_if<RawEvent>(&message)) (void)s.events_out->send(std::move(*event));
+  else if (auto* response = std::get_if<Response>(&message)) deliver_response(s, *response);
 }
 
 void read_next(std::shared_ptr<Session> s);
