@@ -339,6 +339,8 @@ struct Unsubscribed {
   const char* line;
 };
 
+void PrintTo(const Unsubscribed& row, std::ostream* os) { *os << row.name; }
+
 class EventSubUnsubscribedSessions : public EventSubSession, public ::testing::WithParamInterface<Unsubscribed> {};
 
 TEST_P(EventSubUnsubscribedSessions, CountAsFailedAttemptsAndAreRetriedUntilOneIsSubscribed) {
@@ -417,6 +419,8 @@ struct Retried {
   std::size_t ids;
   std::string line;
 };
+
+void PrintTo(const Retried& row, std::ostream* os) { *os << row.name; }
 
 class EventSubSubscriptionRetries : public EventSubSession, public ::testing::WithParamInterface<Retried> {};
 
