@@ -366,8 +366,9 @@ TEST_P(EventSubUnsubscribedSessions, CountAsFailedAttemptsAndAreRetriedUntilOneI
   }
   EXPECT_EQ(types.size(), 10u);
   EXPECT_TRUE(manager->is_connected());
-  EXPECT_TRUE(logs.contains(
-      fmt::format("[TwitchEventSub] Connection attempt {} failed: the session confirmed no subscription", row.failing)));
+  EXPECT_TRUE(
+      logs.contains(fmt::format("[TwitchEventSub] Connection attempt {} failed: the session confirmed no subscription",
+                                row.failing)));
   EXPECT_TRUE(logs.contains(row.line));
   EXPECT_FALSE(logs.contains("Max retries reached"));
 }
@@ -460,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
         Retried{"RateLimitedUntilItsReset", "channel.subscription.gift",
                 {{.status = 429,
                   .headers = {{"Ratelimit-Remaining", "0"}, {"Ratelimit-Reset", unix_time_in(std::chrono::hours(1))}}}},
-                2, 10, "[TwitchEventSub] Subscribing to channel.subscription.gift again in 20 ms: 429 Too Many Requests"},
+                2, 10,
+                "[TwitchEventSub] Subscribing to channel.subscription.gift again in 20 ms: 429 Too Many Requests"},
         Retried{"RateLimitedWithoutAReset", "channel.cheer", {{.status = 429}}, 2, 10,
                 "[TwitchEventSub] Subscribing to channel.cheer again in 10 ms: 429 Too Many Requests"},
         Retried{"ServerErrorOnce", "channel.raid", {{.status = 503}}, 2, 10,
@@ -469,8 +471,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "[TwitchEventSub] Subscribing to channel.ban again in 10 ms: "},
         // The first request was made and its answer lost: the service has it, and says so.
         Retried{"MadeButUnanswered", "channel.follow",
-                {{.drop = true}, {.status = 409, .body = R"({"error":"Conflict","message":"subscription already exists"})"}},
-                2, 9, R"([TwitchEventSub] Already subscribed to followers: {"error":"Conflict","message":"subscription already exists"})"},
+                {{.drop = true},
+                 {.status = 409, .body = R"({"error":"Conflict","message":"subscription already exists"})"}},
+                2, 9,
+                R"([TwitchEventSub] Already subscribed to followers: {"error":"Conflict","message":"subscription already exists"})"},
         Retried{"Refused", "channel.subscribe", {{.status = 403, .body = R"({"error":"Forbidden"})"}}, 1, 9,
                 "[TwitchEventSub] Not subscribed to subscriptions on this session; tried again on the next one"},
         Retried{"ServerErrorEveryTime", "channel.unban",
@@ -524,8 +528,9 @@ TEST_F(EventSubSession, AStopDuringARateLimitWaitEndsItAtOnce) {
   auto o = options();
   o.timing.rate_limit_reset = std::chrono::hours(1);
   start_with(o);
-  ASSERT_TRUE(eventually(
-      [&] { return logs.contains("[TwitchEventSub] Subscribing to followers again in 3600000 ms: 429 Too Many Requests"); }));
+  ASSERT_TRUE(eventually([&] {
+    return logs.contains("[TwitchEventSub] Subscribing to followers again in 3600000 ms: 429 Too Many Requests");
+  }));
   rt::block_on(manager->stop());
   ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Background task completed successfully"); }));
   EXPECT_EQ(posts().size(), 1u);
@@ -538,7 +543,8 @@ TEST_F(EventSubSession, ARevokedSubscriptionIsForgottenAndTheSessionGoesOn) {
   fake.send(1, revocation("sub-3", "channel.subscription.gift", "version_removed"));
   fake.send(1, revocation("sub-5", "channel.raid", "user_removed"));
   ASSERT_TRUE(subscribed(8));
-  EXPECT_TRUE(logs.contains("[TwitchEventSub] Twitch revoked the channel.subscription.gift subscription: version_removed"));
+  EXPECT_TRUE(
+      logs.contains("[TwitchEventSub] Twitch revoked the channel.subscription.gift subscription: version_removed"));
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Twitch revoked the channel.raid subscription: user_removed"));
   EXPECT_TRUE(manager->is_connected());
   EXPECT_TRUE(app->emitted("twitch_eventsub_auth_failed").empty());

@@ -65,9 +65,10 @@ inline constexpr unsigned kSubscriptionRetries = 3;
 // How long before a failed subscription request goes again (`retry` counts from 0), or none for an
 // answer that is not retried. A rate limit waits for its reset (at least one back-off unit, at most
 // the bound); a server error or no answer waits a back-off that doubles; any other answer is final.
-std::optional<std::chrono::steady_clock::duration> subscription_retry_pause(
-    const Result<HelixAnswer>& answer, unsigned retry, const EventSubTiming& timing,
-    std::chrono::system_clock::time_point now);
+std::optional<std::chrono::steady_clock::duration> subscription_retry_pause(const Result<HelixAnswer>& answer,
+                                                                            unsigned retry,
+                                                                            const EventSubTiming& timing,
+                                                                            std::chrono::system_clock::time_point now);
 
 class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSubManager> {
  public:

@@ -99,7 +99,8 @@ struct EventSubNotificationPayload {
 struct EventSubRevocationPayload {
   EventSubSubscription subscription;
   static constexpr auto kelvane_record() {
-    return rec::record("EventSubRevocationPayload", rec::field("subscription", &EventSubRevocationPayload::subscription));
+    return rec::record("EventSubRevocationPayload",
+                       rec::field("subscription", &EventSubRevocationPayload::subscription));
   }
 };
 
