@@ -140,6 +140,7 @@ rt::Task<HttpsResult<HttpsResponse>> ask(Exchange& x, http::request<http::string
   HttpsResponse out;
   out.status = parser.get().result_int();
   out.content_type = std::string(parser.get()[http::field::content_type]);
+  for (const auto& field : parser.get()) out.headers.emplace_back(field.name_string(), field.value());
   if (out.status == 101) {
     // The peer switched protocols: what follows on this connection is not HTTP.
     x.drop();
@@ -334,6 +335,12 @@ std::string failure_text(const HttpsFailure& failure, const HttpsHost& where) {
   }
   if (failure.error == http::error::body_limit) return "Failed to read response: body too large";
   return step_failure("Failed to read response", failure.error);
+}
+
+std::optional<std::string> HttpsResponse::header(std::string_view name) const {
+  for (const auto& [n, value] : headers)
+    if (net::beast::iequals(n, name)) return value;
+  return std::nullopt;
 }
 
 std::string status_text(unsigned status) {

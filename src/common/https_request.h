@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,7 +51,10 @@ struct HttpsResponse {
   unsigned status = 0;
   std::string content_type;
   std::string body;
+  HeaderList headers;  // every header of the answer, in the order sent
   bool ok() const { return status >= 200 && status <= 299; }
+  // The value of the first header named `name`, in any case.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpsTimeouts {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 
 #include "common/runtime.h"
 #include "fakes/twitch/eventsub/fake_eventsub_service.h"
@@ -20,6 +21,30 @@ using ::testing::UnorderedElementsAreArray;
 const std::string kRaidEvent = R"({"from_broadcaster_user_id":"3","from_broadcaster_user_login":"r",
     "from_broadcaster_user_name":"Raider","to_broadcaster_user_id":"9","to_broadcaster_user_login":"b",
     "to_broadcaster_user_name":"B","viewers":7})";
+
+// The subscription type a creation asks for, and the session it names.
+std::string type_of(const FakeEventSubService::HelixRequest& r) { return Json::parse(r.body)["type"]; }
+std::string session_of(const FakeEventSubService::HelixRequest& r) {
+  return Json::parse(r.body)["transport"]["session_id"];
+}
+
+// A Unix time `ahead` from now, in seconds, as Helix writes its rate limit's reset.
+std::string unix_time_in(std::chrono::seconds ahead) {
+  auto at = std::chrono::system_clock::now() + ahead;
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+}
+
+// The service's revocation of one subscription the fake confirmed.
+std::string revocation(const std::string& id, const std::string& type, const std::string& status) {
+  auto frame = Json::parse(fixtures::kRevocation);
+  frame["metadata"]["message_id"] = "revoke-" + id;
+  frame["metadata"]["subscription_type"] = type;
+  auto& sub = frame["payload"]["subscription"];
+  sub["id"] = id;
+  sub["type"] = type;
+  sub["status"] = status;
+  return frame.dump();
+}
 
 // A deletion's reply held, or never sent; creations are confirmed.
 FakeEventSubService::HelixHandler deletions(Reply reply) {
@@ -304,14 +329,244 @@ TEST_F(EventSubSession, ARefusedTokenStopsTheRetriesAndTellsThePage) {
   EXPECT_TRUE(logs.contains("[TwitchEventSub] Background task failed to connect: Twitch refused the access token (401)"));
 }
 
-TEST_F(EventSubSession, ASessionThatConfirmsNoSubscriptionCountsAsAFailedAttempt) {
-  fake.on_helix([](const auto&, std::size_t) { return Reply{403, R"({"error":"Forbidden"})"}; });
-  start();
-  ASSERT_TRUE(eventually([&] { return logs.contains("Max retries reached, giving up"); }, std::chrono::seconds(20)));
-  EXPECT_EQ(fake.sessions(), 5u);
-  EXPECT_TRUE(logs.contains("[TwitchEventSub] Connection attempt 5 failed: the session confirmed no subscription"));
-  EXPECT_TRUE(logs.contains(R"([TwitchEventSub] Failed to subscribe to followers: Subscription failed: {"error":"Forbidden"})"));
+// Helix refuses, or rate-limits, every subscription of the first sessions; the next one is
+// subscribed, each kind once.
+struct Unsubscribed {
+  const char* name;
+  Reply reply;
+  int failing;                    // sessions that confirm nothing
+  std::size_t posts_per_session;  // a rate limit is tried again, a refusal is not
+  const char* line;
+};
+
+void PrintTo(const Unsubscribed& row, std::ostream* os) { *os << row.name; }
+
+class EventSubUnsubscribedSessions : public EventSubSession, public ::testing::WithParamInterface<Unsubscribed> {};
+
+TEST_P(EventSubUnsubscribedSessions, CountAsFailedAttemptsAndAreRetriedUntilOneIsSubscribed) {
+  const auto& row = GetParam();
+  fake.on_helix([row](const FakeEventSubService::HelixRequest& r, std::size_t n) {
+    if (r.method != "POST") return Reply{204, ""};
+    auto session = std::stoi(session_of(r).substr(std::string("session-").size()));
+    return session <= row.failing ? row.reply : FakeEventSubService::confirmed(n);
+  });
+  auto o = options();
+  o.timing.backoff_unit = std::chrono::milliseconds(1);
+  start_with(o);
+  const std::size_t sessions = row.failing + 1;
+  ASSERT_TRUE(eventually([&] { return fake.sessions() == sessions && manager->subscription_ids().size() == 10; },
+                         std::chrono::seconds(20)));
+  auto sent = posts();
+  const std::size_t failed_posts = row.failing * row.posts_per_session;
+  ASSERT_EQ(sent.size(), failed_posts + 10);
+  std::set<std::string> types;
+  for (std::size_t i = failed_posts; i < sent.size(); ++i) {
+    EXPECT_EQ(session_of(sent[i]), fmt::format("session-{}", sessions));
+    types.insert(type_of(sent[i]));
+  }
+  EXPECT_EQ(types.size(), 10u);
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_TRUE(
+      logs.contains(fmt::format("[TwitchEventSub] Connection attempt {} failed: the session confirmed no subscription",
+                                row.failing)));
+  EXPECT_TRUE(logs.contains(row.line));
+  EXPECT_FALSE(logs.contains("Max retries reached"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helix, EventSubUnsubscribedSessions,
+    ::testing::Values(
+        // One session more than the loop used to try before it gave up for good.
+        Unsubscribed{"Refused", {403, R"({"error":"Forbidden"})"}, 6, 10,
+                     R"([TwitchEventSub] Failed to subscribe to followers: Subscription failed: {"error":"Forbidden"})"},
+        Unsubscribed{"RateLimited", {429, R"({"error":"Too Many Requests"})"}, 2, 10 * (kSubscriptionRetries + 1),
+                     "[TwitchEventSub] Subscribing to followers again in 1 ms: 429 Too Many Requests"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventSubSession, AnOutageLongerThanTheWholeOldBackOffEndsWithTheSessionBackAndSubscribedOnce) {
+  auto o = options();
+  o.timing.backoff_unit = std::chrono::milliseconds(1);
+  start_with(o);
+  ASSERT_TRUE(subscribed(10));
+  fake.set_down(true);
+  fake.drop(1);
+  // Past the fifth failure in a row, where the loop used to give up, and past the cap of the wait.
+  ASSERT_TRUE(eventually([&] { return fake.refused_upgrades() >= 7; }));
   EXPECT_FALSE(manager->is_connected());
+  fake.set_down(false);
+  ASSERT_TRUE(eventually([&] { return fake.sessions() == 2 && manager->subscription_ids().size() == 10; }));
+  auto sent = posts();
+  ASSERT_EQ(sent.size(), 20u);
+  std::set<std::string> types;
+  for (std::size_t i = 10; i < sent.size(); ++i) {
+    EXPECT_EQ(session_of(sent[i]), "session-2");
+    types.insert(type_of(sent[i]));
+  }
+  EXPECT_EQ(types.size(), 10u);
+  EXPECT_EQ(manager->subscription_ids().front(), "sub-11");
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_FALSE(app->emitted("twitch_eventsub_disconnected").empty());
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Connection attempt 8 failed: WebSocket handshake failed"));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Waiting 64 seconds before retry..."));
+  EXPECT_FALSE(logs.contains("[TwitchEventSub] Waiting 128 seconds before retry..."));
+}
+
+// One kind's creation fails the way named, then (unless named otherwise) the service confirms it.
+struct Retried {
+  const char* name;
+  const char* type;
+  std::vector<Reply> answers;  // to that kind's first requests, in order
+  std::size_t tries;           // its requests in all
+  std::size_t ids;
+  std::string line;
+};
+
+void PrintTo(const Retried& row, std::ostream* os) { *os << row.name; }
+
+class EventSubSubscriptionRetries : public EventSubSession, public ::testing::WithParamInterface<Retried> {};
+
+TEST_P(EventSubSubscriptionRetries, APassingFailureIsTriedAgainAndARefusalIsNot) {
+  const auto& row = GetParam();
+  auto tried = std::make_shared<std::atomic<std::size_t>>(0);
+  fake.on_helix([row, tried](const FakeEventSubService::HelixRequest& r, std::size_t n) {
+    if (r.method != "POST") return Reply{204, ""};
+    if (type_of(r) != row.type) return FakeEventSubService::confirmed(n);
+    auto i = (*tried)++;
+    return i < row.answers.size() ? row.answers[i] : FakeEventSubService::confirmed(n);
+  });
+  auto o = options();
+  o.timing.rate_limit_reset = std::chrono::milliseconds(20);
+  start_with(o);
+  ASSERT_TRUE(eventually([&] { return posts().size() == 9 + row.tries && logs.contains(row.line); }));
+  ASSERT_TRUE(eventually([&] { return manager->subscription_ids().size() == row.ids; }));
+  auto sent = posts();
+  std::vector<std::string> bodies;
+  std::set<std::string> others;
+  for (const auto& p : sent) {
+    if (type_of(p) == row.type)
+      bodies.push_back(p.body);
+    else
+      others.insert(type_of(p));
+  }
+  EXPECT_EQ(others.size(), 9u);
+  ASSERT_EQ(bodies.size(), row.tries);
+  for (const auto& body : bodies) EXPECT_EQ(body, bodies.front());
+  EXPECT_EQ(fake.sessions(), 1u);
+  EXPECT_TRUE(manager->is_connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helix, EventSubSubscriptionRetries,
+    ::testing::Values(
+        Retried{"RateLimitedUntilItsReset", "channel.subscription.gift",
+                {{.status = 429,
+                  .headers = {{"Ratelimit-Remaining", "0"}, {"Ratelimit-Reset", unix_time_in(std::chrono::hours(1))}}}},
+                2, 10,
+                "[TwitchEventSub] Subscribing to channel.subscription.gift again in 20 ms: 429 Too Many Requests"},
+        Retried{"RateLimitedWithoutAReset", "channel.cheer", {{.status = 429}}, 2, 10,
+                "[TwitchEventSub] Subscribing to channel.cheer again in 10 ms: 429 Too Many Requests"},
+        Retried{"ServerErrorOnce", "channel.raid", {{.status = 503}}, 2, 10,
+                "[TwitchEventSub] Subscribing to channel.raid again in 10 ms: 503 Service Unavailable"},
+        Retried{"NoAnswerOnce", "channel.ban", {{.drop = true}}, 2, 10,
+                "[TwitchEventSub] Subscribing to channel.ban again in 10 ms: "},
+        // The first request was made and its answer lost: the service has it, and says so.
+        Retried{"MadeButUnanswered", "channel.follow",
+                {{.drop = true},
+                 {.status = 409, .body = R"({"error":"Conflict","message":"subscription already exists"})"}},
+                2, 9,
+                R"([TwitchEventSub] Already subscribed to followers: {"error":"Conflict","message":"subscription already exists"})"},
+        Retried{"Refused", "channel.subscribe", {{.status = 403, .body = R"({"error":"Forbidden"})"}}, 1, 9,
+                "[TwitchEventSub] Not subscribed to subscriptions on this session; tried again on the next one"},
+        Retried{"ServerErrorEveryTime", "channel.unban",
+                {{.status = 503}, {.status = 502}, {.status = 500}, {.status = 503, .body = "down"}}, 4, 9,
+                "[TwitchEventSub] Failed to subscribe to unbans: Subscription to channel.unban failed: down"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SubscriptionRetryPause, ARateLimitWaitsForItsBoundedResetAServerErrorBacksOffARefusalIsFinal) {
+  using namespace std::chrono_literals;
+  using Pause = std::optional<std::chrono::steady_clock::duration>;
+  EventSubTiming t;
+  t.backoff_unit = 1s;
+  t.rate_limit_reset = 60s;
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s) + 250ms;
+  auto limited = [](std::optional<std::string> reset) { return HelixAnswer{429, "", std::move(reset)}; };
+  struct Row {
+    const char* name;
+    Result<HelixAnswer> answer;
+    unsigned retry;
+    Pause pause;
+  } rows[] = {
+      {"no answer", fail("Failed to connect"), 0, 1s},
+      {"no answer, third try", fail("Failed to connect"), 2, 4s},
+      {"500", HelixAnswer{500}, 1, 2s},
+      {"503", HelixAnswer{503}, 0, 1s},
+      {"reset ahead", limited("1700000030"), 0, 29750ms},
+      {"reset beyond the bound", limited("1700003600"), 0, 60s},
+      {"reset far beyond", limited("999999999999"), 0, 60s},
+      {"reset already past", limited("1699999000"), 0, 1s},
+      {"no reset", limited(std::nullopt), 2, 4s},
+      {"garbled reset", limited("soon"), 0, 1s},
+      {"negative reset", limited("-5"), 1, 2s},
+      {"overlong reset", limited("99999999999999999999"), 0, 1s},
+      {"400", HelixAnswer{400}, 0, std::nullopt},
+      {"401", HelixAnswer{401}, 0, std::nullopt},
+      {"403", HelixAnswer{403}, 0, std::nullopt},
+      {"409", HelixAnswer{409}, 0, std::nullopt},
+      {"202", HelixAnswer{202}, 0, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(subscription_retry_pause(r.answer, r.retry, t, now), r.pause);
+  }
+}
+
+TEST_F(EventSubSession, AStopDuringARateLimitWaitEndsItAtOnce) {
+  fake.on_helix([](const FakeEventSubService::HelixRequest& r, std::size_t) {
+    if (r.method != "POST") return Reply{204, ""};
+    return Reply{.status = 429, .headers = {{"Ratelimit-Reset", unix_time_in(std::chrono::hours(2))}}};
+  });
+  auto o = options();
+  o.timing.rate_limit_reset = std::chrono::hours(1);
+  start_with(o);
+  ASSERT_TRUE(eventually([&] {
+    return logs.contains("[TwitchEventSub] Subscribing to followers again in 3600000 ms: 429 Too Many Requests");
+  }));
+  rt::block_on(manager->stop());
+  ASSERT_TRUE(eventually([&] { return logs.contains("[TwitchEventSub] Background task completed successfully"); }));
+  EXPECT_EQ(posts().size(), 1u);
+  EXPECT_FALSE(logs.contains("[TwitchEventSub] Failed to subscribe to"));
+}
+
+TEST_F(EventSubSession, ARevokedSubscriptionIsForgottenAndTheSessionGoesOn) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.send(1, revocation("sub-3", "channel.subscription.gift", "version_removed"));
+  fake.send(1, revocation("sub-5", "channel.raid", "user_removed"));
+  ASSERT_TRUE(subscribed(8));
+  EXPECT_TRUE(
+      logs.contains("[TwitchEventSub] Twitch revoked the channel.subscription.gift subscription: version_removed"));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Twitch revoked the channel.raid subscription: user_removed"));
+  EXPECT_TRUE(manager->is_connected());
+  EXPECT_TRUE(app->emitted("twitch_eventsub_auth_failed").empty());
+  rt::block_on(manager->stop());
+  auto expected = deletions_of(1, 10);
+  std::erase(expected, "/helix/eventsub/subscriptions?id=sub-3");
+  std::erase(expected, "/helix/eventsub/subscriptions?id=sub-5");
+  EXPECT_THAT(deleted(), UnorderedElementsAreArray(expected));
+}
+
+TEST_F(EventSubSession, ARevokedAuthorizationAsksThePageForANewSignInAndEndsTheSession) {
+  start();
+  ASSERT_TRUE(subscribed(10));
+  fake.send(1, revocation("sub-1", "channel.follow", "authorization_revoked"));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Background task failed to connect"); }));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Twitch revoked the channel.follow subscription: authorization_revoked"));
+  EXPECT_TRUE(logs.contains("[TwitchEventSub] Background task failed to connect: The user revoked the authorization"));
+  EXPECT_EQ(app->emitted("twitch_eventsub_auth_failed").size(), 1u);
+  EXPECT_FALSE(manager->is_connected());
+  EXPECT_TRUE(manager->subscription_ids().empty());
+  EXPECT_EQ(fake.sessions(), 1u);
+  EXPECT_EQ(posts().size(), 10u);
 }
 
 TEST_F(EventSubSession, APeerWhoseCertificateIsNotTrustedIsNeverConnected) {

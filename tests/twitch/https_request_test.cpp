@@ -34,7 +34,8 @@ TEST(HttpsStatusText, NamesAStandardPhraseOrNone) {
 
 TEST(HttpsRequest, SendsHeadersAndFormBodyAndReturnsTheAnswer) {
   FakeTwitchServer fake;
-  fake.reply("/oauth2/token", {.status = 400, .body = R"({"message":"bad"})"});
+  fake.reply("/oauth2/token",
+             {.status = 400, .body = R"({"message":"bad"})", .headers = {{"Ratelimit-Reset", "1700000000"}}});
   auto r = send(fake,
                 {.method = http::post,
                  .target = "/oauth2/token?x=1",
@@ -47,6 +48,9 @@ TEST(HttpsRequest, SendsHeadersAndFormBodyAndReturnsTheAnswer) {
   EXPECT_FALSE(r->ok());
   EXPECT_EQ(r->body, R"({"message":"bad"})");
   EXPECT_EQ(r->content_type, "application/json");
+  EXPECT_EQ(r->header("ratelimit-reset"), "1700000000");
+  EXPECT_EQ(r->header("Content-Type"), "application/json");
+  EXPECT_EQ(r->header("Retry-After"), std::nullopt);
   auto seen = fake.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");

@@ -21,8 +21,6 @@ using namespace net;
 using namespace asio::experimental::awaitable_operators;
 using Duration = std::chrono::steady_clock::duration;
 
-constexpr std::uint32_t kMaxAttempts = 5;
-
 // One WebSocket over TLS, with the silence limit that cuts off a half-open peer.
 struct Wire {
   Wire(asio::any_io_executor ex, std::shared_ptr<asio::ssl::context> tls)
@@ -84,7 +82,7 @@ rt::Task<Result<std::unique_ptr<Wire>>> open_wire(const TwitchEventSubManager& m
   co_return std::move(w);
 }
 
-enum class Ended { Cancelled, Closed, Failed, Silent, Unauthorized, NoSubscriptions };
+enum class Ended { Cancelled, Closed, Failed, Silent, Unauthorized, Revoked, NoSubscriptions };
 
 // A moved session's new wire, with its first message (the welcome).
 struct Welcomed {
@@ -189,8 +187,10 @@ void ask_move(Line& line, std::string address) {
   (void)line.moves->send(std::move(address));
 }
 
-rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen) {
+rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen,
+                       rt::CancellationToken stop) {
   SessionTurn turn;
+  turn.stop = std::move(stop);
   for (;;) {
     std::string text;
     auto frame = co_await read_frame(*line.wire, silence_limit(*manager, turn));
@@ -232,6 +232,7 @@ rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& lin
       log::out("[TwitchEventSub] Error handling message: {}", r.error());
     if (line.cancelled) continue;  // the next read ends at once
     if (turn.unauthorized) co_return Ended::Unauthorized;
+    if (turn.revoked) co_return Ended::Revoked;
     if (turn.welcomed && turn.confirmed == 0) {
       log::out("[TwitchEventSub] No subscription was confirmed; ending the session");
       co_return Ended::NoSubscriptions;
@@ -243,7 +244,7 @@ rt::Task<Ended> listen(std::shared_ptr<TwitchEventSubManager> manager, Line& lin
 // Reads the session to its end, then ends the mover with it.
 rt::Task<Ended> read_session(std::shared_ptr<TwitchEventSubManager> manager, Line& line, RecentMessageIds& seen,
                              rt::CancellationToken moving) {
-  auto ended = co_await listen(std::move(manager), line, seen);
+  auto ended = co_await listen(std::move(manager), line, seen, moving);  // cancelled with the session's token
   line.moves.reset();
   moving.cancel();
   if (line.incoming) line.incoming->drop();
@@ -293,18 +294,17 @@ rt::Task<Result<Ended>> connect_and_listen(std::shared_ptr<TwitchEventSubManager
   co_return ended;
 }
 
-Result<void> refused(Emitter* app) {
-  log::out("[TwitchEventSub] Twitch refused the access token; not reconnecting until a new start");
+// The page is asked for a new sign-in; no session opens again until a new start.
+Result<void> refused(Emitter* app, Ended why) {
+  if (why == Ended::Revoked)
+    log::out("[TwitchEventSub] The authorization was revoked; not reconnecting until a new start");
+  else
+    log::out("[TwitchEventSub] Twitch refused the access token; not reconnecting until a new start");
   if (app)
     if (auto r = emit(*app, "twitch_eventsub_auth_failed", Json::object()); !r)
       log::out("[TwitchEventSub] Failed to emit auth failed event: {}", r.error());
+  if (why == Ended::Revoked) return fail("The user revoked the authorization");
   return fail("Twitch refused the access token (401)");
-}
-
-// Waits for `d` or the token; true when cancelled.
-rt::Task<bool> wait_or_cancel(Duration d, const rt::CancellationToken& token) {
-  auto r = co_await (rt::sleep(d) || token.cancelled());
-  co_return r.index() == 1;
 }
 
 }  // namespace
@@ -312,16 +312,18 @@ rt::Task<bool> wait_or_cancel(Duration d, const rt::CancellationToken& token) {
 rt::Task<Result<void>> run_connection(std::shared_ptr<TwitchEventSubManager> manager, rt::CancellationToken token) {
   const auto& timing = manager->options().timing;
   RecentMessageIds seen;
-  std::uint32_t attempts = 0;
+  // Failures in a row. There is no last one: while started, a lost session is opened again however
+  // long the service or the network is gone, the wait between tries capped at 64 units.
+  std::uint64_t attempts = 0;
   for (;;) {
     if (token.is_cancelled()) {
       log::out("[TwitchEventSub] Connection cancelled by user");
       co_return Result<void>{};
     }
     auto r = co_await connect_and_listen(manager, seen, token);
-    if (r && *r == Ended::Unauthorized) {
+    if (r && (*r == Ended::Unauthorized || *r == Ended::Revoked)) {
       manager->set_connected(false);
-      co_return refused(manager->app());
+      co_return refused(manager->app(), *r);
     }
     if (r && *r != Ended::NoSubscriptions) {
       log::out("[TwitchEventSub] Connection successful");
@@ -338,13 +340,8 @@ rt::Task<Result<void>> run_connection(std::shared_ptr<TwitchEventSubManager> man
       std::string error = r ? std::string("the session confirmed no subscription") : r.error();
       ++attempts;
       log::out("[TwitchEventSub] Connection attempt {} failed: {}", attempts, error);
-      if (attempts >= kMaxAttempts) {
-        log::out("[TwitchEventSub] Max retries reached, giving up");
-        manager->set_connected(false);
-        co_return fail(std::move(error));
-      }
     }
-    std::uint64_t units = std::uint64_t{1} << std::min<std::uint32_t>(attempts, 6);
+    std::uint64_t units = std::uint64_t{1} << std::min<std::uint64_t>(attempts, 6);
     log::out("[TwitchEventSub] Waiting {} seconds before retry...", units);
     if (co_await wait_or_cancel(timing.backoff_unit * units, token)) {
       log::out("[TwitchEventSub] Connection cancelled during backoff");

@@ -30,7 +30,7 @@ rt::Task<Result<void>> on_welcome(std::shared_ptr<TwitchEventSubManager> manager
       log::out("[TwitchEventSub] Failed to emit connected event: {}", r.error());
   }
   bool unauthorized = false;
-  turn.confirmed += co_await manager->create_session_subscriptions(unauthorized);
+  turn.confirmed += co_await manager->create_session_subscriptions(turn.stop, unauthorized);
   turn.unauthorized = unauthorized;
   co_return Result<void>{};
 }
@@ -52,6 +52,15 @@ void on_reconnect(const TwitchEventSubManager& manager, const Json& payload, Ses
     return;
   }
   turn.reconnect_url = std::move(text);
+}
+
+// Nothing more comes for that subscription, and nothing is left to delete for it.
+void on_revocation(TwitchEventSubManager& manager, const EventSubRevocationPayload& payload, SessionTurn& turn) {
+  const auto& revoked = payload.subscription;
+  log::out("[TwitchEventSub] Twitch revoked the {} subscription: {}", log::escape(revoked.type),
+           log::escape(revoked.status));
+  manager.forget_subscription(revoked.id);
+  if (revoked.status == "authorization_revoked") turn.revoked = true;
 }
 
 void on_notification(const TwitchEventSubManager& manager, const EventSubNotificationPayload& payload) {
@@ -92,6 +101,10 @@ rt::Task<Result<void>> handle_message(std::shared_ptr<TwitchEventSubManager> man
     auto payload = rec::read<EventSubNotificationPayload>(message->payload);
     if (!payload) co_return fail(payload.error());
     on_notification(*manager, *payload);
+  } else if (type == "revocation") {
+    auto payload = rec::read<EventSubRevocationPayload>(message->payload);
+    if (!payload) co_return fail(payload.error());
+    on_revocation(*manager, *payload, turn);
   } else {
     log::out("[TwitchEventSub] Unknown message type: {}", log::escape(type));
   }

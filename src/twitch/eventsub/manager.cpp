@@ -4,6 +4,9 @@
 #include <array>
 #include <utility>
 
+#include <fmt/ranges.h>
+
+#include "common/clock.h"
 #include "common/https_request.h"
 #include "common/log.h"
 #include "common/tls_client.h"
@@ -15,6 +18,8 @@ namespace kelvane::twitch {
 namespace asio = boost::asio;
 
 namespace {
+
+using Duration = std::chrono::steady_clock::duration;
 
 // These locks guard plain copies; no holder can throw, so a poisoned one still holds a sound value.
 template <class T>
@@ -45,6 +50,17 @@ std::optional<std::string> first_data_id(const std::string& body) {
   auto id = first.find("id");
   if (id == first.end() || !id->is_string()) return std::nullopt;
   return id->get<std::string>();
+}
+
+// A Unix time in whole seconds, as Helix writes its rate limit's reset; none for anything else.
+std::optional<std::int64_t> unix_seconds(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 12) return std::nullopt;
+  std::int64_t out = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    out = out * 10 + (c - '0');
+  }
+  return out;
 }
 
 Result<std::shared_ptr<asio::ssl::context>> tls_context(const EventSubEndpoints& endpoints) {
@@ -163,17 +179,60 @@ std::optional<std::string> TwitchEventSubManager::session_id() const { return co
 std::vector<std::string> TwitchEventSubManager::subscription_ids() const { return copied(subscription_ids_); }
 void TwitchEventSubManager::forget_subscriptions() { replaced(subscription_ids_, {}); }
 
+rt::Task<bool> wait_or_cancel(std::chrono::steady_clock::duration d, rt::CancellationToken token) {
+  using namespace asio::experimental::awaitable_operators;
+  auto r = co_await (rt::sleep(d) || token.cancelled());
+  co_return r.index() == 1;
+}
+
+void TwitchEventSubManager::forget_subscription(const std::string& id) {
+  if (auto g = subscription_ids_.lock()) std::erase(**g, id);
+}
+
+std::optional<Duration> subscription_retry_pause(const Result<HelixAnswer>& answer, unsigned retry,
+                                                 const EventSubTiming& timing,
+                                                 std::chrono::system_clock::time_point now) {
+  const Duration backoff = timing.backoff_unit * (std::int64_t{1} << std::min(retry, 6u));
+  if (!answer || (answer->status >= 500 && answer->status <= 599)) return backoff;
+  if (answer->status != 429) return std::nullopt;
+  auto reset = unix_seconds(answer->rate_limit_reset);
+  if (!reset) return backoff;
+  // Its clock is not ours: a reset already past still waits a little, one far ahead no longer than the bound.
+  using std::chrono::milliseconds;
+  const auto until = std::chrono::seconds(*reset) - std::chrono::duration_cast<milliseconds>(now.time_since_epoch());
+  const Duration longest = std::max(timing.backoff_unit, timing.rate_limit_reset);
+  if (until >= std::chrono::duration_cast<milliseconds>(longest)) return longest;
+  return std::max(timing.backoff_unit, std::chrono::duration_cast<Duration>(until));
+}
+
 rt::Task<Result<void>> TwitchEventSubManager::create_subscription(std::string type, std::string version,
                                                                   std::map<std::string, std::string> condition,
                                                                   bool followers, std::string session,
-                                                                  std::string token) {
+                                                                  std::string token, rt::CancellationToken stop) {
   auto request = make_subscription_request(type, std::move(version), std::move(condition), std::move(session));
+  const auto sent = write_subscription_request(request);
   tls::HttpsTimeouts limits{options_.timing.connect, options_.timing.request};
-  auto r = co_await helix(boost::beast::http::verb::post, std::string(kSubscriptionsPath), std::move(token),
-                          write_subscription_request(request), limits);
+  std::string_view what = followers ? "followers" : std::string_view(type);
+  Result<HelixAnswer> r = fail("not sent");
+  for (unsigned retry = 0;; ++retry) {
+    r = co_await helix(boost::beast::http::verb::post, std::string(kSubscriptionsPath), token, sent, limits);
+    std::optional<Duration> pause;
+    if (retry < kSubscriptionRetries) pause = subscription_retry_pause(r, retry, options_.timing, clock::system_now());
+    if (!pause) break;
+    log::out("[TwitchEventSub] Subscribing to {} again in {} ms: {}", log::escape(what),
+             std::chrono::duration_cast<std::chrono::milliseconds>(*pause).count(),
+             r ? tls::status_text(r->status) : r.error());
+    if (co_await wait_or_cancel(*pause, stop)) co_return fail("cancelled");
+  }
   if (!r) co_return fail(r.error());
   auto body = log::escape(r->body);
-  std::string_view what = followers ? "followers" : std::string_view(type);
+  if (r->status == 409) {
+    // The session has it already (an earlier try whose answer was lost made it): the service keeps
+    // one per type and condition, and one on a WebSocket ends with its socket, so it needs no id to go.
+    log::out("[TwitchEventSub] Already subscribed to {}: {}", log::escape(what), body);
+    ++confirmed_;
+    co_return Result<void>{};
+  }
   if (r->status < 200 || r->status > 299) {
     if (r->status == 401) token_refused_ = true;
     log::out("[TwitchEventSub] Failed to subscribe to {}: {}", log::escape(what), body);
@@ -193,16 +252,17 @@ rt::Task<Result<void>> TwitchEventSubManager::create_subscription(std::string ty
 }
 
 rt::Task<Result<void>> TwitchEventSubManager::subscribe(std::string type, std::string version,
-                                                        std::map<std::string, std::string> condition) {
+                                                        std::map<std::string, std::string> condition,
+                                                        rt::CancellationToken stop) {
   auto session = copied(session_id_);
   auto token = copied(access_token_);
   if (!session || !token) co_return fail("Missing session_id or access_token");
   if (!copied(client_id_)) co_return fail("Client ID not set");
   co_return co_await create_subscription(std::move(type), std::move(version), std::move(condition), false,
-                                         std::move(*session), std::move(*token));
+                                         std::move(*session), std::move(*token), std::move(stop));
 }
 
-rt::Task<Result<void>> TwitchEventSubManager::subscribe_to_followers() {
+rt::Task<Result<void>> TwitchEventSubManager::subscribe_to_followers(rt::CancellationToken stop) {
   auto session = copied(session_id_);
   auto token = copied(access_token_);
   auto user = copied(user_id_);
@@ -210,24 +270,34 @@ rt::Task<Result<void>> TwitchEventSubManager::subscribe_to_followers() {
   if (!copied(client_id_)) co_return fail("Client ID not set");
   std::map<std::string, std::string> condition{{"broadcaster_user_id", *user}, {"moderator_user_id", *user}};
   co_return co_await create_subscription(std::string("channel.follow"), std::string("2"), std::move(condition), true,
-                                         std::move(*session), std::move(*token));
+                                         std::move(*session), std::move(*token), std::move(stop));
 }
 
-rt::Task<std::size_t> TwitchEventSubManager::create_session_subscriptions(bool& unauthorized) {
+rt::Task<std::size_t> TwitchEventSubManager::create_session_subscriptions(rt::CancellationToken stop,
+                                                                          bool& unauthorized) {
   token_refused_ = false;
   confirmed_ = 0;
+  std::vector<std::string_view> missing;
   auto report = [&](std::size_t row, const Result<void>& r) {
-    if (!r) log::out("[TwitchEventSub] Failed to subscribe to {}: {}", kRowNames[row], r.error());
+    if (stop.is_cancelled()) return true;  // nothing more is sent, and nothing said of what was not
+    if (!r) {
+      log::out("[TwitchEventSub] Failed to subscribe to {}: {}", kRowNames[row], r.error());
+      missing.push_back(kRowNames[row]);
+    }
     return token_refused_.load();
   };
-  unauthorized = report(0, co_await subscribe_to_followers());
+  bool ended = report(0, co_await subscribe_to_followers(stop));
   auto user = copied(user_id_);
   auto rows = session_subscription_requests(user.value_or(""), "");
-  for (std::size_t row = 1; row < rows.size() && !unauthorized; ++row) {
+  for (std::size_t row = 1; row < rows.size() && !ended; ++row) {
     Result<void> r = fail("Missing user_id");
-    if (user) r = co_await subscribe(rows[row].type, "1", rows[row].condition);
-    unauthorized = report(row, r);
+    if (user) r = co_await subscribe(rows[row].type, "1", rows[row].condition, stop);
+    ended = report(row, r);
   }
+  unauthorized = token_refused_.load();
+  if (!ended && !missing.empty())
+    log::out("[TwitchEventSub] Not subscribed to {} on this session; tried again on the next one",
+             fmt::join(missing, ", "));
   co_return confirmed_.load();
 }
 
@@ -248,7 +318,7 @@ rt::Task<Result<HelixAnswer>> TwitchEventSubManager::helix(boost::beast::http::v
   tls::HttpsHost host{where.helix_host, where.helix_port};
   auto r = co_await tls::https_request(**tls_, host, std::move(request), limits);
   if (!r) co_return fail(tls::failure_text(r.error(), host));
-  co_return HelixAnswer{r->status, std::move(r->body)};
+  co_return HelixAnswer{r->status, std::move(r->body), r->header("Ratelimit-Reset")};
 }
 
 }  // namespace kelvane::twitch

@@ -41,6 +41,8 @@ struct EventSubTiming {
   std::chrono::steady_clock::duration old_connection = std::chrono::seconds(3);
   std::chrono::steady_clock::duration pause_after_session = std::chrono::seconds(1);
   std::chrono::steady_clock::duration backoff_unit = std::chrono::seconds(1);
+  // The longest wait for Helix's rate limit to reset before a subscription request goes again.
+  std::chrono::steady_clock::duration rate_limit_reset = std::chrono::seconds(60);
   std::chrono::steady_clock::duration stop = std::chrono::seconds(10);  // the whole stop, its deletions together
 };
 
@@ -54,7 +56,19 @@ inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 struct HelixAnswer {
   unsigned status = 0;
   std::string body;
+  std::optional<std::string> rate_limit_reset;  // the Ratelimit-Reset header: when the bucket is full again
 };
+
+// A failed subscription request goes again at most this many times.
+inline constexpr unsigned kSubscriptionRetries = 3;
+
+// How long before a failed subscription request goes again (`retry` counts from 0), or none for an
+// answer that is not retried. A rate limit waits for its reset (at least one back-off unit, at most
+// the bound); a server error or no answer waits a back-off that doubles; any other answer is final.
+std::optional<std::chrono::steady_clock::duration> subscription_retry_pause(const Result<HelixAnswer>& answer,
+                                                                            unsigned retry,
+                                                                            const EventSubTiming& timing,
+                                                                            std::chrono::system_clock::time_point now);
 
 class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSubManager> {
  public:
@@ -72,12 +86,15 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   // Whether these are the credentials it holds.
   bool holds_credentials(const std::string& access_token, const std::string& user_id) const;
 
-  // Helix; each creation confirmed with an id appends it to the stored ids.
-  rt::Task<Result<void>> subscribe(std::string type, std::string version, std::map<std::string, std::string> condition);
-  rt::Task<Result<void>> subscribe_to_followers();
+  // Helix; each creation confirmed with an id appends it to the stored ids, and one the session has
+  // already (409) counts as made. A rate limit, a server error or no answer is tried again a few
+  // times; `stop` ends the waits between the tries at once.
+  rt::Task<Result<void>> subscribe(std::string type, std::string version, std::map<std::string, std::string> condition,
+                                   rt::CancellationToken stop = {});
+  rt::Task<Result<void>> subscribe_to_followers(rt::CancellationToken stop = {});
   // The ten subscriptions of a welcomed session, one after another; the count of confirmed ones.
-  // A refused token ends the sequence at once and is reported through `unauthorized`.
-  rt::Task<std::size_t> create_session_subscriptions(bool& unauthorized);
+  // A refused token ends the sequence at once and is reported through `unauthorized`; so does `stop`.
+  rt::Task<std::size_t> create_session_subscriptions(rt::CancellationToken stop, bool& unauthorized);
 
   std::vector<std::string> subscription_ids() const;
   std::optional<std::string> session_id() const;
@@ -87,6 +104,8 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   void set_session_id(std::optional<std::string> id);
   // The service drops a session's subscriptions when its socket closes: nothing is left to delete.
   void forget_subscriptions();
+  // The service ended this one subscription (a revocation): nothing is left to delete for it.
+  void forget_subscription(const std::string& id);
   Emitter* app() const { return app_; }
   // The verified TLS context of both the WebSocket and Helix, or why there is none.
   const Result<std::shared_ptr<boost::asio::ssl::context>>& tls() const { return tls_; }
@@ -101,7 +120,7 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   rt::Task<void> delete_subscription(std::string id, std::string token, rt::Sender<bool> done);
   rt::Task<Result<void>> create_subscription(std::string type, std::string version,
                                              std::map<std::string, std::string> condition, bool followers,
-                                             std::string session, std::string token);
+                                             std::string session, std::string token, rt::CancellationToken stop);
   rt::Task<void> background(rt::CancellationToken token);
 
   mutable sync::Mutex<std::optional<std::string>> session_id_;
@@ -121,7 +140,12 @@ class TwitchEventSubManager : public std::enable_shared_from_this<TwitchEventSub
   std::atomic<std::size_t> confirmed_{0};
 };
 
-// The connection loop the background task runs: success once cancelled, the last error once it gives up.
+// Waits for `d` or the token; true when cancelled.
+rt::Task<bool> wait_or_cancel(std::chrono::steady_clock::duration d, rt::CancellationToken token);
+
+// The connection loop the background task runs: a lost session is opened again for as long as it
+// takes. Success once cancelled; the refusal once the service refuses the token or the user revokes
+// the authorization.
 rt::Task<Result<void>> run_connection(std::shared_ptr<TwitchEventSubManager> manager, rt::CancellationToken token);
 
 }  // namespace kelvane::twitch

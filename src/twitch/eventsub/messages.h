@@ -95,6 +95,15 @@ struct EventSubNotificationPayload {
   }
 };
 
+// The service ended one subscription; `status` says why (e.g. "authorization_revoked").
+struct EventSubRevocationPayload {
+  EventSubSubscription subscription;
+  static constexpr auto kelvane_record() {
+    return rec::record("EventSubRevocationPayload",
+                       rec::field("subscription", &EventSubRevocationPayload::subscription));
+  }
+};
+
 // What the session sends to create one subscription; written, never read.
 struct EventSubTransportRequest {
   std::string method;

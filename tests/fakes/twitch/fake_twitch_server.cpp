@@ -30,7 +30,12 @@ HttpsFake::Reply FakeTwitchServer::answer(Request request) {
   auto it = replies_.find(path);
   if (it == replies_.end()) return {.status = 404, .body = "not found", .content_type = "text/plain"};
   const auto& r = it->second;
-  return {.status = r.status, .body = r.body, .content_type = r.content_type, .silent = r.silent, .until_close = r.until_close};
+  return {.status = r.status,
+          .body = r.body,
+          .content_type = r.content_type,
+          .headers = r.headers,
+          .silent = r.silent,
+          .until_close = r.until_close};
 }
 
 std::string FakeTwitchServer::token_json(std::string_view access_token, std::string_view refresh_token) {

@@ -18,6 +18,7 @@ class FakeTwitchServer {
     unsigned status = 200;
     std::string body = "{}";
     std::string content_type = "application/json";
+    std::map<std::string, std::string> headers;
     bool silent = false;  // reads the request, never answers
     bool until_close = false;  // see HttpsFake::Reply
   };

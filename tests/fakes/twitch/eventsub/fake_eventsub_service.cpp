@@ -24,6 +24,13 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 constexpr auto kTupleToken = asio::as_tuple(asio::use_awaitable);
 
+// Closes with a reset (RST), not the orderly end of the stream.
+void reset(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 }  // namespace
 
 struct FakeEventSubService::Session {
@@ -141,6 +148,20 @@ void FakeEventSubService::close(std::size_t n) {
   if (auto s = session(n)) asio::post(io_, [this, s] { s->queue(Session::Op::Close, "", io_); });
 }
 
+void FakeEventSubService::drop(std::size_t n) {
+  if (auto s = session(n)) asio::post(io_, [s] { reset(beast::get_lowest_layer(s->ws)); });
+}
+
+void FakeEventSubService::set_down(bool down) {
+  std::lock_guard lk(mutex_);
+  down_ = down;
+}
+
+std::size_t FakeEventSubService::refused_upgrades() const {
+  std::lock_guard lk(mutex_);
+  return refused_upgrades_;
+}
+
 void FakeEventSubService::ping(std::size_t n, std::string payload) {
   if (auto s = session(n))
     asio::post(io_, [this, s, p = std::move(payload)]() mutable { s->queue(Session::Op::Ping, std::move(p), io_); });
@@ -186,6 +207,16 @@ asio::awaitable<void> FakeEventSubService::serve(tcp::socket socket) {
   if (auto [ec, n] = co_await http::async_read(stream, buffer, request, kTupleToken); ec) co_return;
 
   if (websocket::is_upgrade(request)) {
+    bool down = false;
+    {
+      std::lock_guard lk(mutex_);
+      down = down_;
+      if (down) ++refused_upgrades_;
+    }
+    if (down) {
+      reset(beast::get_lowest_layer(stream));
+      co_return;
+    }
     auto s = std::make_shared<Session>(std::move(stream));
     s->ws.control_callback([this, raw = s.get()](websocket::frame_type kind, beast::string_view payload) {
       if (kind != websocket::frame_type::pong) return;
@@ -236,6 +267,7 @@ asio::awaitable<void> FakeEventSubService::serve(tcp::socket socket) {
   if (wait) co_await gate_.async_wait(kTupleToken);
   http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
   response.set(http::field::content_type, "application/json");
+  for (const auto& [name, value] : reply.headers) response.set(name, value);
   response.body() = reply.body;
   response.keep_alive(false);
   response.prepare_payload();

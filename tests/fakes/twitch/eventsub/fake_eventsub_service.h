@@ -3,7 +3,8 @@
 // with a certificate from a test CA. Every WebSocket session is welcomed at once (unless told not
 // to); the test then sends frames into a session by its number (1 for the first). Helix requests are
 // kept and answered by a function the test may replace: by default a creation is confirmed with the
-// id "sub-<n>" and a deletion with 204. An answer can be held back until the test releases it.
+// id "sub-<n>" and a deletion with 204. An answer can be held back until the test releases it. While
+// the host is told to be down, every WebSocket upgrade is reset unanswered.
 #include <boost/asio.hpp>
 #include <boost/asio/ssl/context.hpp>
 
@@ -36,6 +37,7 @@ class FakeEventSubService {
     bool drop = false;    // closes the connection without an answer
     bool held = false;    // answered once the test calls release_held()
     bool silent = false;  // never answered; the connection stays until the client lets it go
+    std::map<std::string, std::string> headers;
   };
   using HelixHandler = std::function<HelixReply(const HelixRequest&, std::size_t number)>;
 
@@ -58,6 +60,11 @@ class FakeEventSubService {
   // Frames into several sessions in one turn of the fake, each queued in the order given.
   void send_together(std::vector<std::pair<std::size_t, std::string>> frames);
   void close(std::size_t session);
+  // Resets the session's connection: no close frame, as when the network goes.
+  void drop(std::size_t session);
+  // While down, each upgrade's connection is reset before any answer; counted by refused_upgrades.
+  void set_down(bool down);
+  std::size_t refused_upgrades() const;
   void ping(std::size_t session, std::string payload);
   std::vector<std::string> pongs(std::size_t session) const;
 
@@ -84,6 +91,8 @@ class FakeEventSubService {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::optional<unsigned> keepalive_ = 10;
+  bool down_ = false;
+  std::size_t refused_upgrades_ = 0;
   std::vector<std::shared_ptr<Session>> sessions_;
   HelixHandler helix_;
   std::vector<HelixRequest> helix_requests_;
