@@ -105,7 +105,9 @@ TEST_F(WholeFile, TheTargetHoldsTheOldContentOrTheNewNeverAPart) {
     std::string error = c.error;
     if (auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, (dir / c.path).string());
     EXPECT_EQ(r ? "" : r.error(), error);
-    if (seen) EXPECT_TRUE(holds(*seen, old_text)) << "at the stop";
+    if (seen) {
+      EXPECT_TRUE(holds(*seen, old_text)) << "at the stop";
+    }
     fs::path written = c.path == "link.json" ? target : dir / c.path;
     if (c.after) {
       EXPECT_TRUE(holds(content(written), *c.after));
