@@ -56,6 +56,7 @@
 #include "graph/slots.h"
 #include "graph_keyboard/commands.h"
 #include "obs/commands.h"
+#include "shell/file_write.h"
 #include "shell/fs_scope.h"
 #include "shell/services.h"
 #include "shell_net/shell_net.h"
@@ -190,12 +191,16 @@ namespace {
 
 // Runtime threads reach the bridge, the command table and the registry, and the polling threads may
 // too: the doors close, the polling threads are joined, the page's sockets say goodbye, the runtime's
-// threads are joined, and the process ends without destroying anything static under a thread that
-// may still use it.
+// threads are joined, a file write in progress ends, and the process ends without destroying anything
+// static under a thread that may still use it.
 [[noreturn]] void shut_down(const std::shared_ptr<LoopbackServer>& loopback) {
   if (loopback) loopback->stop();
   PollingThread::join_all();
   shell_net::close_all_websocket_connections();
+  rt::Runtime::get().join_workers();
+  // Bounded: a write stuck on a dead disk must not keep the process alive; the old file stays whole.
+  if (!shell_services::wait_for_file_writes(std::chrono::seconds(5)))
+    log::err("[Shell] A file write was still in progress at exit");
   rt::Runtime::get().shutdown();
   exit_now(0);
 }

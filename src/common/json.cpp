@@ -2,12 +2,50 @@
 
 #include <fmt/format.h>
 
+#include "common/json_end.h"
 #include "common/text.h"
 
 namespace kelvane {
 namespace {
 struct TooDeep {};
+
+// Reads without building anything, for the reader's text only.
+class ErrorOnly : public nlohmann::json_sax<Json> {
+ public:
+  std::string error;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = e.what();
+    return false;
+  }
+};
 }  // namespace
+
+Result<void> refuse_text_after_nul(std::string_view text) {
+  auto at = text.find('\0');
+  if (at == std::string_view::npos) return {};
+  // A NUL inside a string or inside the value is refused by the library itself, so in a text it read
+  // whole the first NUL is where it stopped. Read again with a control character there instead, the
+  // library refuses that byte, by its place, as it refuses any other; its name is then put back.
+  std::string copy(text.substr(0, at + 1));
+  copy[at] = '\x01';
+  ErrorOnly reader;
+  (void)Json::sax_parse(copy, &reader);
+  if (reader.error.empty()) return fail("syntax error: text after the value");
+  if (auto mark = reader.error.rfind("<U+0001>"); mark != std::string::npos) reader.error.replace(mark, 8, "<U+0000>");
+  return fail(std::move(reader.error));
+}
 
 Result<Json> parse_json(std::string_view text) {
   try {
@@ -17,7 +55,9 @@ Result<Json> parse_json(std::string_view text) {
         throw TooDeep{};
       return true;
     };
-    return Json::parse(text.begin(), text.end(), limit);
+    auto value = Json::parse(text.begin(), text.end(), limit);
+    if (auto whole = refuse_text_after_nul(text); !whole) return fail(std::move(whole.error()));
+    return value;
   } catch (const TooDeep&) {
     return fail(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
   } catch (const Json::exception& e) {

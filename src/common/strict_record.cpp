@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "common/json_end.h"
+
 namespace kelvane::rec::strict {
 
 const RepeatedKeys* RepeatedKeys::member(std::string_view key) const {
@@ -154,7 +156,10 @@ Result<MarkedTree> parse_marking_repeats(std::string_view text) {
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
-  return builder.finish(parsed);
+  auto tree = builder.finish(parsed);
+  if (tree)
+    if (auto whole = refuse_text_after_nul(text); !whole) return fail(std::move(whole.error()));
+  return tree;
 }
 
 }  // namespace kelvane::rec::strict

@@ -19,7 +19,7 @@ std::string lossy(std::string_view bytes);
 bool is_space(char32_t c);
 
 // A code point that breaks, drives or reorders a line when printed: the C0 and C1 controls, DEL,
-// the line and paragraph separators, and the bidirectional embeddings, overrides and isolates.
+// the line and paragraph separators, and the bidirectional embeddings, overrides, isolates and marks.
 // Outside text in log lines carries these escaped.
 bool is_line_control(char32_t c);
 

@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "shell/base_dirs.h"
+#include "shell/file_write.h"
 #include "shell/fs_scope.h"
 #include "shell/service_support.h"
 #include "shell/services.h"
@@ -110,16 +111,7 @@ Result<void> write_all(const CommandContext& ctx, const fs::path& p, const std::
   if (!create) return fail(create.error());
   auto create_new = flag(ctx, "createNew", false);
   if (!create_new) return fail(create_new.error());
-  std::error_code ec;
-  bool there = fs::exists(p, ec);
-  if (*create_new && there) return fail(fmt::format("failed to create {}: it already exists", shown(p)));
-  if (!*create && !*create_new && !there) return fail(fmt::format("failed to open {}: it does not exist", shown(p)));
-  std::ofstream out(p, std::ios::binary | (*append ? std::ios::app : std::ios::trunc));
-  if (!out) return fail(fmt::format("failed to open {}: {}", shown(p), std::strerror(errno)));
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.flush();
-  if (!out) return fail(fmt::format("failed to write {}", shown(p)));
-  return {};
+  return write_whole_file(p, data, {.append = *append, .create = *create, .create_new = *create_new});
 }
 
 CommandResult exists(CommandContext ctx) {

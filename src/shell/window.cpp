@@ -17,6 +17,7 @@
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
 #include "shell/main_loop_sink.h"
+#include "shell/script_message.h"
 #include "shell/startup_trace.h"
 #include "shell/window_background.h"
 
@@ -86,17 +87,15 @@ Bridge::Sink page_sink(Impl& impl) {
 void handle_script_message(Impl& impl, WebKitJavascriptResult* result) {
   const char* uri = webkit_web_view_get_uri(impl.view);
   if (!uri || !own_page(uri)) return;  // only the embedded page may call
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  g_autofree char* text = jsc_value_to_string(value);
+  auto text = script_message_text(webkit_javascript_result_get_js_value(result));
   if (!text) return;
   if (!startup_trace::enabled())
-    return impl.bridge.handle_message(text, impl.sink, impl.options.config->windows.front().label);
+    return impl.bridge.handle_message(*text, impl.sink, impl.options.config->windows.front().label);
   // A message that holds the main loop holds the window's frames too.
   auto start = std::chrono::steady_clock::now();
-  impl.bridge.handle_message(text, impl.sink, impl.options.config->windows.front().label);
+  impl.bridge.handle_message(*text, impl.sink, impl.options.config->windows.front().label);
   auto held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (held >= 5) startup_trace::step(fmt::format("main loop held {:.1f} ms by {}", held, log::escape(std::string_view(text).substr(0, 80))));
+  if (held >= 5) startup_trace::step(fmt::format("main loop held {:.1f} ms by {}", held, log::escape(std::string_view(*text).substr(0, 80))));
 }
 
 // Runs inside GTK's signal emission, where no exception may pass.

@@ -50,6 +50,7 @@ TEST_F(BridgeTest, UnreadableMessagesWithAReadableIdAreAnsweredWithTheReadersErr
       {"nesting over 64", R"({"id":"nine","cmd":"echo","args":{"deep":)" + nested(63) + "}}", "nine",
        "JSON nested deeper than 64 levels"},
       {"cut short", R"({"id":10,"cmd":"echo","args":{)", 10, "parse error"},
+      {"text after a NUL", std::string(R"({"id":11,"cmd":"get_platform"})") + '\0' + "junk", 11, "expected end of input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/strict_record.h"
+
 using namespace kelvane;
 
 TEST(JsonRead, NumbersAndKeysFollowTheReadingModel) {
@@ -26,6 +28,33 @@ TEST(JsonRead, RefusesDeepNestingOverflowAndBadSyntax) {
   ASSERT_FALSE(o);
   EXPECT_NE(o.error().find("number overflow"), std::string::npos) << o.error();
   EXPECT_FALSE(parse_json("{\"a\":"));
+}
+
+// The library stops at a raw NUL as at the end of the text; both readers refuse what follows a value
+// there as any other text after it, and a NUL inside a value as before.
+TEST(JsonRead, ARawNulEndsNoTextEarly) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"{}\0{\"a\":1}"s, "column 3: syntax error while parsing value - invalid literal; last read: '{}<U+0000>'; expected end of input"},
+      {"{\"id\":1,\"cmd\":\"get_platform\"}\0junk"s, "<U+0000>'; expected end of input"},
+      {"[1] \n\0"s, "line 2, column 1: syntax error while parsing value - invalid literal"},
+      {"\0"s, "unexpected end of input"},
+      {"[1,\0]"s, "unexpected end of input"},
+      {"\"a\0b\""s, "control character U+0000 (NUL) must be escaped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    auto plain = parse_json(c.text);
+    ASSERT_FALSE(plain);
+    EXPECT_NE(plain.error().find(c.error_part), std::string::npos) << plain.error();
+    auto strict = rec::strict::parse_marking_repeats(c.text);
+    EXPECT_EQ(strict ? std::string("read") : strict.error(), plain.error());
+  }
+  EXPECT_EQ(parse_json("{\"a\":\"\\u0000\"}"), Json::parse(R"({"a":"\u0000"})")) << "an escaped NUL is text";
 }
 
 TEST(JsonRead, DescribesFoundValues) {

@@ -33,6 +33,10 @@ TEST(Log, EscapeTakesEveryControlThatCouldBreakOrReorderALine) {
       {"\xe2\x81\xa6" "x" "\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},
       {"\xe2\x81\xa7\xe2\x81\xa8", "\\u{2067}\\u{2068}"},
       {"\xe2\x81\xaa", "\xe2\x81\xaa"},
+      // The implicit marks (LRM, RLM, ALM) reorder a line as well; the joiner, a hyphen and the Arabic semicolon do not.
+      {"\xe2\x80\x8e" "a" "\xe2\x80\x8f", "\\u{200e}a\\u{200f}"},
+      {"1\xd8\x9c" "2", "1\\u{61c}2"},
+      {"\xe2\x80\x8d\xe2\x80\x90\xd8\x9b", "\xe2\x80\x8d\xe2\x80\x90\xd8\x9b"},
       // Cut or broken sequences go through byte for byte, and what follows them is still read.
       {"\xe2\x80", "\xe2\x80"},
       {"\xe2\x80" "\n", "\xe2\x80\\n"},

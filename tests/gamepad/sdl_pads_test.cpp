@@ -1,6 +1,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fakes/gamepad/sdl_virtual_pad.h"
 #include "platform/gamepad/sdl_pads.h"
 
@@ -94,6 +96,27 @@ TEST(SdlPads, AnXboxTypePadFillsAnXInputSlotWithUpwardY) {
   EXPECT_NE(xinput->XInputGetState(0, &second), kXInputSuccess);
   xinput.reset();
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// The monitor opens its contexts on a thread of its own, one per start. SDL keeps what it notes on a
+// thread (its error text) until that thread ends, and frees it then only for threads it started itself:
+// a context leaves nothing of its thread behind, which LeakSanitizer sees at the end of the suite.
+TEST(SdlPads, AContextOnAThreadOfItsOwnLeavesNothingWhenItEnds) {
+  for (int start = 0; start < 2; ++start) {
+    std::thread monitor([] {
+      auto library = open_sdl_pad_library();
+      ASSERT_TRUE(library) << library.error();
+      auto xinput = open_sdl_xinput();
+      SDL_SetError("a note SDL keeps for this thread");
+      EXPECT_TRUE((*library)->connected_pads().empty());
+      XInputCapabilities caps;
+      EXPECT_NE(xinput->XInputGetCapabilities(0, kXInputFlagGamepad, &caps), kXInputSuccess);
+      xinput.reset();
+      library->reset();
+    });
+    monitor.join();
+  }
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "each init has its quit";
 }
 
 }  // namespace

@@ -157,6 +157,56 @@ TEST_F(ManualCommandsTest, RestoreTakesEachIdAndParameterNameOnceAndClampsTheVal
   EXPECT_EQ(to_read_form(*answer), expected_left_out);
 }
 
+TEST_F(ManualCommandsTest, RestoreReadsEachRecordAloneAndRefusesANameAParameterHolds) {
+  // A parameter of another kind holds this name; creation refuses it, and so must restore.
+  ASSERT_TRUE(mox::with_state(manager, [](mox::ParameterManagerState& st) {
+    st.custom_parameters["KLVN_HELD"] = mox::CustomParameter{"KLVN_HELD", "held", 0, 5, 1};
+  }));
+  EXPECT_EQ(app().invoke("create_manual_controller", {{"name", "held"}, {"parameterName", "KLVN_HELD"}, {"explanation", ""},
+                                                      {"minValue", 0}, {"maxValue", 1}, {"defaultValue", 0}, {"stepSize", 1}}),
+            CommandResult(fail("Parameter 'KLVN_HELD' already exists")));
+  auto with = [](Json c, const char* key, Json value) {
+    c[key] = std::move(value);
+    return c;
+  };
+  struct Record {
+    Json json;
+    std::string id, name, reason;  // the reason it is left out; empty: taken
+  };
+  std::vector<Record> records = {
+      {stored("KLVN_FIRST", 0, 1, 0, 1), "id-KLVN_FIRST", "KLVN_FIRST", ""},
+      {with(stored("KLVN_ABC", 0, 1, 0, 1), "current_value", "abc"), "id-KLVN_ABC", "KLVN_ABC",
+       "invalid type: string \"abc\", expected f64"},
+      {stored("KLVN_THIRD", 0, 1, 0, 1), "id-KLVN_THIRD", "KLVN_THIRD", ""},
+      {Json(5), "", "", "invalid type: integer `5`, expected struct CustomParameterController"},
+      {with(stored("KLVN_NO_NAME", 0, 1, 0, 1), "name", Json::array()), "id-KLVN_NO_NAME", "",
+       "invalid type: sequence, expected a string"},
+      {stored("KLVN_HELD", 0, 1, 0, 1), "id-KLVN_HELD", "KLVN_HELD", "Parameter 'KLVN_HELD' already exists"},
+      {with(stored("KLVN_NO_ID", 0, 1, 0, 1), "id", ""), "", "KLVN_NO_ID", "Controller id is empty"},
+  };
+  Json list = Json::array(), expected = Json::array();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    list.push_back(records[i].json);
+    if (!records[i].reason.empty())
+      expected.push_back({{"index", i}, {"id", records[i].id}, {"name", records[i].name}, {"reason", records[i].reason}});
+  }
+  auto answer = app().invoke("restore_controllers_from_frontend", {{"controllers", list}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(to_read_form(*answer), expected);
+  EXPECT_TRUE(logs.contains(
+      "[CustomParameterController] Skipped invalid controller 'KLVN_ABC': invalid type: string \"abc\", expected f64"));
+  auto listed = app().invoke("get_manual_controllers");
+  ASSERT_TRUE(listed);
+  std::set<std::string> ids;
+  for (const auto& c : to_read_form(*listed)) ids.insert(c["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::set<std::string>{"id-KLVN_FIRST", "id-KLVN_THIRD"}));
+  double max = 0;
+  EXPECT_TRUE(manager_knows("KLVN_HELD", &max));
+  EXPECT_EQ(max, 5) << "the parameter's own definition stays";
+  EXPECT_FALSE(manager_knows("KLVN_NO_ID"));
+  EXPECT_EQ(request_types(), (std::vector<std::string>{"create_custom_parameter", "create_custom_parameter"}));
+}
+
 TEST_F(ManualCommandsTest, CreationAnswersTheIdListsTheRecordAndStartsHotkeysOnce) {
   auto id = create("KLVN_MODE", -1, 1, 0.5, 0.25);
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;

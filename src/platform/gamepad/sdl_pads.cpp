@@ -19,6 +19,13 @@ bool init_sdl_controllers() {
   return SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
+// SDL frees what it keeps for a thread (its error text) only when a thread it started ends. Ours are the
+// monitor's, one per start: each context gives its thread's share back when it quits.
+void quit_sdl_controllers() {
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  SDL_TLSCleanup();
+}
+
 struct ControllerCloser {
   void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
 };
@@ -105,7 +112,7 @@ class SdlPadLibrary final : public PadLibrary {
   }
   ~SdlPadLibrary() override {
     pads_.clear();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    quit_sdl_controllers();
   }
 
   std::vector<PadInfo> connected_pads() override {
@@ -263,7 +270,10 @@ class SdlXInput final : public XInput {
   SdlXInput() : initialised_(init_sdl_controllers()) {}
   ~SdlXInput() override {
     for (auto& s : slots_) s = {};
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (initialised_)
+      quit_sdl_controllers();
+    else
+      SDL_TLSCleanup();
   }
 
   std::uint32_t XInputGetCapabilities(std::uint32_t user_index, std::uint32_t, XInputCapabilities* caps) override {
@@ -346,7 +356,11 @@ class SdlXInput final : public XInput {
 }  // namespace
 
 Result<std::shared_ptr<PadLibrary>> open_sdl_pad_library() {
-  if (!init_sdl_controllers()) return fail(SDL_GetError());
+  if (!init_sdl_controllers()) {
+    std::string why = SDL_GetError();
+    SDL_TLSCleanup();
+    return fail(why);
+  }
   return std::shared_ptr<PadLibrary>(std::make_shared<SdlPadLibrary>());
 }
 

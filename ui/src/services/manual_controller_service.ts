@@ -41,6 +41,8 @@ export interface CustomParameterController {
   polling_enabled: boolean;
   conditional_settings?: ConditionalSettings | null;
   keyboard_bindings: unknown;
+  /** Kept by the page only: why the back end refused this stored record at its last restore. */
+  left_out?: string;
 }
 
 /** A stored controller the back end did not take on restore: its place in the list sent, and why. */

@@ -189,7 +189,11 @@ describe("useManualControlStore", () => {
     ]);
     await useManualControlStore.getState().loadControllers();
     const kept = JSON.parse(localStorage.getItem("manual-control-store")!).state.controllers;
-    expect(kept).toEqual([backend[0], stored[1], stored[2]]);
+    expect(kept).toEqual([
+      backend[0],
+      { ...stored[1], left_out: "Step size must be a positive number" },
+      { ...stored[2], left_out: "Parameter name must be between 4 and 32 characters" },
+    ]);
     expect(useManualControlStore.getState().error).toBe(
       "Kept 2 stored controller(s) the backend refused: Ctl b: Step size must be a positive number; " +
         "Ctl c: Parameter name must be between 4 and 32 characters",
@@ -202,14 +206,14 @@ describe("useManualControlStore", () => {
       stored: [controller("d", { name: "dup A" }), controller("d", { name: "dup B" }), controller("e")],
       refused: { "dup B": "Controller id 'd' already exists" } as Record<string, string>,
       backend: [controller("d", { name: "dup A", current_value: 0.5 }), controller("e", { current_value: 0.3 })],
-      kept: (b: object[], s: object[]) => [b[0], s[1], b[1]],
+      kept: (b: object[], s: object[]) => [b[0], { ...s[1], left_out: "Controller id 'd' already exists" }, b[1]],
     },
     {
       name: "a refused record before the taken one of its id",
       stored: [controller("d", { name: "bad", step_size: 0 }), controller("d", { name: "good" })],
       refused: { bad: "Step size must be a positive number" } as Record<string, string>,
       backend: [controller("d", { name: "good", current_value: 0.5 })],
-      kept: (b: object[], s: object[]) => [b[0], s[0]],
+      kept: (b: object[], s: object[]) => [{ ...s[0], left_out: "Step size must be a positive number" }, b[0]],
     },
   ])("keeps $name through the restore, later loads and the next restore", async ({ stored, refused, backend, kept }) => {
     const { useManualControlStore } = await load({ "manual-control-store": { controllers: stored, selectedControllerId: null } });

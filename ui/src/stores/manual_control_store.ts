@@ -20,29 +20,35 @@ export interface ManualControlState {
 const summary = (list: CustomParameterController[]) => list.map(({ id, name, parameter_name }) => ({ id, name, parameter_name }));
 
 /**
- * Stored records in stored order, then the back end's own. The back end's record stands in for the
- * first stored record of its id; a stored record it refused (`leftOut`, by place) stays as stored, and
- * so does a later stored record of an id it already holds: that is one it refused before.
+ * Stored records in stored order, then the back end's own. A stored record the back end refused stays
+ * as stored, in its place, marked with the reason (`leftOut` names them by place at a restore; the mark
+ * names them at later loads), so the next restore sends the same list and the back end takes the same
+ * records. The back end's record stands in for the first unmarked stored record of its id; a later one
+ * of that id stays as stored too: one it refused before records were marked.
  */
 function merged(
   stored: CustomParameterController[],
   backend: CustomParameterController[],
-  leftOut?: ReadonlySet<number>,
+  leftOut?: ReadonlyMap<number, string>,
 ): CustomParameterController[] {
   const byId = new Map<string, CustomParameterController>();
   for (const c of backend) byId.set(c.id, c);
   const placed = new Set<string>();
   const out: CustomParameterController[] = [];
   stored.forEach((c, index) => {
+    const reason = leftOut ? leftOut.get(index) : c.left_out;
+    if (reason !== undefined) {
+      out.push({ ...c, left_out: reason });
+      return;
+    }
     const held = byId.get(c.id);
     if (held && !placed.has(c.id)) {
       placed.add(c.id);
       out.push(held);
-      if (!leftOut?.has(index)) return;
-    } else if (held && leftOut && !leftOut.has(index)) {
       return;
     }
-    out.push(c);
+    const { left_out: _taken, ...unmarked } = c;
+    out.push(unmarked);
   });
   for (const c of backend) if (!placed.has(c.id)) out.push(c);
   return out.map((c) => (c.conditional_settings ? c : { ...c, conditional_settings: defaultConditionalSettings() }));
@@ -79,7 +85,7 @@ export const useManualControlStore = createPersistedStore<ManualControlState>(
           const error = leftOut.length
             ? `Kept ${leftOut.length} stored controller(s) the backend refused: ${leftOut.map(({ name, reason }) => `${name}: ${reason}`).join("; ")}`
             : null;
-          set({ controllers: merged(stored, restored, new Set(leftOut.map(({ index }) => index))), isLoading: false, error });
+          set({ controllers: merged(stored, restored, new Map(leftOut.map(({ index, reason }) => [index, reason]))), isLoading: false, error });
           console.log(`[ManualControlStore] Successfully restored ${restored.length} controllers to backend`);
           console.log("[ManualControlStore] Restored controllers:", summary(restored));
           if (error) console.warn(`[ManualControlStore] ${error}`);

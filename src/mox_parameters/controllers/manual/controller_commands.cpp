@@ -128,26 +128,60 @@ Result<void> check_restored(const CustomParameterController& c, const std::set<s
                             const std::set<std::string>& taken_names) {
   if (auto ok = check_controller(c.parameter_name, c.min_value, c.max_value, c.default_value, c.step_size); !ok)
     return ok;
+  if (c.id.empty()) return fail("Controller id is empty");
   if (taken_ids.contains(c.id)) return fail(fmt::format("Controller id '{}' already exists", c.id));
   if (taken_names.contains(c.parameter_name)) return fail(fmt::format("Parameter '{}' already exists", c.parameter_name));
   return {};
 }
 
+// The manager's entry of a restored controller, unless its name is one that creation would refuse: held
+// by a parameter, or claimed by a creation, other than one of the controllers this restore replaces.
+// Checked and taken under one lock, so a creation meanwhile cannot take the name too. False: refused.
+Result<bool> take_restored_parameter(const mox::SharedParameterManager& manager, const mox::CustomParameter& parameter,
+                                     const std::set<std::string>& replaced_names) {
+  auto m = manager->lock();
+  if (!m) return fail(m.error());
+  if (!replaced_names.contains(parameter.parameter_name) && (*m)->name_taken(parameter.parameter_name)) return false;
+  auto s = (*m)->state.lock();
+  if (!s) return fail(s.error());
+  (*s)->custom_parameters.insert_or_assign(parameter.parameter_name, parameter);
+  return true;
+}
+
+std::string text_member(const Json& record, std::string_view key) {
+  if (!record.is_object()) return "";
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
-  auto controllers = ctx.arg<std::vector<CustomParameterController>>("controllers");
-  if (!controllers) co_return fail(controllers.error());
-  log::out("[CustomParameterController] Restoring {} controllers from frontend", controllers->size());
+  // Each record is read alone: one the reader refuses is left out and named, and the others are taken.
+  auto records = ctx.arg<std::vector<Json>>("controllers");
+  if (!records) co_return fail(records.error());
+  log::out("[CustomParameterController] Restoring {} controllers from frontend", records->size());
   auto registry = ctx.state<SharedControllerState>();
   auto manager = ctx.state<ManagerLock>();
+  std::set<std::string> replaced_names;
   {
     auto s = registry->lock();
     if (!s) co_return fail(s.error());
+    for (const auto& [id, c] : (*s)->controllers) replaced_names.insert(c.parameter_name);
     (*s)->controllers.clear();
   }
   std::vector<LeftOutController> left_out;
+  auto leave_out = [&](std::size_t index, std::string id, std::string name, std::string reason) {
+    log::err("[CustomParameterController] Skipped invalid controller '{}': {}", log::escape(name), log::escape(reason));
+    left_out.push_back({index, std::move(id), std::move(name), std::move(reason)});
+  };
   std::set<std::string> taken_ids, taken_names;
-  for (std::size_t index = 0; index < controllers->size(); ++index) {
-    auto& c = (*controllers)[index];
+  for (std::size_t index = 0; index < records->size(); ++index) {
+    const auto& record = (*records)[index];
+    auto read = rec::read<CustomParameterController>(record);
+    if (!read) {
+      leave_out(index, text_member(record, "id"), text_member(record, "name"), read.error());
+      continue;
+    }
+    auto& c = *read;
     if (c.name.empty()) {
       c.name = "Controller_" + leading_chars(c.id, 8);
       log::out("[CustomParameterController] Restored controller with generated name: {}", log::escape(c.name));
@@ -155,22 +189,24 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
     // Stored copies pass the checks a new controller does, and one id or one parameter name is taken
     // once, as creation takes it; a record refused is left out and named in the answer, so the page
     // keeps it instead of losing it.
-    auto ok = check_restored(c, taken_ids, taken_names);
-    if (!ok) {
-      log::err("[CustomParameterController] Skipped invalid controller '{}': {}", log::escape(c.name),
-               log::escape(ok.error()));
-      left_out.push_back({index, c.id, c.name, ok.error()});
+    if (auto ok = check_restored(c, taken_ids, taken_names); !ok) {
+      leave_out(index, c.id, c.name, ok.error());
+      continue;
+    }
+    // A stored value outside its range is clamped, as a range update clamps it.
+    c.current_value = std::min(std::max(c.current_value, c.min_value), c.max_value);
+    auto parameter = parameter_of(c);
+    auto taken = take_restored_parameter(manager, parameter, replaced_names);
+    if (!taken) co_return fail(taken.error());
+    if (!*taken) {
+      leave_out(index, c.id, c.name, fmt::format("Parameter '{}' already exists", c.parameter_name));
       continue;
     }
     taken_ids.insert(c.id);
     taken_names.insert(c.parameter_name);
-    // A stored value outside its range is clamped, as a range update clamps it.
-    c.current_value = std::min(std::max(c.current_value, c.min_value), c.max_value);
-    auto parameter = parameter_of(c);
     if (auto sent = mox::emit_parameter_request(ctx.app, mox::create_parameter_request(parameter)); !sent)
       log::err("[CustomParameterController] Failed to create MOX parameter for '{}': {}", log::escape(c.name),
                sent.error());
-    if (auto stored = remember_parameter(manager, parameter); !stored) co_return fail(stored.error());
     bool polled = c.is_active && c.polling_enabled;
     std::string id = c.id, name = c.name;
     {
@@ -199,7 +235,7 @@ rt::Task<CommandResult> restore_controllers_from_frontend(CommandContext ctx) {
   if (left_out.empty())
     log::out("[CustomParameterController] Successfully restored all controllers");
   else
-    log::err("[CustomParameterController] Left {} of {} stored controllers out", left_out.size(), controllers->size());
+    log::err("[CustomParameterController] Left {} of {} stored controllers out", left_out.size(), records->size());
   co_return answer(left_out);
 }
 
