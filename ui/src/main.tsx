@@ -17,10 +17,10 @@ import {
   twitchSession,
 } from "./stores/session_steps";
 // The stored theme is in force before the first render.
-import "./stores/theme_store";
+import { useThemeStore } from "./stores/theme_store";
 import { Root } from "./components/Root";
 import { preloadParts } from "./components/lazy_part";
-import { windowBackgroundRecord } from "./stores/window_background";
+import { windowBackgroundRecord } from "./services/window_background";
 import "./index.css";
 
 // Every step of a VTube Studio session beyond the link itself, in place before anything can connect.
@@ -53,5 +53,5 @@ void ready.then(() => {
 afterFirstFrame(mount, () => {
   const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
   (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
-  windowBackgroundRecord.start();
+  windowBackgroundRecord.start(useThemeStore);
 });

@@ -1,6 +1,6 @@
 import { changeLanguage, LANGUAGE_KEY } from "../../i18n";
 import { openUrl, setAlwaysOnTop, showMessage } from "../../services/shell";
-import { windowBackgroundRecord } from "../../stores/window_background";
+import { windowBackgroundRecord } from "../../services/window_background";
 
 // The settings menu's own keys: how they are read at start and what a change does.
 
