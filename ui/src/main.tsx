@@ -20,6 +20,7 @@ import {
 import { useThemeStore } from "./stores/theme_store";
 import { Root } from "./components/Root";
 import { preloadParts } from "./components/lazy_part";
+import { showStoredOpacity } from "./components/settings/window_settings";
 import { windowBackgroundRecord } from "./services/window_background";
 import "./index.css";
 
@@ -38,6 +39,7 @@ wireSession({
 
 const mount = document.getElementById("root");
 if (!mount) throw new Error('The page document has no element "root"');
+showStoredOpacity(mount);
 traceFirstFrame(mount);
 traceStep("modules evaluated");
 // The start language's texts are in place before the first render.

@@ -45,6 +45,17 @@ export function applyOpacity(value: number): void {
   windowBackgroundRecord.noteOpacity(clamped);
 }
 
+/**
+ * Puts the stored opacity in force before the page's first frame, without the fade of a change:
+ * shown later, the page would first paint opaque.
+ */
+export function showStoredOpacity(mount: HTMLElement): void {
+  mount.style.transition = "none";
+  document.documentElement.style.setProperty("--window-opacity", String(readOpacity()));
+  void getComputedStyle(mount).opacity;
+  mount.style.transition = "";
+}
+
 export async function applyLanguage(code: string): Promise<void> {
   localStorage.setItem(LANGUAGE_KEY, code);
   try {
