@@ -1,19 +1,37 @@
 // A display of the test's own (Xvfb with openbox managing it) and what a test does there through
 // the X tools: find the program's window, read its state, grab its pixels, point, click and type.
 import { execFile, spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 import { promisify } from "node:util";
 import { until } from "./session.mjs";
 
 const run = promisify(execFile);
 
-const TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import"];
+const TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"];
 
 /** The first X tool that is not installed, or null. */
 export function missingTool() {
   const dirs = (process.env.PATH ?? "").split(delimiter);
   return TOOLS.find((tool) => !dirs.some((d) => existsSync(join(d, tool)))) ?? null;
+}
+
+export const DEJAVU = "/usr/share/fonts/truetype/dejavu";
+
+/**
+ * A fontconfig setup under `root` that knows DejaVu Sans only: every family the page names falls back
+ * to it, so that the page lays out alike in Chromium and in the window. Returns the file's path.
+ */
+export function oneFont(root) {
+  const dir = join(root, "fonts");
+  mkdirSync(dir);
+  for (const f of ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"]) symlinkSync(join(DEJAVU, f), join(dir, f));
+  const file = join(root, "fonts.conf");
+  writeFileSync(file, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>${dir}</dir><cachedir>${join(root, "cache", "fontconfig")}</cachedir></fontconfig>
+`);
+  return file;
 }
 
 const THUMBNAIL = ["-resize", "48x32!", "-depth", "8", "rgb:-"];
@@ -85,6 +103,21 @@ export async function startDisplay({ width = 1600, height = 1000 } = {}) {
         return null;
       }, `a window named ${title}`, 30000);
       return new XWindow(id, x, text);
+    },
+    /** Raw RGB pixels of a part of the screen, whichever window shows there. */
+    grab({ x: left, y: top, width: w, height: h }) {
+      return x("import", "-window", "root", "-crop", `${w}x${h}+${left}+${top}`, "-depth", "8", "rgb:-");
+    },
+    /** Where an open pop-up (a menu, the list of a select) lies on the screen, or null: GTK shows them as override-redirect windows. */
+    async popup() {
+      const tree = await text("xwininfo", "-root", "-children");
+      for (const [, id, w, h, left, top] of tree.matchAll(/^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$/gm)) {
+        if (Number(w) < 16 || Number(h) < 16) continue;
+        const info = await text("xwininfo", "-id", id).catch(() => "");
+        if (/Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info))
+          return { x: Number(left), y: Number(top), width: Number(w), height: Number(h) };
+      }
+      return null;
     },
     stop,
   };

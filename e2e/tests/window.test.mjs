@@ -3,16 +3,15 @@
 // (a loopback instance at the window's size), step by step, so both pages go through the same states.
 // Both render with one font family only, so that their text, and with it their layout, is the same.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { colours, difference, missingTool, startDisplay, thumbnailOf } from "../display.mjs";
+import { colours, DEJAVU, difference, missingTool, oneFont, startDisplay, thumbnailOf } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
 import { address, openProgramPage, until, waitState, withCleanups } from "../session.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 
-const DEJAVU = "/usr/share/fonts/truetype/dejavu";
 const skip = !realBackEnd()
   ? "needs the built program (KELVANE_BIN)"
   : missingTool()
@@ -26,19 +25,6 @@ const BAR = 28; // the title bar's height; its buttons are squares of that size 
 const CLOSE = BAR / 2;
 const MAXIMIZE = CLOSE + BAR;
 const MINIMIZE = CLOSE + 2 * BAR;
-
-/** A fontconfig setup that knows DejaVu Sans only: every family the page names falls back to it. */
-function oneFont(root) {
-  const dir = join(root, "fonts");
-  mkdirSync(dir);
-  for (const f of ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"]) symlinkSync(join(DEJAVU, f), join(dir, f));
-  const file = join(root, "fonts.conf");
-  writeFileSync(file, `<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>${dir}</dir><cachedir>${join(root, "cache", "fontconfig")}</cachedir></fontconfig>
-`);
-  return file;
-}
 
 /** One active post-processing effect, so that a preset of it can be saved. */
 const effects = () => [

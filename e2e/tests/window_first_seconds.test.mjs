@@ -5,66 +5,20 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { missingTool, startDisplay } from "../display.mjs";
+import { missingTool } from "../display.mjs";
 import { makeHome, realBackEnd, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
 import { openProgramPage, until, withCleanups } from "../session.mjs";
+import { mainColour, near, picturesUntilFirstFrame, recordPath, startWindow, stepped } from "../window_start.mjs";
 
 const skip = !realBackEnd() ? "needs the built program (KELVANE_BIN)" : missingTool() ? `needs ${missingTool()}` : false;
-const IDENTIFIER = "com.harrowgate.kelvane";
 const BAR = 28;
-
-
-/** The most frequent colour of raw RGB pixels, as #rrggbb, and its share of them. */
-function mainColour(rgb) {
-  const counts = new Map();
-  for (let i = 0; i + 2 < rgb.length; i += 3) {
-    const c = rgb.readUIntBE(i, 3);
-    counts.set(c, (counts.get(c) ?? 0) + 1);
-  }
-  const [colour, n] = [...counts].sort((a, b) => b[1] - a[1])[0];
-  return { hex: `#${colour.toString(16).padStart(6, "0")}`, share: n / (rgb.length / 3) };
-}
-
-const channels = (hex) => [1, 3, 5].map((i) => Number.parseInt(hex.slice(i, i + 2), 16));
-/** Two colours within rounding of each other. */
-const near = (a, b) => channels(a).every((v, i) => Math.abs(v - channels(b)[i]) <= 2);
 
 /** How sharp a strip of raw RGB pixels is: the summed differences of neighbouring pixels. */
 function edges(rgb, width) {
   let sum = 0;
   for (let i = 0; i + 5 < rgb.length; i += 3) if ((i / 3) % width !== width - 1) for (let k = 0; k < 3; k++) sum += Math.abs(rgb[i + k] - rgb[i + 3 + k]);
   return sum;
-}
-
-/** The program's start-up steps so far, from its trace on stderr. */
-const steps = (program) => [...program.output().stderr.matchAll(/^\[Startup\] [\d.]+ (.*)$/gm)].map((m) => m[1]);
-const stepped = (program, step) => steps(program).includes(step);
-
-const recordPath = (home) => join(home.root, "data", IDENTIFIER, "window-background.json");
-
-async function startWindow(later, home) {
-  const screen = await startDisplay();
-  later(() => screen.stop());
-  const program = await startProgram({ home, env: { KELVANE_CREDENTIALS: "memory", KELVANE_STARTUP_TRACE: "1", DISPLAY: screen.display }, window: true });
-  later(() => program.stop());
-  const win = await screen.findWindow("Kelvane");
-  return { screen, program, win };
-}
-
-/**
- * Grabs the window from the moment it maps until the program has cleared the page's background,
- * then once more; each picture notes whether the page's script had reported running once it was taken.
- */
-async function picturesUntilFirstFrame(program, win) {
-  const pictures = [];
-  for (;;) {
-    const cleared = stepped(program, "page background cleared");
-    const picture = mainColour(await win.grab());
-    pictures.push({ ...picture, scripted: stepped(program, "page: script running") });
-    if (cleared) return pictures;
-    if (pictures.length > 2000) throw new Error(`the page never painted: ${steps(program).join(", ")}`);
-  }
 }
 
 describe("the program's window in its first seconds", { skip }, () => {

@@ -14,12 +14,12 @@
 #include "common/log.h"
 #include "shell/app_icon.h"
 #include "shell/download_name.h"
+#include "shell/first_frame.h"
 #include "shell/fs_scope.h"
 #include "shell/gtk_window_services.h"
 #include "shell/main_loop_sink.h"
 #include "shell/script_message.h"
 #include "shell/startup_trace.h"
-#include "shell/window_background.h"
 
 namespace kelvane {
 
@@ -28,8 +28,6 @@ struct WindowShell::Impl {
   WindowOptions options;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // The page's background, shown until the page has painted its first frame.
-  GdkRGBA first_background{};
   std::uint64_t sink_id = 0;
   // Replies and events alike: one bounded queue toward the page.
   Bridge::Sink sink;
@@ -329,96 +327,6 @@ Result<WebKitUserContentManager*> make_content_manager(Impl& impl) {
   return static_cast<WebKitUserContentManager*>(g_steal_pointer(&content));
 }
 
-// The first screen is painted without composed layers: they wait for their shader programs to
-// compile, which on a software renderer without a warm shader cache holds the first frame for a
-// second or more. The layers (the backdrop blur of dialogs and overlays needs them) come back at the
-// first input, before the page sees it, so that whatever it opens is drawn with them from its first
-// frame; or, with no input, once the first frame's entrance motions are over and nothing on screen
-// has a backdrop filter, so that nothing the user looks at changes by itself.
-constexpr guint kLayersAfterFirstFrameMs = 2000;
-constexpr guint kLayersRetryMs = 1000;
-constexpr const char* kLayersKey = "kelvane-layers";
-
-struct LayerReturn {
-  WebKitHardwareAccelerationPolicy policy;
-  guint timer = 0;
-  bool back = false;
-};
-
-LayerReturn& layer_return(WebKitWebView* view) {
-  return *static_cast<LayerReturn*>(g_object_get_data(G_OBJECT(view), kLayersKey));
-}
-
-gboolean bring_layers_back_on_input(GtkWidget* widget, GdkEvent*, gpointer);
-
-void bring_layers_back(WebKitWebView* view) {
-  auto& layers = layer_return(view);
-  if (layers.back) return;
-  layers.back = true;
-  if (layers.timer) g_source_remove(std::exchange(layers.timer, 0));
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(bring_layers_back_on_input), nullptr);
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), layers.policy);
-  startup_trace::step("composed layers back");
-}
-
-gboolean bring_layers_back_on_input(GtkWidget* widget, GdkEvent*, gpointer) {
-  bring_layers_back(WEBKIT_WEB_VIEW(widget));
-  return FALSE;  // the event goes on to the page
-}
-
-// True while the page shows something drawn through a backdrop filter.
-constexpr const char* kBackdropShownScript =
-    "for (const e of document.querySelectorAll('*')) {"
-    "  const s = getComputedStyle(e);"
-    "  if ((s.backdropFilter || s.webkitBackdropFilter || 'none') !== 'none') return true;"
-    "}"
-    "return false;";
-
-gboolean layers_timer_due(gpointer data);
-
-void on_backdrop_checked(GObject* source, GAsyncResult* result, gpointer) {
-  auto* view = WEBKIT_WEB_VIEW(source);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) shown = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
-  auto& layers = layer_return(view);
-  if (layers.back) return;
-  if (shown && jsc_value_is_boolean(shown) && jsc_value_to_boolean(shown)) {
-    layers.timer = g_timeout_add(kLayersRetryMs, layers_timer_due, view);
-    return;
-  }
-  bring_layers_back(view);
-}
-
-gboolean layers_timer_due(gpointer data) {
-  auto* view = WEBKIT_WEB_VIEW(data);
-  layer_return(view).timer = 0;
-  // The view outlives the call: a view destroyed meanwhile finishes it with an error.
-  webkit_web_view_call_async_javascript_function(view, kBackdropShownScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_backdrop_checked, nullptr);
-  return G_SOURCE_REMOVE;
-}
-
-// From the page's first frame: counted from the load, a first frame late on a busy machine had the
-// layers back before it or during its entrance motions.
-void bring_layers_back_after_first_frame(WebKitWebView* view) {
-  auto& layers = layer_return(view);
-  if (!layers.back && !layers.timer) layers.timer = g_timeout_add(kLayersAfterFirstFrameMs, layers_timer_due, view);
-}
-
-void forget_layers_timer(gpointer data) {
-  std::unique_ptr<LayerReturn> layers(static_cast<LayerReturn*>(data));
-  if (layers->timer) g_source_remove(layers->timer);
-}
-
-void paint_first_screen_without_layers(WebKitWebView* view) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  auto layers = std::make_unique<LayerReturn>(LayerReturn{webkit_settings_get_hardware_acceleration_policy(settings)});
-  g_object_set_data_full(G_OBJECT(view), kLayersKey, layers.release(), forget_layers_timer);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
-    g_signal_connect(view, input, G_CALLBACK(bring_layers_back_on_input), nullptr);
-}
-
 void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* content) {
   impl.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
@@ -426,100 +334,10 @@ void make_view(Impl& impl, WebKitWebContext* context, WebKitUserContentManager* 
   webkit_settings_set_enable_developer_extras(settings, impl.options.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  // Clear once the page has painted (see show_page_background_until_first_frame); until then an empty
-  // frame of the view is the page's background, not a transparent hole.
-  webkit_web_view_set_background_color(impl.view, &impl.first_background);
-  paint_first_screen_without_layers(impl.view);
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(impl.view, "script-dialog", G_CALLBACK(on_script_dialog), &impl);
   g_signal_connect(impl.view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   if (startup_trace::enabled()) g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-}
-
-// With no page painted yet the window would show black (no compositor) or the desktop through it:
-// the view is transparent, for the page's rounded corners and its opacity, and an empty frame of it
-// is a hole. Until the page's first frame, the X window's own background (drawn by the server from
-// the moment it maps, before GTK has drawn anything), the window's paint and the view's empty frames
-// are the page's background; after it they are clear again.
-bool desktop_prefers_dark() {
-  gboolean prefer_dark = FALSE;
-  g_autofree char* theme = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
-               nullptr);
-  return prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
-}
-
-GdkRGBA page_background(const Impl& impl) {
-  auto colour = window_background(read_window_background_record(impl.options.data_dir), desktop_prefers_dark());
-  return GdkRGBA{colour.red, colour.green, colour.blue, colour.alpha};
-}
-
-gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer data) {
-  const auto* colour = static_cast<const GdkRGBA*>(data);
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  gdk_cairo_set_source_rgba(cr, colour);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;  // the view draws over it
-}
-
-// The server paints a window's background pixel on every exposure, the map's first; GDK sets only an
-// opaque one. A translucent background is left to the window's paint: shown opaque for a moment, it
-// would be wrong on a composited desktop, the only one where opacity shows.
-void set_server_background(GtkWidget* window, const GdkRGBA* colour) {
-  GdkWindow* surface = gtk_widget_get_window(window);
-  if (!surface) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (colour)
-    gdk_window_set_background_rgba(surface, colour);
-  else
-    gdk_window_set_background_pattern(surface, nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void on_window_realized(GtkWidget* window, gpointer data) {
-  const auto* colour = static_cast<const GdkRGBA*>(data);
-  if (colour->alpha >= 1) set_server_background(window, colour);
-}
-
-void on_first_frame_shown(GObject* source, GAsyncResult* result, gpointer data) {
-  g_autoptr(GtkWidget) window = GTK_WIDGET(data);
-  auto* view = WEBKIT_WEB_VIEW(source);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) ignored = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(paint_page_background), nullptr);
-  set_server_background(window, nullptr);
-  gtk_widget_queue_draw(window);
-  startup_trace::step("page background cleared");
-  bring_layers_back_after_first_frame(view);
-}
-
-// Resolves once what the page first mounted into its root has been painted: the frame after the
-// one that laid it out.
-constexpr const char* kFirstFrameScript =
-    "await new Promise((shown) => {"
-    "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(shown));"
-    "  const root = document.getElementById('root');"
-    "  if (!root || root.firstChild) return painted();"
-    "  const seen = new MutationObserver(() => { seen.disconnect(); painted(); });"
-    "  seen.observe(root, { childList: true });"
-    "});";
-
-void wait_for_first_frame(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(wait_for_first_frame), window);
-  webkit_web_view_call_async_javascript_function(view, kFirstFrameScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_first_frame_shown, g_object_ref(window));
-}
-
-// The view already shows the colour (make_view); the window's own paint and background follow it.
-void show_page_background_until_first_frame(Impl& impl) {
-  g_signal_connect(impl.window, "realize", G_CALLBACK(on_window_realized), &impl.first_background);
-  g_signal_connect(impl.window, "draw", G_CALLBACK(paint_page_background), &impl.first_background);
-  g_signal_connect(impl.view, "load-changed", G_CALLBACK(wait_for_first_frame), impl.window);
 }
 
 void make_window(Impl& impl, const WindowConfig& wc) {
@@ -547,7 +365,6 @@ void make_window(Impl& impl, const WindowConfig& wc) {
   g_signal_connect(impl.window, "delete-event", G_CALLBACK(on_delete), &impl);
   g_signal_connect(impl.window, "destroy", G_CALLBACK(on_destroy), &impl);
   if (startup_trace::enabled()) g_signal_connect(impl.window, "map-event", G_CALLBACK(on_map), nullptr);
-  show_page_background_until_first_frame(impl);
 }
 
 // The page's window and dialog services reach this window through the registry.
@@ -567,7 +384,6 @@ Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowO
     return fail("the configuration declares no window");
   auto impl = std::make_unique<Impl>(bridge, std::move(options));
   const WindowConfig& wc = impl->options.config->windows.front();
-  impl->first_background = page_background(*impl);
 
   g_autoptr(WebKitWebContext) context = make_web_context(*impl);
   startup_trace::step("web context made");
@@ -577,6 +393,7 @@ Result<std::unique_ptr<WindowShell>> WindowShell::create(Bridge& bridge, WindowO
   make_view(*impl, context, content_manager);
   startup_trace::step("web view made");
   make_window(*impl, wc);
+  hold_first_frame(impl->window, impl->view, held_page_background(impl->options.data_dir));
   startup_trace::step("window made");
   attach_to_bridge(*impl);
 

@@ -17,10 +17,11 @@ import {
   twitchSession,
 } from "./stores/session_steps";
 // The stored theme is in force before the first render.
-import "./stores/theme_store";
+import { useThemeStore } from "./stores/theme_store";
 import { Root } from "./components/Root";
 import { preloadParts } from "./components/lazy_part";
-import { windowBackgroundRecord } from "./stores/window_background";
+import { showStoredOpacity } from "./components/settings/window_settings";
+import { windowBackgroundRecord } from "./services/window_background";
 import "./index.css";
 
 // Every step of a VTube Studio session beyond the link itself, in place before anything can connect.
@@ -38,6 +39,7 @@ wireSession({
 
 const mount = document.getElementById("root");
 if (!mount) throw new Error('The page document has no element "root"');
+showStoredOpacity(mount);
 traceFirstFrame(mount);
 traceStep("modules evaluated");
 // The start language's texts are in place before the first render.
@@ -53,5 +55,5 @@ void ready.then(() => {
 afterFirstFrame(mount, () => {
   const idle = (globalThis as { requestIdleCallback?: (run: () => void) => void }).requestIdleCallback;
   (idle ?? ((run: () => void) => setTimeout(run, 0)))(() => void preloadParts());
-  windowBackgroundRecord.start();
+  windowBackgroundRecord.start(useThemeStore);
 });

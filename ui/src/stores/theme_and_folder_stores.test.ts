@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { themePalette } from "../services/oklch";
 import { platform } from "../test/fake_platform";
 
 // Each case loads the stores afresh, as the page's script start does.
@@ -26,7 +27,7 @@ describe("useThemeStore", () => {
   beforeEach(() => vi.spyOn(console, "log").mockImplementation(() => {}));
 
   it("writes the palette of the stored colour at start, hue wrapped and chroma clamped", async () => {
-    const { themePalette, useThemeStore } = await load({ mox_theme: { themeHC: { h: -17, c: 0.5 } } });
+    const { useThemeStore } = await load({ mox_theme: { themeHC: { h: -17, c: 0.5 } } });
     expect(useThemeStore.getState().themeHC).toEqual({ h: -17, c: 0.5 });
     for (const value of Object.values(themePalette({ h: -17, c: 0.5 }))) expect(value).toMatch(/^oklch\([\d.]+ [\d.]+ 343\)$/);
     expect(rootVar("--theme-500")).toBe("oklch(0.656 0.37 343)");

@@ -3,7 +3,7 @@ import Wheel from "@uiw/react-color-wheel";
 import { Palette, RotateCcw } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { ThemeHC } from "../../stores/theme_store";
+import type { ThemeHC } from "../../services/oklch";
 import { portalContainer } from "../frame/Dialog";
 import { hexToThemeHueChroma, hsvaToHex, swatchColor, themeHCToWheel, type Hsva } from "./theme_color";
 

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_THEME_HC, themePalette, useThemeStore } from "../../stores/theme_store";
-import { hexToThemeHueChroma, hsvaToHex, oklchToRgb, rgbToHsva, themeHCToWheel, type Hsva } from "./theme_color";
+import { oklchToRgb, themePalette } from "../../services/oklch";
+import { DEFAULT_THEME_HC, useThemeStore } from "../../stores/theme_store";
+import { hexToThemeHueChroma, hsvaToHex, rgbToHsva, themeHCToWheel, type Hsva } from "./theme_color";
 import { ThemeColorPicker } from "./ThemeColorPicker";
 
 // The wheel stands in as a button row: each button reports one wheel colour.

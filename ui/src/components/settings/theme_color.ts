@@ -1,6 +1,4 @@
-import { oklchToRgb, type ThemeHC } from "../../stores/theme_store";
-
-export { oklchToRgb };
+import { oklchToRgb, type ThemeHC } from "../../services/oklch";
 
 // Conversions between the theme's hue and chroma, the wheel's HSV colour and #rrggbb.
 

@@ -1,6 +1,6 @@
 import { changeLanguage, LANGUAGE_KEY } from "../../i18n";
 import { openUrl, setAlwaysOnTop, showMessage } from "../../services/shell";
-import { windowBackgroundRecord } from "../../stores/window_background";
+import { windowBackgroundRecord } from "../../services/window_background";
 
 // The settings menu's own keys: how they are read at start and what a change does.
 
@@ -43,6 +43,17 @@ export function applyOpacity(value: number): void {
   localStorage.setItem(OPACITY_KEY, String(clamped));
   document.documentElement.style.setProperty("--window-opacity", String(clamped));
   windowBackgroundRecord.noteOpacity(clamped);
+}
+
+/**
+ * Puts the stored opacity in force before the page's first frame, without the fade of a change:
+ * shown later, the page would first paint opaque.
+ */
+export function showStoredOpacity(mount: HTMLElement): void {
+  mount.style.transition = "none";
+  document.documentElement.style.setProperty("--window-opacity", String(readOpacity()));
+  void getComputedStyle(mount).opacity;
+  mount.style.transition = "";
 }
 
 export async function applyLanguage(code: string): Promise<void> {

@@ -1,21 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { platform } from "../test/fake_platform";
-import { DEFAULT_THEME_HC, useThemeStore } from "./theme_store";
-import { oklchToHex, WINDOW_BACKGROUND_FILE, MAX_RETRIES, WindowBackgroundRecord, windowBackground, WRITE_DELAY_MS } from "./window_background";
-
-describe("oklchToHex", () => {
-  it.each([
-    [[1, 0, 0], "#ffffff"],
-    [[0, 0, 0], "#000000"],
-    [[0.205, 0, 0], "#171717"],
-    [[0.62796, 0.25768, 29.2339], "#ff0000"],
-    [[0.86644, 0.29483, 142.4953], "#00ff00"],
-    // Past the gamut: each channel clamped, never a wrapped or negative byte.
-    [[0.9, 0.4, 150], "#00ff00"],
-  ] as const)("oklch(%j) is %s", ([l, c, h], hex) => {
-    expect(oklchToHex(l, c, h)).toBe(hex);
-  });
-});
+import { DEFAULT_THEME_HC, useThemeStore } from "../stores/theme_store";
+import { WINDOW_BACKGROUND_FILE, MAX_RETRIES, WindowBackgroundRecord, windowBackground, WRITE_DELAY_MS } from "./window_background";
 
 describe("the window's background record", () => {
   let written: string[];
@@ -43,7 +29,7 @@ describe("the window's background record", () => {
     record.noteOpacity(0.5);
     await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS * 2);
     expect(written).toEqual([]);
-    record.start();
+    record.start(useThemeStore);
     await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
     expect(written.map((t) => JSON.parse(t))).toEqual([{ theme: "system", light: "#fdf1f8", dark: "#171717", opacity: 0.5 }]);
 
@@ -71,7 +57,7 @@ describe("the window's background record", () => {
       if (failing-- > 0) throw new Error("disk full");
       written.push(text);
     });
-    record.start();
+    record.start(useThemeStore);
     await vi.advanceTimersByTimeAsync(2 * WRITE_DELAY_MS);
     expect(written.map((t) => JSON.parse(t).theme)).toEqual(["system"]);
     expect(attempts).toBe(2);
@@ -93,7 +79,7 @@ describe("the window's background record", () => {
     platform.reset();
     record.stop();
     record = new WindowBackgroundRecord();
-    record.start();
+    record.start(useThemeStore);
     await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS);
     expect(platform.calls.map((c) => c.cmd)).toEqual(["plugin:fs|mkdir", "plugin:fs|write_text_file"]);
     expect(platform.commands("plugin:fs|mkdir")).toEqual([{ path: ".", options: { baseDir: 14, recursive: true } }]);

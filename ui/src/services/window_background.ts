@@ -2,7 +2,7 @@
 // this record from the data folder when it opens the window, long before the page runs, so the page
 // rewrites it whenever its theme, theme colour or opacity changes.
 import { writeAppDataFile } from "../platform/files";
-import { oklchToRgb, themeStep, useThemeStore, type ThemeChoice, type ThemeHC } from "./theme_store";
+import { oklchToHex, themeStep, type ThemeHC } from "./oklch";
 
 export const WINDOW_BACKGROUND_FILE = "window-background.json";
 /** Changes that follow each other this closely (a dragged slider) are written once. */
@@ -10,24 +10,31 @@ export const WRITE_DELAY_MS = 300;
 /** A write that failed is tried again this many times before the next change. */
 export const MAX_RETRIES = 3;
 
+/** What the record reads of the theme: the choice and the theme colour. */
+export interface ThemeSnapshot {
+  theme: "system" | "light" | "dark";
+  themeHC: ThemeHC;
+}
+
+/** The theme store, as the record follows it. */
+export interface ThemeSource {
+  getState(): ThemeSnapshot;
+  subscribe(listener: (now: ThemeSnapshot, before: ThemeSnapshot) => void): () => void;
+}
+
 export interface WindowBackground {
   /** The choice; with "system" the shell picks by the desktop's own preference. */
-  theme: ThemeChoice;
+  theme: ThemeSnapshot["theme"];
   /** The root's background in each scheme, as #rrggbb. */
   light: string;
   dark: string;
   opacity: number;
 }
 
-/** An OKLCH colour as sRGB #rrggbb, each channel clamped to the gamut. */
-export function oklchToHex(l: number, c: number, h: number): string {
-  return `#${oklchToRgb(l, c, h).map((x) => x.toString(16).padStart(2, "0")).join("")}`;
-}
-
 // The root's classes: bg-theme-50, and neutral-900 (oklch(0.205 0 0)) in the dark scheme.
 const DARK_BACKGROUND = oklchToHex(0.205, 0, 0);
 
-export function windowBackground(theme: ThemeChoice, themeHC: ThemeHC, opacity: number): WindowBackground {
+export function windowBackground(theme: ThemeSnapshot["theme"], themeHC: ThemeHC, opacity: number): WindowBackground {
   const { l, c, h } = themeStep(themeHC, 50);
   return { theme, light: oklchToHex(l, c, h), dark: DARK_BACKGROUND, opacity };
 }
@@ -35,7 +42,7 @@ export function windowBackground(theme: ThemeChoice, themeHC: ThemeHC, opacity: 
 /** Keeps the record in step with the page: started once the first screen is up. */
 export class WindowBackgroundRecord {
   private opacity = 1;
-  private started = false;
+  private themes: ThemeSource | null = null;
   private unsubscribe: (() => void) | null = null;
   private written: string | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -43,17 +50,17 @@ export class WindowBackgroundRecord {
 
   constructor(private readonly write: (text: string) => Promise<void> = (text) => writeAppDataFile(WINDOW_BACKGROUND_FILE, text)) {}
 
-  start(): void {
-    if (this.started) return;
-    this.started = true;
-    this.unsubscribe = useThemeStore.subscribe((now, before) => {
+  start(themes: ThemeSource): void {
+    if (this.themes) return;
+    this.themes = themes;
+    this.unsubscribe = themes.subscribe((now, before) => {
       if (now.theme !== before.theme || now.themeHC !== before.themeHC) this.schedule();
     });
     this.schedule();
   }
 
   stop(): void {
-    this.started = false;
+    this.themes = null;
     this.unsubscribe?.();
     this.unsubscribe = null;
     if (this.timer) clearTimeout(this.timer);
@@ -68,7 +75,7 @@ export class WindowBackgroundRecord {
   }
 
   private schedule(): void {
-    if (!this.started) return;
+    if (!this.themes) return;
     if (this.timer) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
@@ -77,7 +84,8 @@ export class WindowBackgroundRecord {
   }
 
   private async flush(): Promise<void> {
-    const { theme, themeHC } = useThemeStore.getState();
+    if (!this.themes) return;
+    const { theme, themeHC } = this.themes.getState();
     const text = JSON.stringify(windowBackground(theme, themeHC, this.opacity));
     if (text === this.written) return;
     this.written = text;
