@@ -4,6 +4,7 @@ import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 import { promisify } from "node:util";
+import { realBackEnd } from "./program.mjs";
 import { until } from "./session.mjs";
 
 const run = promisify(execFile);
@@ -49,6 +50,14 @@ export function difference(a, b) {
 const ended = (child) => new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.on("exit", resolve)));
 
 /** Starts Xvfb on a free display and openbox on it; resolves once the window manager runs. */
+/** Why a test of the real window cannot run here, or false: it needs the built program, the X tools and DejaVu Sans. */
+export function windowSkip() {
+  if (!realBackEnd()) return "needs the built program (KELVANE_BIN)";
+  if (missingTool()) return `needs ${missingTool()}`;
+  if (!existsSync(join(DEJAVU, "DejaVuSans.ttf"))) return "needs DejaVu Sans";
+  return false;
+}
+
 /** The most frequent colour of raw RGB pixels and how many colours there are. */
 export function colours(rgb) {
   const counts = new Map();

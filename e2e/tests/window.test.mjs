@@ -3,22 +3,16 @@
 // (a loopback instance at the window's size), step by step, so both pages go through the same states.
 // Both render with one font family only, so that their text, and with it their layout, is the same.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { colours, DEJAVU, difference, missingTool, oneFont, startDisplay, thumbnailOf } from "../display.mjs";
-import { makeHome, realBackEnd, startProgram } from "../program.mjs";
+import { colours, difference, oneFont, startDisplay, thumbnailOf, windowSkip } from "../display.mjs";
+import { makeHome, startProgram } from "../program.mjs";
 import { launch } from "../browser.mjs";
 import { address, openProgramPage, until, waitState, withCleanups } from "../session.mjs";
 import { startFakeVTubeStudio } from "../../tests/fakes/vts/fake_vts.mjs";
 
-const skip = !realBackEnd()
-  ? "needs the built program (KELVANE_BIN)"
-  : missingTool()
-    ? `needs ${missingTool()}`
-    : !existsSync(join(DEJAVU, "DejaVuSans.ttf"))
-      ? "needs DejaVu Sans"
-      : false;
+const skip = windowSkip();
 const SHOT = new URL("../test-results/window.png", import.meta.url).pathname;
 const CHROMIUM_SHOT = new URL("../test-results/chromium-step.png", import.meta.url).pathname;
 const BAR = 28; // the title bar's height; its buttons are squares of that size at the right end

@@ -2,22 +2,14 @@
 // page's style sheet: readable in the light and the dark theme. An open select shows its list in a
 // pop-up of GTK's, a window of its own on the screen, just below the select's face.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
 import { describe, it } from "node:test";
-import { DEJAVU, missingTool, oneFont } from "../display.mjs";
-import { makeHome, realBackEnd } from "../program.mjs";
+import { oneFont, windowSkip } from "../display.mjs";
+import { makeHome } from "../program.mjs";
 import { until, withCleanups } from "../session.mjs";
 import { focusControl, gearCentre, openList, openSettings, pickTheme } from "../settings_layout.mjs";
 import { readRecord, startWindow, stepped } from "../window_start.mjs";
 
-const skip = !realBackEnd()
-  ? "needs the built program (KELVANE_BIN)"
-  : missingTool()
-    ? `needs ${missingTool()}`
-    : !existsSync(join(DEJAVU, "DejaVuSans.ttf"))
-      ? "needs DejaVu Sans"
-      : false;
+const skip = windowSkip();
 
 /** The relative luminance of sRGB channels 0 to 255. */
 function luminance(rgb) {

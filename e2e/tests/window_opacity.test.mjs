@@ -3,22 +3,15 @@
 // opacity, which is what a composited desktop shows over black. The page at 20 % shows a fifth of its
 // colour; drawn opaque, or over an opaque colour, it shows more.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { DEJAVU, missingTool, oneFont } from "../display.mjs";
-import { makeHome, realBackEnd } from "../program.mjs";
+import { oneFont, windowSkip } from "../display.mjs";
+import { makeHome } from "../program.mjs";
 import { until, withCleanups } from "../session.mjs";
 import { focusControl, gearCentre, openList, openSettings, pickTheme } from "../settings_layout.mjs";
 import { channels, near, picturesUntilFirstFrame, picturesUntilSettled, readRecord, startWindow, stepped, steps } from "../window_start.mjs";
 
-const skip = !realBackEnd()
-  ? "needs the built program (KELVANE_BIN)"
-  : missingTool()
-    ? `needs ${missingTool()}`
-    : !existsSync(join(DEJAVU, "DejaVuSans.ttf"))
-      ? "needs DejaVu Sans"
-      : false;
+const skip = windowSkip();
 
 /** #rrggbb at `opacity` as the window holds it. */
 const premultiplied = (hex, opacity) => `#${channels(hex).map((v) => Math.round(v * opacity).toString(16).padStart(2, "0")).join("")}`;
