@@ -34,10 +34,19 @@ export async function focusControl(win, from, to) {
   return to;
 }
 
-/** Opens the focused select's list; resolves with where it lies on the screen. */
+/** Opens the focused select's list; resolves with where it lies on the screen once it stands still. */
 export async function openList(screen, win) {
   await win.key("space");
-  return until(() => screen.popup(), "the select's list");
+  // GTK places and sizes the list again after it has shown it.
+  let last = null;
+  let same = 0;
+  return until(async () => {
+    const list = await screen.popup();
+    const picture = list && (await screen.grab(list));
+    same = list && last && JSON.stringify(list) === JSON.stringify(last.list) && picture.equals(last.picture) ? same + 1 : 0;
+    last = list && { list, picture };
+    return same >= 2 && list;
+  }, "the select's list to stand still");
 }
 
 /** Picks a theme from the open list, which holds "Light", "Dark" and "System" in that order. */

@@ -56,8 +56,8 @@ describe("the program's window's form controls", { skip }, () => {
         // The face's text, left of its arrow, and the list's rows.
         const face = await screen.grab({ x: list.x + 4, y: list.y - 24, width: Math.round(list.width / 2), height: 16 });
         const rows = await screen.grab({ x: list.x + 2, y: list.y + 2, width: list.width - 4, height: list.height - 4 });
-        assert.ok(textContrast(face) >= READABLE, `${theme}: the select's face reads at ${textContrast(face).toFixed(2)}:1`);
-        assert.ok(textContrast(rows) >= READABLE, `${theme}: the select's list reads at ${textContrast(rows).toFixed(2)}:1`);
+        assert.ok(textContrast(face) >= READABLE, `${theme}: the select's face above its list at ${JSON.stringify(list)} reads at ${textContrast(face).toFixed(2)}:1`);
+        assert.ok(textContrast(rows) >= READABLE, `${theme}: the select's list at ${JSON.stringify(list)} reads at ${textContrast(rows).toFixed(2)}:1`);
         if (!next) {
           await win.key("Escape");
           await until(async () => !(await screen.popup()), "the select's list to close");
