@@ -38,6 +38,23 @@ export async function openProgramPage(browser, program, context) {
 export const bridge = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__KELVANE_TEST__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })), [cmd, args]);
 
+/**
+ * Opens the page of `program` with the model folder `folder` stored as the page's setting (seeded once,
+ * before the first start) and connects it to the fake VTube Studio `fake`.
+ */
+export async function openConnectedWithModelFolder(opener, program, fake, folder) {
+  const ctx = await opener.newContext();
+  await ctx.addInitScript((path) => {
+    if (sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: path, hasPermission: true, lastChecked: 0 }, version: 0 }));
+  }, folder);
+  const opened = await opener.openPage(program, ctx);
+  await connectTo(opened.page, address(fake));
+  await waitState(opened.page, "Connected");
+  return opened;
+}
+
 /** Connects through the header's controls to a custom address. */
 export async function connectTo(page, address) {
   const custom = page.getByRole("switch", { name: "Use custom URL" });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { makeHome } from "../program.mjs";
 import { groupKeys, writeModelFolder } from "../hotkey_board.mjs";
-import { address, connectTo, fileBrowser, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
+import { fileBrowser, openConnectedWithModelFolder, skipWithoutProgram, storage, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram;
 const browser = fileBrowser();
@@ -38,15 +38,7 @@ describe("the Hotkeys tab's folder grouping", { skip }, () => {
     try {
       const folder = modelFolder(home);
       await withSetup({ home }, async ({ fake, program }) => {
-        const ctx = await browser.newContext();
-        await ctx.addInitScript((path) => {
-          if (sessionStorage.getItem("seeded")) return;
-          sessionStorage.setItem("seeded", "1");
-          localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: path, hasPermission: true, lastChecked: 0 }, version: 0 }));
-        }, folder);
-        const { page, problems } = await browser.openPage(program, ctx);
-        await connectTo(page, address(fake));
-        await waitState(page, "Connected");
+        const { page, problems, ctx } = await openConnectedWithModelFolder(browser, program, fake, folder);
         await page.getByTestId("hotkey-group").first().waitFor();
 
         await page.getByRole("combobox", { name: "Group By:" }).click();

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { makeHome } from "../program.mjs";
 import { groupKeys, hotkeyButton, writeModelFolder } from "../hotkey_board.mjs";
-import { address, connectTo, fileBrowser, skipWithoutProgram, waitState, withSetup } from "../session.mjs";
+import { fileBrowser, openConnectedWithModelFolder, skipWithoutProgram, waitState, withSetup } from "../session.mjs";
 
 const skip = skipWithoutProgram;
 const browser = fileBrowser();
@@ -41,15 +41,7 @@ describe("the Hotkeys tab with names a plain object already answers to", { skip 
       });
       await withSetup({ home }, async ({ fake, program }) => {
         fake.hotkeys.push(...NAMES.map(typed));
-        const ctx = await browser.newContext();
-        await ctx.addInitScript((path) => {
-          if (sessionStorage.getItem("seeded")) return;
-          sessionStorage.setItem("seeded", "1");
-          localStorage.setItem("mox-settings-storage", JSON.stringify({ state: { folderPath: path, hasPermission: true, lastChecked: 0 }, version: 0 }));
-        }, folder);
-        const { page, problems } = await browser.openPage(program, ctx);
-        await connectTo(page, address(fake));
-        await waitState(page, "Connected");
+        const { page, problems, ctx } = await openConnectedWithModelFolder(browser, program, fake, folder);
 
         // By type: VTube Studio's hotkeys, in character-code order of the type.
         await hotkeyButton(page, "hk-wave").waitFor();
