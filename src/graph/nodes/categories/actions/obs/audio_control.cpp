@@ -20,22 +20,21 @@ class ObsAudioControlActionNode : public NodeExecutor {
     }
     log::out("{} Executing audio control: {} -> {}", kAudioControlTag, log::escape(input), log::escape(action));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kAudioControlTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kAudioControlTag, "OBS client not connected");
     if (action == "Mute" || action == "Unmute") {
       const bool mute = action == "Mute";
-      auto r = co_await client.set_input_mute(input, mute);
+      auto r = co_await client->set_input_mute(input, mute);
       if (!r)
         co_return obs_action_failed(kAudioControlTag, fmt::format("Failed to {} input '{}': {}", mute ? "mute" : "unmute", input,
                                                       r.error().display()));
       log::out("{} Successfully {} input: {}", kAudioControlTag, mute_word(mute), log::escape(input));
     } else if (action == "Toggle") {
-      auto now = co_await client.get_input_mute(input);
+      auto now = co_await client->get_input_mute(input);
       if (!now)
         co_return obs_action_failed(kAudioControlTag,
                                     fmt::format("Failed to get current mute state for '{}': {}", input, now.error().display()));
-      auto r = co_await client.set_input_mute(input, !*now);
+      auto r = co_await client->set_input_mute(input, !*now);
       if (!r) co_return obs_action_failed(kAudioControlTag, fmt::format("Failed to toggle input '{}': {}", input, r.error().display()));
       log::out("{} Successfully toggled input: {} ({} -> {})", kAudioControlTag, log::escape(input), mute_word(*now),
                mute_word(!*now));

@@ -2,8 +2,6 @@
 
 namespace kelvane::graph::kinds {
 
-rt::Task<ObsClientGuard> reach_obs() { co_return co_await obs::snapshot_obs_client(); }
-
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx) {
   if (auto r = emit_node_triggered(ctx); !r) return fail(r.error());
   return NodeExecutionResult::Continue();

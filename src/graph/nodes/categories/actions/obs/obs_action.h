@@ -1,6 +1,6 @@
 #pragma once
-// What the OBS action node kinds share: they reach OBS only through the process-wide client slot,
-// on a snapshot of it (no lock held while OBS answers, so a disconnect ends their requests at once
+// What the OBS action node kinds share: they reach OBS only through a copy of the process-wide client
+// (snapshot_obs_client: no lock held while OBS answers, so a disconnect ends their requests at once
 // rather than waiting for them), never connect a client, and announce a success themselves before
 // they answer Continue.
 #include <memory>
@@ -13,11 +13,6 @@
 #include "obs/client_slot.h"
 
 namespace kelvane::graph::kinds {
-
-using ObsClientGuard = obs::OBSClientSnapshot;
-
-// The slot's snapshot; it holds a client when `guard->has_value()`.
-rt::Task<ObsClientGuard> reach_obs();
 
 // graph_node_triggered for the node, then Continue; the emission's error text when it fails.
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx);

@@ -44,11 +44,11 @@ class ObsRecordingControlActionNode : public NodeExecutor {
     if (!output_path.empty()) log::out("  Output path: {}", log::escape(output_path));
     if (!settings.empty()) log::out("  Settings: {}", log::escape(settings));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kRecordingControlTag, "OBS client not connected");
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kRecordingControlTag, "OBS client not connected");
     const auto* chosen = find_action(action);
     if (!chosen) co_return obs_action_failed(kRecordingControlTag, fmt::format("Unknown recording action: {}", action));
-    auto r = co_await ((**guard).*(chosen->operation))();
+    auto r = co_await ((*client).*(chosen->operation))();
     if (!r) co_return obs_action_failed(kRecordingControlTag, fmt::format("{}: {}", chosen->failure, r.error().display()));
     log::out("{} {}", kRecordingControlTag, chosen->done_line);
     log::out("  Recording control action completed successfully");

@@ -30,9 +30,9 @@ class ObsSceneSwitchActionNode : public NodeExecutor {
     if (!transition.empty()) log::out("  Using transition: {} (duration: {}ms)", log::escape(transition), duration);
     if (scene.empty()) co_return fail("Scene name is required for scene switching");
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kSceneSwitchTag, "OBS client not connected");
-    auto r = co_await (**guard).switch_scene(scene);
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kSceneSwitchTag, "OBS client not connected");
+    auto r = co_await client->switch_scene(scene);
     if (!r) co_return obs_action_failed(kSceneSwitchTag, fmt::format("Failed to switch to scene '{}': {}", scene, r.error().display()));
     log::out("{} Successfully switched to scene: {}", kSceneSwitchTag, log::escape(scene));
     log::out("  Scene switch action completed successfully");

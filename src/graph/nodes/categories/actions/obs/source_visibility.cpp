@@ -23,14 +23,13 @@ class ObsSourceVisibilityActionNode : public NodeExecutor {
     log::out("{} Controlling source visibility: {} in scene {} (action: {})", kSourceVisibilityTag, log::escape(source),
              log::escape(scene), log::escape(action));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kSourceVisibilityTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kSourceVisibilityTag, "OBS client not connected");
     obs::ObsResult<void> r;
     if (action == "Show" || action == "Hide")
-      r = co_await client.set_source_visibility(scene, source, action == "Show");
+      r = co_await client->set_source_visibility(scene, source, action == "Show");
     else if (action == "Toggle")
-      r = co_await client.toggle_source_visibility(scene, source);
+      r = co_await client->toggle_source_visibility(scene, source);
     else
       co_return obs_action_failed(kSourceVisibilityTag,
                                   fmt::format("Unknown action '{}'. Supported actions: Show, Hide, Toggle", action));

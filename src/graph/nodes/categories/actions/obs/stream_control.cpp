@@ -18,17 +18,16 @@ class ObsStreamControlActionNode : public NodeExecutor {
     log::out("{} Stream control action: {}", kStreamControlTag, log::escape(action));
     if (!settings.empty()) log::out("  Stream settings: {}", log::escape(settings));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kStreamControlTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kStreamControlTag, "OBS client not connected");
     if (action != "Start" && action != "Stop")
       co_return obs_action_failed(kStreamControlTag, fmt::format("Unknown stream action: {}", action));
     const bool start = action == "Start";
     obs::ObsResult<void> r;
     if (start)
-      r = co_await client.start_streaming();
+      r = co_await client->start_streaming();
     else
-      r = co_await client.stop_streaming();
+      r = co_await client->stop_streaming();
     if (!r)
       co_return obs_action_failed(
           kStreamControlTag, fmt::format("Failed to {} streaming: {}", start ? "start" : "stop", r.error().display()));

@@ -15,20 +15,19 @@ class ObsVirtualCamControlActionNode : public NodeExecutor {
     log::out("[ObsVirtualCamControlActionNode] Virtual cam control action executed: {} (action: {})",
              log::escape(ctx.node.label()), log::escape(action));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kVirtualCamIndent, "OBS client not available");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kVirtualCamIndent, "OBS client not available");
     const auto lower = obs::lower_case(action);
     obs::ObsResult<void> r;
     if (lower == "start") {
       log::out("  Starting OBS virtual camera...");
-      r = co_await client.start_virtual_cam();
+      r = co_await client->start_virtual_cam();
     } else if (lower == "stop") {
       log::out("  Stopping OBS virtual camera...");
-      r = co_await client.stop_virtual_cam();
+      r = co_await client->stop_virtual_cam();
     } else if (lower == "toggle") {
       log::out("  Toggling OBS virtual camera...");
-      r = co_await client.toggle_virtual_cam();
+      r = co_await client->toggle_virtual_cam();
     } else {
       co_return obs_action_failed(kVirtualCamIndent, fmt::format("Unknown virtual camera action: {}", action));
     }
