@@ -6,7 +6,7 @@
 
 #include "fakes/obs/fake_obs_server.h"
 #include "graph/graph_fixture.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 #include "node_run.h"
 #include "working_directory.h"
 #include "obs/client_slot.h"
@@ -63,7 +63,7 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
     auto r = rec;
     graph::ProcessorOptions options;
     options.register_kinds = [r](graph::NodeRegistry& reg) {
-      graph::kinds::register_obs_action_kinds(reg);
+      actions::register_obs_action_kinds(reg);
       reg.register_kind("test-continue", std::make_shared<graph::testing::TestKind>(r, "continue"));
     };
     install(std::move(options), std::make_shared<graph::testing::FakeFocusMonitor>());

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "common/text.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kScreenshotIndent = " ";  // this kind's lines are indented, not tagged
@@ -111,4 +111,4 @@ std::shared_ptr<NodeExecutor> make_obs_screenshot_capture_action() {
   return std::make_shared<ObsScreenshotCaptureActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

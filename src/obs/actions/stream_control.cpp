@@ -1,7 +1,7 @@
 // Starts or stops streaming. The stream settings are shown, not applied.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kStreamControlTag = "[ObsStreamControlActionNode]";
@@ -41,4 +41,4 @@ class ObsStreamControlActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_stream_control_action() { return std::make_shared<ObsStreamControlActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

@@ -1,7 +1,7 @@
 // Shows, hides or toggles a source's item in a scene; the item is looked up anew every time.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kSourceVisibilityTag = "[ObsSourceVisibilityActionNode]";
@@ -49,4 +49,4 @@ std::shared_ptr<NodeExecutor> make_obs_source_visibility_action() {
   return std::make_shared<ObsSourceVisibilityActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

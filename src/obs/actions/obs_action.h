@@ -12,7 +12,14 @@
 #include "graph/nodes/node_executor.h"
 #include "obs/client_slot.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
+
+using graph::GraphNode;
+using graph::NodeExecutionContext;
+using graph::NodeExecutionResult;
+using graph::NodeExecutor;
+using graph::NodeRegistry;
+using graph::ProcessorOptions;
 
 // graph_node_triggered for the node, then Continue; the emission's error text when it fails.
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx);
@@ -39,4 +46,4 @@ void register_obs_action_kinds(NodeRegistry& registry);
 // The options' kinds with the OBS action kinds added.
 ProcessorOptions with_obs_action_kinds(ProcessorOptions options);
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

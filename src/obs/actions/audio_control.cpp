@@ -1,8 +1,8 @@
 // Mutes, unmutes or toggles an OBS input. The toggle reads the state and sets its inverse: two
 // requests, so a change made in between by someone else is overwritten.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kAudioControlTag = "[ObsAudioControlActionNode]";
@@ -50,4 +50,4 @@ class ObsAudioControlActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_audio_control_action() { return std::make_shared<ObsAudioControlActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

@@ -1,8 +1,8 @@
 // Switches OBS's program scene by name. The transition settings are shown, not applied: the request
 // names only the scene.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kSceneSwitchTag = "[ObsSceneSwitchActionNode]";
@@ -44,4 +44,4 @@ class ObsSceneSwitchActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_scene_switch_action() { return std::make_shared<ObsSceneSwitchActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

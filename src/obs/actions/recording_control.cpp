@@ -1,8 +1,8 @@
 // Starts, stops, pauses, resumes or toggles OBS's recording: one request per execution, never a
 // status request first. The output path and settings are shown, not applied.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kRecordingControlTag = "[ObsRecordingControlActionNode]";
@@ -62,4 +62,4 @@ std::shared_ptr<NodeExecutor> make_obs_recording_control_action() {
   return std::make_shared<ObsRecordingControlActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

@@ -1,8 +1,8 @@
 // Starts, stops or toggles OBS's virtual camera; the action is compared in lower case.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 #include "obs/records.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 // This kind's lines after the first are indented rather than tagged: "  {}".
@@ -45,4 +45,4 @@ std::shared_ptr<NodeExecutor> make_obs_virtual_cam_control_action() {
   return std::make_shared<ObsVirtualCamControlActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions
