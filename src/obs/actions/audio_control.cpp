@@ -9,7 +9,7 @@ constexpr std::string_view kAudioControlTag = "[ObsAudioControlActionNode]";
 
 const char* mute_word(bool muted) { return muted ? "muted" : "unmuted"; }
 
-class ObsAudioControlActionNode : public NodeExecutor {
+class ObsAudioControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto input = data_text(ctx.node, "inputName");

@@ -21,6 +21,12 @@ using graph::NodeExecutor;
 using graph::NodeRegistry;
 using graph::ProcessorOptions;
 
+// Every OBS action waits for OBS alone: a slow or silent OBS holds back only what follows the node.
+class ObsActionNode : public NodeExecutor {
+ public:
+  bool waits_alone() const override { return true; }
+};
+
 // graph_node_triggered for the node, then Continue; the emission's error text when it fails.
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx);
 

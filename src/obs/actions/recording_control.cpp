@@ -30,7 +30,7 @@ const RecordingAction* find_action(std::string_view action) {
   return nullptr;
 }
 
-class ObsRecordingControlActionNode : public NodeExecutor {
+class ObsRecordingControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto action = data_text(ctx.node, "action");

@@ -14,7 +14,7 @@ std::string shown_or(const std::string& text, std::string_view placeholder) {
   return log::escape(text);
 }
 
-class ObsSceneSwitchActionNode : public NodeExecutor {
+class ObsSceneSwitchActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto scene = data_text(ctx.node, "sceneName");

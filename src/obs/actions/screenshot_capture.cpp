@@ -55,7 +55,7 @@ rt::Task<std::string> not_a_video_source(const obs::OBSWebSocketClient& client, 
   co_return fmt::format("Source '{}' not found in OBS. Available video sources: [{}]", source, join_names(video));
 }
 
-class ObsScreenshotCaptureActionNode : public NodeExecutor {
+class ObsScreenshotCaptureActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto source = data_text(ctx.node, "sourceName", kAnySource);

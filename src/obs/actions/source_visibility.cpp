@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kSourceVisibilityTag = "[ObsSourceVisibilityActionNode]";
 
-class ObsSourceVisibilityActionNode : public NodeExecutor {
+class ObsSourceVisibilityActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto source = data_text(ctx.node, "sourceName");

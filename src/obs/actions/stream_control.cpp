@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kStreamControlTag = "[ObsStreamControlActionNode]";
 
-class ObsStreamControlActionNode : public NodeExecutor {
+class ObsStreamControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto action = data_text(ctx.node, "action");

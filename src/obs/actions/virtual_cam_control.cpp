@@ -8,7 +8,7 @@ namespace {
 // This kind's lines after the first are indented rather than tagged: "  {}".
 constexpr std::string_view kVirtualCamIndent = " ";
 
-class ObsVirtualCamControlActionNode : public NodeExecutor {
+class ObsVirtualCamControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto action = data_text(ctx.node, "action", "toggle");
