@@ -41,8 +41,6 @@ void OBSWebSocketClient::cancel_attempt() {
 OBSWebSocketClient::Attempt OBSWebSocketClient::begin_connect(std::string new_host, std::uint16_t new_port,
                                                               std::optional<std::string> new_password) {
   log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
-  // The latest connect is the one the user wants: an older one still shaking hands gives way to it.
-  cancel_attempt();
   attempt_id_ = ++g_attempts;
   Attempt attempt{attempt_id_, rt::CancellationToken()};
   attempt_stop_ = attempt.stop;

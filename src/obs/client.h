@@ -84,9 +84,9 @@ class OBSWebSocketClient {
   // connect_obs_client): requests, status queries and a disconnect go on meanwhile.
   struct Attempt {
     std::uint64_t id = 0;
-    rt::CancellationToken stop;  // cancelled when a disconnect or a newer connect supersedes it
+    rt::CancellationToken stop;  // cancelled when a disconnect ends the attempt
   };
-  // Reports the start with the attempt's settings; a connect still under way is superseded.
+  // Reports the start with the attempt's settings.
   Attempt begin_connect(std::string host, std::uint16_t port, std::optional<std::string> password);
   // Whether `attempt` is still the one under way: only that one changes the client.
   bool is_current(const Attempt& attempt) const { return attempt.id == attempt_id_; }

@@ -32,9 +32,11 @@ struct ConnectOutcome {
   OBSConnectionStatus status;  // after the attempt
 };
 
-// Connects the slot's client for `app` with the command's options. The write lock is taken only for
-// the steps that change the client, never while OBS answers, so requests and status queries go on
-// meanwhile; a disconnect or a newer connect ends the attempt at once. Nothing when the slot is empty.
+// Creates the client on the first connect (initialize_obs_client), then connects it for `app` with the
+// command's options. Connects run one after the other, each with its own attempt. The slot's write lock
+// is taken only for the steps that change the client, never while OBS answers, so requests, status
+// queries and disconnects go on meanwhile; a disconnect ends at once the attempt under way and every
+// connect still waiting for its turn. Nothing when the slot is empty.
 rt::Task<std::optional<ConnectOutcome>> connect_obs_client(AppHandle& app, OBSOptions options, std::string host,
                                                            std::uint16_t port, std::optional<std::string> password);
 

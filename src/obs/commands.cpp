@@ -25,7 +25,6 @@ Result<ConnectArgs> read_connect_args(const CommandContext& ctx) {
 }
 
 rt::Task<std::optional<ConnectOutcome>> run_connect(AppHandle* app, ConnectArgs args, OBSOptionsPtr options) {
-  (void)co_await initialize_obs_client();
   co_return co_await connect_obs_client(*app, *options, std::move(args.host), args.port, std::move(args.password));
 }
 

@@ -229,40 +229,43 @@ TEST_F(HungObsTest, AReconnectEndsTheOldRequestsAtOnceAndHoldsNoLockWhileTheNewP
   EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, false, nullptr));
 }
 
-// A connect to a peer that accepts the socket and never says Hello: whatever ends it answers at once
-// (long before the handshake's time-out), and the attempt it ended answers with the cancelled text.
-TEST_F(HungObsTest, ADisconnectOrANewerConnectEndsAConnectToAPeerThatNeverSaysHello) {
-  FakeObsServer good;
+// A connect to a peer that accepts the socket and never says Hello, and another connect waiting for its
+// turn behind it: a disconnect or a stop answers at once (long before the handshake's time-out) and
+// ends both with the cancelled text; the waiting one never reaches its peer.
+TEST_F(HungObsTest, ADisconnectEndsAConnectToAPeerThatNeverSaysHelloAndTheConnectsBehindIt) {
   struct Case {
     const char* connect;
     const char* ending;
-    Json ending_args;
-    const char* cancelled;  // the hung connect's answer
-    Json after;             // the status afterwards
+    const char* cancelled;  // the connects' answer
   };
   const Case cases[] = {
-      {"connect_obs_websocket", "disconnect_obs_websocket", Json::object(),
-       "Failed to connect: Connection error: Failed to connect to OBS: connection attempt cancelled",
-       status(false, false, nullptr)},
-      {"start_obs_connection", "stop_obs_connection", Json::object(),
-       "Connection(\"Failed to connect to OBS: connection attempt cancelled\")", status(false, false, nullptr)},
-      {"connect_obs_websocket", "connect_obs_websocket", connect_args(good.port()),
-       "Failed to connect: Connection error: Failed to connect to OBS: connection attempt cancelled", kConnected},
+      {"connect_obs_websocket", "disconnect_obs_websocket",
+       "Failed to connect: Connection error: Failed to connect to OBS: connection attempt cancelled"},
+      {"start_obs_connection", "stop_obs_connection",
+       "Connection(\"Failed to connect to OBS: connection attempt cancelled\")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.connect) + " ended by " + c.ending);
+    SCOPED_TRACE(c.ending);
     FakeObsServer mute(FakeObsServer::Options{.silent_hello = true});
+    FakeObsServer good;
     auto hung = dispatch(c.connect, connect_args(mute.port()));
     ASSERT_TRUE(eventually([&] { return mute.connection_count() == 1; }));
+    auto behind = dispatch(c.connect, connect_args(good.port()));
+    ASSERT_TRUE(eventually([&] { return logs.contains(fmt::format("127.0.0.1:{}", good.port())); }));
     EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, true, nullptr));
-    auto ended = app.invoke(c.ending, c.ending_args);
+    auto ended = app.invoke(c.ending);
     ASSERT_TRUE(ended) << ended.error();
-    ASSERT_TRUE(answered(hung));
-    EXPECT_EQ(hung.get().error(), c.cancelled);
-    EXPECT_EQ(read(app.invoke("get_obs_connection_status")), c.after);
+    for (auto* f : {&hung, &behind}) {
+      ASSERT_TRUE(answered(*f));
+      EXPECT_EQ(f->get().error(), c.cancelled);
+    }
+    EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, false, nullptr));
+    EXPECT_EQ(good.connection_count(), 0u);
     EXPECT_TRUE(logs.contains("[OBS] Connection attempt cancelled"));
-    (void)app.invoke("disconnect_obs_websocket");
   }
+  // A connect that comes after the disconnect runs.
+  FakeObsServer good;
+  EXPECT_EQ(read(app.invoke("connect_obs_websocket", connect_args(good.port()))), kConnected);
 }
 
 TEST_F(ObsTest, GetVersionFailureOrSilenceLeavesVersionsAbsent) {
