@@ -79,10 +79,15 @@ export async function startProgram({ home, env = {}, window = false } = {}) {
   if (window) child.stdout.on("data", (d) => (stdout += d));
   else url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no loopback address after 30 s\n${stdout}\n${stderr}`)), 30000);
+    let found = false;
     child.stdout.on("data", (d) => {
       stdout += d;
+      // Looked for until found only: each look reads the whole output so far, which a busy program
+      // makes megabytes long.
+      if (found) return;
       const m = ADDRESS.exec(stdout);
       if (m) {
+        found = true;
         clearTimeout(timer);
         resolve(m[1]);
       }

@@ -51,10 +51,10 @@
 #include "graph/commands.h"
 #include "audio_player.h"
 #include "graph/nodes/categories/actions/audio_playback.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
 #include "graph/parameter_monitor.h"
 #include "graph/slots.h"
 #include "graph_keyboard/commands.h"
+#include "obs/actions/obs_action.h"
 #include "obs/commands.h"
 #include "shell/file_write.h"
 #include "shell/fs_scope.h"
@@ -229,7 +229,7 @@ void set_up_back_end(std::vector<Plugin>& plugins, StateRegistry& registry, Comm
   shell_services::register_core_commands(commands);
   register_shared_states(registry);
   registry.manage(std::make_shared<graph::ProcessorOptions>(
-      graph::kinds::with_obs_action_kinds(graph::processor_options_with_parameter_monitor())));
+      obs::actions::with_obs_action_kinds(graph::processor_options_with_parameter_monitor())));
   registry.manage(std::make_shared<graph::AudioPlayback>(graph::AudioPlayback{audio_player::play_audio}));
   // Read once, here: nothing later can point the Twitch side elsewhere.
   auto twitch_endpoints = twitch::endpoint_overrides_from_environment();

@@ -38,16 +38,18 @@ class TokenBucket {
 // runs for ever; work that multiplies through waits outgrows any rate, spends the burst and is stopped
 // for good, as long as the engine can run more steps a second than the refill.
 //
-// Steps alone do not bound the time: a step costs more on a slow or loaded machine. So the work is timed
-// as well, while some execution of it is queued or running in the engine (not while every one waits in
-// its node kind, for an answer from OBS say): busy for longer than the limit without a real wait, it is
-// stopped for good. A real wait starts the count again, so a loop through one runs for ever.
+// The bound counts steps, not the machine's time: a step costs more on a slow or loaded machine, and a
+// graph that ends on a fast machine must end the same way there. The engine's time is only a last guard,
+// far above what any real graph takes: counted while some execution of the work is queued or running in
+// the engine (not while every one waits in its node kind, for an answer from OBS say), busy for longer
+// than the limit without a real wait, the work is stopped for good. A real wait starts the count again,
+// so a loop through one runs for ever.
 struct WorkRate {
   std::uint32_t burst = 10'000;      // a fan-out of thousands of nodes from one event still runs
   std::uint32_t per_second = 5'000;  // a 10 ms loop through ~25 nodes, a 100 ms one through ~250
-  // Half a second: a runaway flood is stopped well within a second, and the bounded work of any graph
-  // (thousands of steps) takes a few milliseconds.
-  std::chrono::milliseconds busy_limit{500};
+  // The burst takes a fraction of a second on a streaming PC under load; a runaway flood of steps that
+  // cost far more than any node kind's is still cut off.
+  std::chrono::milliseconds busy_limit{30'000};
 };
 
 // The same highlight (an edge or a node lit in the page) again within this time shows nothing new: the

@@ -117,6 +117,18 @@ void carry_on(const GraphProcessor& self, const NodeExecutor& kind, const NodeEx
   }
 }
 
+// The node kind's part of an execution and where execution goes after it. Deactivation ends a kind
+// that is still waiting. What the kind waits for (an answer from OBS, say) is not the engine's work.
+rt::Task<void> run_kind(GraphProcessor self, std::shared_ptr<NodeExecutor> kind, NodeExecutionContext ctx,
+                        std::string instance_id, std::string node_id, Chain chain, NodeNames names,
+                        WorkBudget::Busy busy) {
+  busy.pause();
+  auto raced = co_await (kind->execute(ctx) || self.stopped().cancelled());
+  if (raced.index() == 1 || self.stopped().is_cancelled()) co_return;
+  busy.resume();
+  carry_on(self, *kind, ctx, std::get<0>(raced), instance_id, node_id, chain, names);
+}
+
 }  // namespace
 
 Chain GraphProcessor::new_chain() const {
@@ -159,13 +171,15 @@ rt::Task<void> GraphProcessor::execute_node(GraphProcessor self, std::string ins
   }
   auto ctx = execution_context(self, *node, instance_id, chain);
   if (kind->logs_execution()) log::out("[GraphProcessor] Executing {} node: {}", names.type, names.label);
-  // Deactivation ends a kind that is still waiting. What the kind waits for (an answer from OBS, say)
-  // is not the engine's work.
-  busy.pause();
-  auto raced = co_await (kind->execute(ctx) || self.stopped_.cancelled());
-  if (raced.index() == 1 || self.stopped_.is_cancelled()) co_return;
-  busy.resume();
-  carry_on(self, *kind, ctx, std::get<0>(raced), instance_id, node_id, chain, names);
+  if (kind->waits_alone()) {
+    // Whoever awaits this execution (the event loop, say) goes on at once.
+    WorkBudget::Busy queued_alone(chain.budget);
+    self.spawn(run_kind(self, std::move(kind), std::move(ctx), std::move(instance_id), std::move(node_id), chain,
+                        names, std::move(queued_alone)));
+    co_return;
+  }
+  co_await run_kind(self, std::move(kind), std::move(ctx), std::move(instance_id), std::move(node_id), chain, names,
+                    std::move(busy));
 }
 
 void GraphProcessor::propagate_to_all(const std::string& instance_id, const std::string& node_id,

@@ -1,5 +1,7 @@
 #include "obs/client.h"
 
+#include <atomic>
+
 #include "common/log.h"
 #include "obs/listener.h"
 #include "obs/protocol.h"
@@ -24,48 +26,70 @@ rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection
   co_return info;
 }
 
-rt::Task<std::expected<void, OBSClientError>> OBSWebSocketClient::connect(std::string new_host,
-                                                                          std::uint16_t new_port,
-                                                                          std::optional<std::string> new_password) {
+namespace {
+// Attempt ids are unique over the process, so an attempt can never pass for a later client's.
+std::atomic<std::uint64_t> g_attempts{0};
+}  // namespace
+
+void OBSWebSocketClient::cancel_attempt() {
+  attempt_id_ = 0;
+  if (attempt_stop_) attempt_stop_->cancel();
+  attempt_stop_.reset();
+  is_connecting = false;
+}
+
+OBSWebSocketClient::Attempt OBSWebSocketClient::begin_connect(std::string new_host, std::uint16_t new_port,
+                                                              std::optional<std::string> new_password) {
   log::out("[OBS] Connecting to {}:{}", log::escape(new_host), new_port);
+  attempt_id_ = ++g_attempts;
+  Attempt attempt{attempt_id_, rt::CancellationToken()};
+  attempt_stop_ = attempt.stop;
   is_connecting = true;
   last_error.reset();
-  host = new_host;
+  host = std::move(new_host);
   port = new_port;
-  password = new_password;
+  password = std::move(new_password);
   emit_status_update();
+  return attempt;
+}
 
-  auto opened = co_await Connection::open(std::move(new_host), new_port, std::move(new_password), options.timeouts);
-  if (!opened) {
-    std::string message = fmt::format("Failed to connect to OBS: {}", opened.error());
-    log::out("[OBS] Connection failed: {}", message);
-    if (message.find("authentication") != std::string::npos)
-      log::out("[OBS] Hint: Check OBS WebSocket password settings");
-    is_connecting = false;
-    last_error = message;
-    // A live connection stays up, while the settings are those of this attempt.
-    emit_status_update();
-    co_return std::unexpected(OBSClientError::connection(message));
-  }
+OBSClientError OBSWebSocketClient::connect_failed(std::string reason) {
+  std::string message = fmt::format("Failed to connect to OBS: {}", reason);
+  log::out("[OBS] Connection failed: {}", message);
+  if (message.find("authentication") != std::string::npos) log::out("[OBS] Hint: Check OBS WebSocket password settings");
+  attempt_id_ = 0;
+  attempt_stop_.reset();
+  is_connecting = false;
+  last_error = message;
+  // A live connection stays up, while the settings are those of this attempt.
+  emit_status_update();
+  return OBSClientError::connection(std::move(message));
+}
 
+void OBSWebSocketClient::take_connection(std::shared_ptr<Connection> opened) {
   log::out("[OBS] Connected successfully");
-  if (auto v = co_await get_version(*opened)) {
-    obs_version = v->obs_version;
-    websocket_version = v->websocket_version;
-  }
   supersede_listeners();  // the old listener ends quietly: this connect reports the status
-  // The one held before closes here, with its listener; requests still waiting on it end at once.
+  // Requests still waiting on the old connection end now with "connection closed".
   if (connection) connection->close();
-  connection = std::move(*opened);
+  connection = std::move(opened);
+}
+
+void OBSWebSocketClient::finish_connect(const std::optional<VersionInfo>& version) {
+  if (version) {
+    obs_version = version->obs_version;
+    websocket_version = version->websocket_version;
+  }
+  attempt_id_ = 0;
+  attempt_stop_.reset();
   is_connected = true;
   is_connecting = false;
   emit_status_update();
   start_event_listener();
-  co_return std::expected<void, OBSClientError>{};
 }
 
 rt::Task<void> OBSWebSocketClient::disconnect() {
   log::out("[OBS] Disconnected");
+  cancel_attempt();
   supersede_listeners();  // a stop we asked for: the status below reports it, not the listener
   // Requests under way share the connection: closing it ends each of them now with "connection
   // closed", where dropping our handle would leave them waiting for OBS or their time-out.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/record.h"
 #include "common/runtime.h"
 #include "obs/client_error.h"
@@ -55,6 +56,14 @@ struct OBSOptions {
   GraphSink graph_sink;
 };
 
+// GetVersion's two versions in the status forms: plain, and the version record's debug form.
+struct VersionInfo {
+  std::string obs_version;
+  std::string websocket_version;
+  std::string platform;
+  std::vector<std::string> available_requests;
+};
+
 class OBSWebSocketClient {
  public:
   std::string host = "localhost";
@@ -71,8 +80,27 @@ class OBSWebSocketClient {
 
   void set_app_handle(AppHandle& app) { app_handle = &app; }
 
-  rt::Task<std::expected<void, OBSClientError>> connect(std::string host, std::uint16_t port, std::optional<std::string> password);
+  // A connect runs in steps under the slot's write lock, which it gives back while OBS answers (see
+  // connect_obs_client): requests, status queries and a disconnect go on meanwhile.
+  struct Attempt {
+    std::uint64_t id = 0;
+    rt::CancellationToken stop;  // cancelled when a disconnect ends the attempt
+  };
+  // Reports the start with the attempt's settings.
+  Attempt begin_connect(std::string host, std::uint16_t port, std::optional<std::string> password);
+  // Whether `attempt` is still the one under way: only that one changes the client.
+  bool is_current(const Attempt& attempt) const { return attempt.id == attempt_id_; }
+  // The attempt failed: reported, and a live connection stays.
+  OBSClientError connect_failed(std::string reason);
+  // The new connection is identified: the one held before closes now, ending the requests still waiting
+  // on it, and new requests go out on this one.
+  void take_connection(std::shared_ptr<Connection> opened);
+  // GetVersion has answered (or failed, keeping the versions as they were): connected.
+  void finish_connect(const std::optional<VersionInfo>& version);
+  // Closes any connection; a connect under way ends without changing anything.
   rt::Task<void> disconnect();
+  // Ends the connect under way, if any, which then changes nothing.
+  void cancel_attempt();
 
   // Connected only while the connection is still alive: a session that ended is not reported as up.
   OBSConnectionStatus get_status() const;
@@ -87,7 +115,7 @@ class OBSWebSocketClient {
 
   // The request operations. Each fails with NotConnected, sending nothing, when the client holds no
   // connection, and with Request carrying its own message around the connection's failure text.
-  // Callers run them on a snapshot of the client slot (snapshot_obs_client), never under its lock.
+  // Callers run them on a copy of the client (snapshot_obs_client), never under the slot's lock.
 
   // scenes, visibility and mute (scene_control.cpp)
   rt::Task<ObsResult<void>> switch_scene(std::string scene_name) const;
@@ -131,15 +159,12 @@ class OBSWebSocketClient {
   // One request on the connection; a failure becomes Request with "<failure>: <text>".
   rt::Task<ObsResult<Json>> call(std::string type, Json data, std::string failure,
                                  std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) const;
+
+ private:
+  std::uint64_t attempt_id_ = 0;
+  std::optional<rt::CancellationToken> attempt_stop_;
 };
 
-// GetVersion's two versions in the status forms: plain, and the version record's debug form.
-struct VersionInfo {
-  std::string obs_version;
-  std::string websocket_version;
-  std::string platform;
-  std::vector<std::string> available_requests;
-};
 rt::Task<Result<VersionInfo>> get_version(std::shared_ptr<Connection> connection);
 
 }  // namespace kelvane::obs

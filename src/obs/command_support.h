@@ -1,11 +1,11 @@
 #pragma once
-// The frame of every OBS request command: a snapshot of the client slot (no lock held while OBS
-// answers, so a disconnect never waits for a request), "OBS client not connected" for an empty
-// slot, the error's display text for a failed operation.
+// The frame of every OBS request command: a copy of the client (no lock held while OBS answers, so a
+// disconnect never waits for a request), "OBS client not connected" for an empty slot, the error's
+// display text for a failed operation.
 //
 //   auto client = co_await snapshot_obs_client();
-//   if (!client->has_value()) co_return no_client();
-//   co_return reply(co_await (**client).switch_scene(scene));
+//   if (!client) co_return no_client();
+//   co_return reply(co_await client->switch_scene(scene));
 #include "obs/client_slot.h"
 #include "shell/command_table.h"
 

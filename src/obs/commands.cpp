@@ -24,30 +24,8 @@ Result<ConnectArgs> read_connect_args(const CommandContext& ctx) {
   return ConnectArgs{std::move(*host), *port, std::move(*password)};
 }
 
-struct ConnectOutcome {
-  bool have_client = false;
-  std::expected<void, OBSClientError> result;
-  OBSConnectionStatus status;
-};
-
-// The write lock is held across the whole attempt, so requests wait for its end.
-rt::Task<ConnectOutcome> run_connect(AppHandle* app, ConnectArgs args, OBSOptionsPtr options) {
-  (void)co_await initialize_obs_client();
-  auto guard = co_await OBS_CLIENT().write();
-  if (!guard->has_value()) co_return ConnectOutcome{false, {}, {}};
-  auto& client = **guard;
-  client.set_app_handle(*app);
-  client.options = *options;
-  auto result = co_await client.connect(std::move(args.host), args.port, std::move(args.password));
-  co_return ConnectOutcome{true, std::move(result), client.get_status()};
-}
-
-// Nothing when no connect command has run yet.
-rt::Task<std::optional<OBSConnectionStatus>> run_disconnect() {
-  auto guard = co_await OBS_CLIENT().write();
-  if (!guard->has_value()) co_return std::nullopt;
-  co_await (*guard)->disconnect();
-  co_return (*guard)->get_status();
+rt::Task<std::optional<ConnectOutcome>> run_connect(AppHandle* app, ConnectArgs args, OBSOptionsPtr options) {
+  co_return co_await connect_obs_client(*app, *options, std::move(args.host), args.port, std::move(args.password));
 }
 
 }  // namespace
@@ -57,9 +35,9 @@ rt::Task<CommandResult> connect_obs_websocket(CommandContext ctx, OBSOptionsPtr 
   if (!args) co_return fail(args.error());
   log::out("[OBS Command] Connecting to OBS WebSocket at {}:{}", log::escape(args->host), args->port);
   auto outcome = co_await run_connect(&ctx.app, std::move(*args), std::move(options));
-  if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
-  if (!outcome.result) co_return fail(fmt::format("Failed to connect: {}", outcome.result.error().display()));
-  co_return answer(outcome.status);
+  if (!outcome) co_return fail("Failed to initialize OBS client");
+  if (!outcome->result) co_return fail(fmt::format("Failed to connect: {}", outcome->result.error().display()));
+  co_return answer(outcome->status);
 }
 
 rt::Task<CommandResult> start_obs_connection(CommandContext ctx, OBSOptionsPtr options) {
@@ -67,21 +45,21 @@ rt::Task<CommandResult> start_obs_connection(CommandContext ctx, OBSOptionsPtr o
   if (!args) co_return fail(args.error());
   log::out("[OBS Command] Connecting to OBS at {}:{}", log::escape(args->host), args->port);
   auto outcome = co_await run_connect(&ctx.app, std::move(*args), std::move(options));
-  if (!outcome.have_client) co_return fail("Failed to initialize OBS client");
-  if (!outcome.result) co_return fail(outcome.result.error().debug());
+  if (!outcome) co_return fail("Failed to initialize OBS client");
+  if (!outcome->result) co_return fail(outcome->result.error().debug());
   co_return done();
 }
 
 rt::Task<CommandResult> disconnect_obs_websocket(CommandContext ctx) {
   log::out("[OBS Command] Disconnecting from OBS WebSocket");
-  auto status = co_await run_disconnect();
+  auto status = co_await disconnect_obs_client();
   if (!status) co_return fail("OBS client not initialized");
   co_return answer(*status);
 }
 
 rt::Task<CommandResult> stop_obs_connection(CommandContext ctx) {
   log::out("[OBS Command] Disconnecting from OBS");
-  auto status = co_await run_disconnect();
+  auto status = co_await disconnect_obs_client();
   if (!status) co_return fail("OBS client not initialized");
   co_return done();
 }

@@ -219,12 +219,13 @@ rt::Task<Result<void>> handshake_steps(std::shared_ptr<Session> s, std::string h
   co_return Result<void>{};
 }
 
-// Runs on the strand. A hung peer is cut off by the time-out, which closes the socket.
+// Runs on the strand. A hung peer is cut off by the time-out or the stop, which close the socket.
 rt::Task<Result<void>> handshake(std::shared_ptr<Session> s, std::string host, std::uint16_t port,
-                                 std::optional<std::string> password) {
+                                 std::optional<std::string> password, rt::CancellationToken stop) {
   auto drop = [s] { drop_socket(s->ws); };
   auto steps = handshake_steps(s, std::move(host), port, std::move(password));
-  auto r = co_await bounded(std::move(steps), s->timeouts.handshake, drop);
+  auto r = co_await bounded(std::move(steps), s->timeouts.handshake, drop, std::move(stop));
+  if (!r && r.error() == Cut::Cancelled) co_return fail(std::string(kOpenCancelledText));
   if (!r) co_return fail("timed out waiting for OBS to identify the connection");
   co_return std::move(*r);
 }
@@ -278,11 +279,12 @@ void read_next(std::shared_ptr<Session> s) {
 }  // namespace
 
 rt::Task<Result<std::shared_ptr<Connection>>> Connection::open(std::string host, std::uint16_t port,
-                                                               std::optional<std::string> password, Timeouts waits) {
+                                                               std::optional<std::string> password, Timeouts waits,
+                                                               rt::CancellationToken stop) {
   Strand strand = asio::make_strand(rt::Runtime::get().executor());
   auto s = std::make_shared<Session>(strand, waits);
   // The handshake bounds itself.
-  auto shaking = handshake(s, std::move(host), port, std::move(password));
+  auto shaking = handshake(s, std::move(host), port, std::move(password), std::move(stop));
   auto r = co_await rt::run_on(strand, std::move(shaking));
   if (!r) co_return fail(r.error());
 

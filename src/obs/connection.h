@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancel.h"
 #include "common/channel.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -29,6 +30,9 @@ std::string describe_event(const RawEvent& event);
 
 inline constexpr std::size_t kMaxFrameBytes = 4 * 1024 * 1024;
 
+// Why `Connection::open` failed when its stop token was cancelled before OBS identified the session.
+inline constexpr std::string_view kOpenCancelledText = "connection attempt cancelled";
+
 // Why `Connection::open` failed when OBS refused the identification (close code 4009): a wrong password,
 // or none given to a server that asks for one.
 inline constexpr std::string_view kAuthenticationFailedText =
@@ -47,9 +51,11 @@ class Connection {
  public:
   // Opens ws://host:port, runs Hello / Identify (with the authentication string when the server asks
   // for one and a password is given) / Identified. Fails with a text when it is not identified
-  // within the handshake time-out of `waits`, whose request time-out the session's requests keep.
+  // within the handshake time-out of `waits`, whose request time-out the session's requests keep, or
+  // at once when `stop` is cancelled.
   static rt::Task<Result<std::shared_ptr<Connection>>> open(std::string host, std::uint16_t port,
-                                                            std::optional<std::string> password, Timeouts waits = {});
+                                                            std::optional<std::string> password, Timeouts waits = {},
+                                                            rt::CancellationToken stop = {});
 
   ~Connection();
   Connection(const Connection&) = delete;

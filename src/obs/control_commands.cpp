@@ -12,8 +12,8 @@ rt::Task<CommandResult> switch_obs_scene(CommandContext ctx) {
   if (!scene) co_return fail(scene.error());
   log::out("[OBS Command] Switching to scene: {}", log::escape(*scene));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await (**client).switch_scene(*scene));
+  if (!client) co_return no_client();
+  co_return reply(co_await client->switch_scene(*scene));
 }
 
 rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
@@ -23,8 +23,8 @@ rt::Task<CommandResult> set_obs_input_mute(CommandContext ctx) {
   if (!muted) co_return fail(muted.error());
   log::out("[OBS Command] Setting {} mute state to {}", log::escape(*input), *muted);
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await (**client).set_input_mute(*input, *muted));
+  if (!client) co_return no_client();
+  co_return reply(co_await client->set_input_mute(*input, *muted));
 }
 
 rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
@@ -37,8 +37,8 @@ rt::Task<CommandResult> set_obs_source_visibility(CommandContext ctx) {
   log::out("[OBS Command] Setting {} visibility to {} in scene {}", log::escape(*source), *visible,
            log::escape(*scene));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await (**client).set_source_visibility(*scene, *source, *visible));
+  if (!client) co_return no_client();
+  co_return reply(co_await client->set_source_visibility(*scene, *source, *visible));
 }
 
 // The output commands take no argument: a line, then one operation.
@@ -46,8 +46,8 @@ template <auto Operation>
 rt::Task<CommandResult> run_output_command(const char* line) {
   log::out("{}", line);
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await ((**client).*Operation)());
+  if (!client) co_return no_client();
+  co_return reply(co_await ((*client).*Operation)());
 }
 
 template <auto Operation>

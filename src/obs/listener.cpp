@@ -21,11 +21,11 @@ rt::Task<std::string> resolve_source_name(wire::SceneItemEnableStateChanged e) {
   std::string unknown = fmt::format("UnknownSource_{}", e.scene_item_id);
   // The connection only: the look-up holds no lock while OBS answers, so a disconnect ends it at once.
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) {
+  if (!client) {
     log::err("[OBS] OBS_CLIENT is None");
     co_return unknown;
   }
-  auto connection = (*client)->connection;
+  auto connection = client->connection;
   if (!connection) {
     log::err("[OBS] Client not initialized");
     co_return unknown;

@@ -28,14 +28,14 @@ OJson input_list_entry(const OBSInput& i) {
 
 rt::Task<CommandResult> get_obs_scenes(CommandContext) {
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await (**client).get_scene_list());
+  if (!client) co_return no_client();
+  co_return reply(co_await client->get_scene_list());
 }
 
 rt::Task<CommandResult> get_obs_sources(CommandContext) {
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await (**client).get_visual_sources());
+  if (!client) co_return no_client();
+  co_return reply(co_await client->get_visual_sources());
 }
 
 rt::Task<ObsResult<OJson>> input_list(const OBSWebSocketClient& client, std::optional<std::string> kind) {
@@ -58,8 +58,8 @@ rt::Task<CommandResult> get_obs_input_list(CommandContext ctx) {
   if (!kind) co_return fail(kind.error());
   log::out("[OBS Command] Getting input list (kind: {})", log::escape(text::debug_opt_str(*kind)));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply(co_await input_list(**client, *kind));
+  if (!client) co_return no_client();
+  co_return reply(co_await input_list(*client, *kind));
 }
 
 }  // namespace

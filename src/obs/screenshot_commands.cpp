@@ -29,8 +29,8 @@ rt::Task<CommandResult> capture_obs_screenshot_source(CommandContext ctx) {
   if (!source) co_return fail(source.error());
   log::out("[OBS Command] Capturing screenshot of source: {}", log::escape(*source));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_to_default(**client, *source));
+  if (!client) co_return no_client();
+  co_return reply_null(co_await capture_to_default(*client, *source));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContext ctx) {
@@ -40,15 +40,15 @@ rt::Task<CommandResult> capture_obs_screenshot_source_to_directory(CommandContex
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of source '{}' to: {}", log::escape(*source), log::escape(*directory));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply_null(co_await (**client).save_source_screenshot(*source, kFormat, *directory));
+  if (!client) co_return no_client();
+  co_return reply_null(co_await client->save_source_screenshot(*source, kFormat, *directory));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output(CommandContext) {
   log::out("[OBS Command] Capturing screenshot of current output");
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_output(**client, std::nullopt));
+  if (!client) co_return no_client();
+  co_return reply_null(co_await capture_output(*client, std::nullopt));
 }
 
 rt::Task<CommandResult> capture_obs_screenshot_output_to_directory(CommandContext ctx) {
@@ -56,8 +56,8 @@ rt::Task<CommandResult> capture_obs_screenshot_output_to_directory(CommandContex
   if (!directory) co_return fail(directory.error());
   log::out("[OBS Command] Capturing screenshot of current output to: {}", log::escape(*directory));
   auto client = co_await snapshot_obs_client();
-  if (!client->has_value()) co_return no_client();
-  co_return reply_null(co_await capture_output(**client, *directory));
+  if (!client) co_return no_client();
+  co_return reply_null(co_await capture_output(*client, *directory));
 }
 
 }  // namespace

@@ -528,6 +528,98 @@ TEST_F(BusyTimeTest, TimeAnExecutionWaitsInItsNodeKindIsNotTheEngines) {
   EXPECT_EQ(rec->count("b"), 1u);
 }
 
+namespace {
+
+// The program's own bound, with a burst spent quickly under the sanitizers, on two machines: each run of
+// a tick kind costs the engine 5 ms of the test's clock on the slow or loaded one and nothing on the
+// fast one.
+class MachineSpeedTest : public NodesTest {
+ protected:
+  static constexpr std::uint32_t kBurst = 1'000;
+  void SetUp() override {
+    clock.emplace(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
+    work_rate = WorkRate{.burst = kBurst};
+    auto c = clock->clock;
+    more_kinds = [c](NodeRegistry& reg, std::shared_ptr<Recorder> r) {
+      reg.register_kind("test-fast", std::make_shared<TickKind>(r, c, std::chrono::milliseconds(0)));
+      reg.register_kind("test-slow", std::make_shared<TickKind>(r, c, std::chrono::milliseconds(5)));
+    };
+    NodesTest::SetUp();
+  }
+  void TearDown() override {
+    NodesTest::TearDown();
+    clock.reset();
+  }
+  std::optional<kelvane::testing::FakeClockScope> clock;
+};
+
+// One trigger leading to 20 nodes of 10 actions each: 221 runs, over a second of the slow machine's
+// engine.
+Json round_of(const std::string& kind) {
+  Json nodes = Json::array({node("go", kind)}), edges = Json::array();
+  for (int g = 0; g < 20; ++g) {
+    const auto head = "g" + std::to_string(g);
+    nodes.push_back(node(head, kind));
+    edges.push_back(edge("to-" + head, "go", head));
+    for (int a = 0; a < 10; ++a) {
+      const auto action = head + "-a" + std::to_string(a);
+      nodes.push_back(node(action, kind));
+      edges.push_back(edge("to-" + action, head, action));
+    }
+  }
+  return instance("i", true, std::move(nodes), std::move(edges));
+}
+
+// Two nodes, each leading twice to the other: every hop doubles the chains.
+Json doubling_of(const std::string& kind) {
+  return instance("i", true, Json::array({node("a", kind), node("b", kind)}),
+                  Json::array({edge("ab1", "a", "b"), edge("ab2", "a", "b"), edge("ba1", "b", "a"), edge("ba2", "b", "a")}));
+}
+
+// How the work of one event ended.
+struct Outcome {
+  std::size_t runs = 0;
+  std::size_t step_stops = 0;  // lines of a stop by the steps
+  std::size_t busy_stops = 0;  // lines of a stop by the engine's time
+  bool operator==(const Outcome&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << o.runs << " runs, " << o.step_stops << " stopped by steps, " << o.busy_stops << " by time";
+  }
+};
+
+}  // namespace
+
+// The bound counts steps: a round that runs whole on the fast machine runs whole on the slow one, and a
+// loop that multiplies is stopped there after the same runs, by its steps.
+TEST_F(MachineSpeedTest, ASlowMachineEndsTheWorkOfAnEventAsAFastOneDoes) {
+  const std::string steps_line = "[GraphProcessor] Work of one event grew past 1000 steps at 5000 a second";
+  auto run = [&](Json graph, const std::string& first, auto done) {
+    LogCapture logs;
+    const auto before = rec->runs().size();
+    start(Json::array({std::move(graph)}));
+    EXPECT_TRUE(trigger("i", first));
+    EXPECT_TRUE(eventually([&] { return done(rec->runs().size() - before) || logs.contains("stopping propagation"); }));
+    rt::block_on(processor()->settle());
+    Outcome out{rec->runs().size() - before, count_lines_with(logs, steps_line),
+                count_lines_with(logs, "kept the engine busy")};
+    EXPECT_TRUE(call("deactivate_graph"));
+    return out;
+  };
+  constexpr std::size_t kRoundRuns = 1 + 20 + 20 * 10;
+  const auto whole = [](std::size_t runs) { return runs == kRoundRuns; };
+  const auto never = [](std::size_t) { return false; };
+  for (const char* kind : {"test-fast", "test-slow"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(run(round_of(kind), "go", whole), (Outcome{kRoundRuns, 0, 0}));
+  }
+  const auto fast = run(doubling_of("test-fast"), "a", never);
+  const auto slow = run(doubling_of("test-slow"), "a", never);
+  EXPECT_EQ(fast.step_stops, 1u);
+  EXPECT_EQ(fast.busy_stops, 0u);
+  EXPECT_GT(fast.runs, kBurst / 4);
+  EXPECT_EQ(slow, fast);
+}
+
 TEST(WorkBudget, TheEngineIsTimedWhileSomeExecutionIsQueuedOrRunningInItAndARealWaitStartsAgain) {
   kelvane::testing::FakeClockScope clock(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1});
   using std::chrono::milliseconds;

@@ -6,7 +6,7 @@
 
 #include "fakes/obs/fake_obs_server.h"
 #include "graph/graph_fixture.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 #include "node_run.h"
 #include "working_directory.h"
 #include "obs/client_slot.h"
@@ -63,11 +63,11 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
     auto r = rec;
     graph::ProcessorOptions options;
     options.register_kinds = [r](graph::NodeRegistry& reg) {
-      graph::kinds::register_obs_action_kinds(reg);
+      actions::register_obs_action_kinds(reg);
       reg.register_kind("test-continue", std::make_shared<graph::testing::TestKind>(r, "continue"));
     };
     install(std::move(options), std::make_shared<graph::testing::FakeFocusMonitor>());
-    register_commands(app().commands, {.timeouts = {std::chrono::seconds(3), std::chrono::seconds(3)}});
+    register_commands(app().commands, {.timeouts = waits()});
     scratch_.emplace("kelvane-obs-nodes");
     work_ = scratch_->path();
   }
@@ -77,6 +77,8 @@ class ObsActionNodesTest : public graph::testing::ProcessorFixture {
     EXPECT_TRUE(eventually([] { return running_listeners() == 0; }));
     scratch_.reset();
   }
+
+  virtual Timeouts waits() const { return {std::chrono::seconds(3), std::chrono::seconds(3)}; }
 
   void connect(FakeObsServer& obs) {
     ASSERT_TRUE(app().invoke("connect_obs_websocket", {{"host", "127.0.0.1"}, {"port", obs.port()}}));
@@ -282,6 +284,61 @@ TEST_F(ObsActionNodesTest, OutcomesFollowTheEdges) {
     EXPECT_TRUE(printed(line)) << line;
   EXPECT_NE(run("bad"), "");
   EXPECT_TRUE(eventually([&] { return rec->count("after-ok") == 1 && rec->count("after-bad") == 1; }));
+}
+
+// OBS's waits are longer than the test: an action can end only by OBS's answer or by the engine.
+class SlowObsActionNodesTest : public ObsActionNodesTest {
+ protected:
+  Timeouts waits() const override { return {std::chrono::seconds(3), std::chrono::minutes(30), std::chrono::minutes(30)}; }
+  // OBS's answer to a request it kept waiting.
+  static void answer(FakeObsServer& obs, const Json& request) {
+    obs.push_message({{"op", 7},
+                      {"d",
+                       {{"requestType", request["requestType"]},
+                        {"requestId", request["requestId"]},
+                        {"requestStatus", {{"result", true}, {"code", 100}}}}}});
+  }
+};
+
+// A scene switch and five actions are started one after the other through the engine's event channel,
+// as a trigger starts its successors there, and OBS keeps the switch waiting: the five run meanwhile,
+// and so does a later event; what follows the switch runs once OBS answers. A deactivation still ends
+// a switch that waits, and OBS's late answer then starts nothing.
+TEST_F(SlowObsActionNodesTest, AnOBSActionWaitsAloneWhileTheEventsAfterItRun) {
+  FakeObsServer obs;
+  obs.on_request("SetCurrentProgramScene", [](const Json&) { return Reply{.silent = true}; });
+  Json nodes = Json::array({labelled_node("switch", "obs-scene-switch-action", R"({"sceneName": "Main"})"),
+                            node("after", "test-continue"), node("later", "test-continue")});
+  const std::vector<std::string> beside = {"b1", "b2", "b3", "b4", "b5"};
+  for (const auto& id : beside) nodes.push_back(node(id, "test-continue"));
+  start(Json::array({instance("i", true, nodes, Json::array({edge("to-after", "switch", "after")}))}));
+  connect(obs);
+  auto switches = [&] { return obs.requests_of("SetCurrentProgramScene"); };
+
+  ASSERT_TRUE(testing::trigger_node(app(), "switch"));
+  for (const auto& id : beside) ASSERT_TRUE(testing::trigger_node(app(), id));
+  ASSERT_TRUE(eventually([&] { return switches().size() == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(beside.begin(), beside.end(), [&](const auto& id) { return rec->count(id) == 1; });
+  }));
+  ASSERT_TRUE(testing::trigger_node(app(), "later"));
+  ASSERT_TRUE(eventually([&] { return rec->count("later") == 1; }));
+  EXPECT_EQ(rec->count("after"), 0u);
+
+  answer(obs, switches()[0]);
+  ASSERT_TRUE(eventually([&] { return rec->count("after") == 1; }));
+  EXPECT_EQ(triggered("switch"), 1u);
+
+  auto p = processor();
+  ASSERT_TRUE(testing::trigger_node(app(), "switch"));
+  ASSERT_TRUE(eventually([&] { return switches().size() == 2; }));
+  ASSERT_TRUE(app().invoke("deactivate_graph"));
+  answer(obs, switches()[1]);
+  // A later answer on the same connection comes after that one: by then it has been read.
+  (void)app().invoke("get_obs_scenes");
+  rt::block_on(p->settle());
+  EXPECT_EQ(rec->count("after"), 1u);
+  EXPECT_EQ(triggered("switch"), 1u);
 }
 
 }  // namespace

@@ -158,6 +158,116 @@ TEST_F(ObsTest, ReplacedConnectionsListenerStaysQuiet) {
   EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(true));
 }
 
+// Waits far longer than any test: an attempt or a request that ends did not end by its time-out.
+class HungObsTest : public ObsTest {
+ protected:
+  OBSOptions options() override {
+    return {.timeouts = {std::chrono::minutes(30), std::chrono::minutes(30), std::chrono::minutes(30)}};
+  }
+  static bool answered(std::future<CommandResult>& f) {
+    return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+};
+
+// Seven requests wait on a connection whose OBS went silent; a reconnect to a peer that identifies the
+// session and then answers nothing (GetVersion included) ends them with the closed text, and while that
+// peer keeps the connect waiting nothing else waits for it.
+TEST_F(HungObsTest, AReconnectEndsTheOldRequestsAtOnceAndHoldsNoLockWhileTheNewPeerAnswersNothing) {
+  struct InFlight {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const std::vector<InFlight> requests = {
+      {"get_obs_scenes", Json::object(), "Request error: Failed to get scenes: connection closed"},
+      {"switch_obs_scene", {{"sceneName", "Main"}}, "Request error: Failed to switch scene: connection closed"},
+      {"set_obs_input_mute", {{"inputName", "Mic"}, {"muted", true}},
+       "Request error: Failed to set input mute: connection closed"},
+      {"start_obs_streaming", Json::object(), "Request error: Failed to start streaming: connection closed"},
+      {"start_obs_recording", Json::object(), "Request error: Failed to start recording: connection closed"},
+      {"toggle_obs_virtual_cam", Json::object(), "Request error: Failed to toggle virtual camera: connection closed"},
+      {"get_obs_sources", Json::object(), "Request error: Failed to get sources: connection closed"},
+  };
+  FakeObsServer old_obs;
+  for (const char* type : {"GetSceneList", "SetCurrentProgramScene", "SetInputMute", "StartStream", "StartRecord",
+                           "ToggleVirtualCam", "GetInputList"})
+    old_obs.on_request(type, [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
+  ASSERT_TRUE(app.invoke("connect_obs_websocket", connect_args(old_obs.port())));
+  const auto before = old_obs.requests().size();
+  std::vector<std::future<CommandResult>> answers;
+  for (const auto& r : requests) answers.push_back(dispatch(r.command, r.args));
+  ASSERT_TRUE(eventually([&] { return old_obs.requests().size() == before + requests.size(); }));
+
+  FakeObsServer silent(FakeObsServer::Options{.silent_after_identified = true});
+  auto reconnect = dispatch("connect_obs_websocket", connect_args(silent.port()));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].command);
+    ASSERT_TRUE(answered(answers[i]));
+    auto r = answers[i].get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), requests[i].error);
+  }
+  ASSERT_TRUE(eventually([&] { return silent.requests_of("GetVersion").size() == 1; }));
+  EXPECT_EQ(reconnect.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  auto config = app.invoke("get_obs_connection_config");
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(read(config)["port"], silent.port());
+  auto connecting = app.invoke("get_obs_connection_status");
+  ASSERT_TRUE(connecting) << connecting.error();
+  EXPECT_EQ(read(connecting)["is_connecting"], true);
+  // A request now goes out on the new connection.
+  auto on_new = dispatch("switch_obs_scene", {{"sceneName", "Next"}});
+  ASSERT_TRUE(eventually([&] { return silent.requests_of("SetCurrentProgramScene").size() == 1; }));
+  EXPECT_EQ(old_obs.requests().size(), before + requests.size());
+
+  EXPECT_EQ(read(app.invoke("disconnect_obs_websocket")), status(false, false, nullptr));
+  ASSERT_TRUE(answered(reconnect));
+  EXPECT_EQ(reconnect.get().error(),
+            "Failed to connect: Connection error: Failed to connect to OBS: connection attempt cancelled");
+  ASSERT_TRUE(answered(on_new));
+  EXPECT_EQ(on_new.get().error(), "Request error: Failed to switch scene: connection closed");
+  EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, false, nullptr));
+}
+
+// A connect to a peer that accepts the socket and never says Hello, and another connect waiting for its
+// turn behind it: a disconnect or a stop answers at once (long before the handshake's time-out) and
+// ends both with the cancelled text; the waiting one never reaches its peer.
+TEST_F(HungObsTest, ADisconnectEndsAConnectToAPeerThatNeverSaysHelloAndTheConnectsBehindIt) {
+  struct Case {
+    const char* connect;
+    const char* ending;
+    const char* cancelled;  // the connects' answer
+  };
+  const Case cases[] = {
+      {"connect_obs_websocket", "disconnect_obs_websocket",
+       "Failed to connect: Connection error: Failed to connect to OBS: connection attempt cancelled"},
+      {"start_obs_connection", "stop_obs_connection",
+       "Connection(\"Failed to connect to OBS: connection attempt cancelled\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    FakeObsServer mute(FakeObsServer::Options{.silent_hello = true});
+    FakeObsServer good;
+    auto hung = dispatch(c.connect, connect_args(mute.port()));
+    ASSERT_TRUE(eventually([&] { return mute.connection_count() == 1; }));
+    auto behind = dispatch(c.connect, connect_args(good.port()));
+    ASSERT_TRUE(eventually([&] { return logs.contains(fmt::format("127.0.0.1:{}", good.port())); }));
+    EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, true, nullptr));
+    auto ended = app.invoke(c.ending);
+    ASSERT_TRUE(ended) << ended.error();
+    for (auto* f : {&hung, &behind}) {
+      ASSERT_TRUE(answered(*f));
+      EXPECT_EQ(f->get().error(), c.cancelled);
+    }
+    EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(false, false, nullptr));
+    EXPECT_EQ(good.connection_count(), 0u);
+    EXPECT_TRUE(logs.contains("[OBS] Connection attempt cancelled"));
+  }
+  // A connect that comes after the disconnect runs.
+  FakeObsServer good;
+  EXPECT_EQ(read(app.invoke("connect_obs_websocket", connect_args(good.port()))), kConnected);
+}
+
 TEST_F(ObsTest, GetVersionFailureOrSilenceLeavesVersionsAbsent) {
   for (auto reply : {FakeObsServer::Reply{false, 205}, FakeObsServer::Reply{.silent = true}}) {
     rt::block_on(reset_obs_client_for_test());

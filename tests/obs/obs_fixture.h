@@ -4,6 +4,9 @@
 // listener tasks ended before the application goes away.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "common/runtime.h"
 #include "fakes/obs/fake_obs_server.h"
 #include "obs/client_slot.h"
@@ -47,6 +50,14 @@ class ObsTest : public ::testing::Test {
             {"websocket_version", ws_version}};
   }
   static Json read(const CommandResult& r) { return r ? to_read_form(*r) : Json("error: " + r.error()); }
+  // Starts a command as the page would, without waiting for its answer.
+  std::future<CommandResult> dispatch(const std::string& name, Json args = Json::object()) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto answer = promise->get_future();
+    EXPECT_TRUE(app.commands.dispatch(app, name, std::move(args),
+                                      [promise](CommandResult r) { promise->set_value(std::move(r)); }));
+    return answer;
+  }
 
   static std::uint16_t refused_port() {
     boost::asio::io_context io;

@@ -287,13 +287,6 @@ class SilentObsTest : public ObsTest {
   OBSOptions options() override {
     return {.timeouts = {std::chrono::seconds(3), std::chrono::seconds(60), std::chrono::seconds(60)}};
   }
-  std::future<CommandResult> dispatch(const std::string& name, Json args = Json::object()) {
-    auto promise = std::make_shared<std::promise<CommandResult>>();
-    auto answer = promise->get_future();
-    EXPECT_TRUE(app.commands.dispatch(app, name, std::move(args),
-                                      [promise](CommandResult r) { promise->set_value(std::move(r)); }));
-    return answer;
-  }
 };
 
 // Four requests of different shapes wait on a silent OBS; each way of ending the connection answers

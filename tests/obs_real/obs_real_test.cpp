@@ -11,7 +11,7 @@
 #include "graph/commands.h"
 #include "graph/executor.h"
 #include "graph/graph_fixture.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 #include "graph/slots.h"
 #include "obs/commands.h"
 #include "obs/node_run.h"
@@ -364,7 +364,7 @@ TEST_F(ObsStudioTest, StreamingAndVirtualCameraRefusalsComeBack) {
 
 // The seven OBS action kinds in one graph, each checked by what OBS then reports.
 TEST_F(ObsStudioTest, ActionNodesDriveOBSThroughTheEngine) {
-  app.registry.manage(std::make_shared<graph::ProcessorOptions>(graph::kinds::with_obs_action_kinds({})));
+  app.registry.manage(std::make_shared<graph::ProcessorOptions>(actions::with_obs_action_kinds({})));
   app.registry.manage(std::make_shared<graph::GraphProcessorSlot>());
   app.registry.manage(std::make_shared<graph::WindowsFocusMonitorSlot>(
       std::in_place, std::make_shared<graph::testing::FakeFocusMonitor>()));

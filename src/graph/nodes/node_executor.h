@@ -62,6 +62,9 @@ class NodeExecutor {
   virtual rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) = 0;
   virtual bool logs_execution() const { return true; }
   virtual bool emits_triggered_event() const { return true; }
+  // A kind that waits for an outside party (OBS) runs apart from whoever started it, as a delay waits
+  // apart: the event loop and the nodes beside it go on, and what follows the node runs once it answers.
+  virtual bool waits_alone() const { return false; }
   // For a node that an update removed from its instance.
   virtual rt::Task<Result<NodeExecutionResult>> cleanup(const NodeExecutionContext& ctx);
 };

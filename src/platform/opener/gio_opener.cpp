@@ -1,5 +1,7 @@
 // The opener on the Linux desktop: GIO's default handlers, the file manager's D-Bus interface for
-// showing a file, and GLib's process start with an argument vector (never a shell).
+// showing a file, and our own process start with an argument vector (never a shell). GIO and GLib
+// would start each program by forking this whole process, whose size makes that costly; posix_spawn
+// does not copy it.
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -7,9 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/opener/opener.h"
+#include "platform/opener/spawn.h"
 
 namespace kelvane::platform {
 namespace {
@@ -27,11 +33,11 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using FilePtr = std::unique_ptr<GFile, GObjectUnref>;
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 using CharPtr = std::unique_ptr<char, GFree>;
-using ContextPtr = std::unique_ptr<GAppLaunchContext, GObjectUnref>;
 struct GStrvFree {
   void operator()(gchar** v) const { g_strfreev(v); }
 };
-using EnvPtr = std::unique_ptr<gchar*, GStrvFree>;
+using StrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+using AppPtr = std::unique_ptr<GAppInfo, GObjectUnref>;
 
 std::mutex own_names_mutex;
 std::vector<std::string>& own_names() {
@@ -40,35 +46,120 @@ std::vector<std::string>& own_names() {
 }
 
 // What a started program gets: this process's environment without the variables set for its own use.
-EnvPtr launch_environment() {
+std::vector<std::string> launch_environment() {
   gchar** env = g_get_environ();
-  std::lock_guard lk(own_names_mutex);
-  for (const auto& name : own_names()) env = g_environ_unsetenv(env, name.c_str());
-  return EnvPtr(env);
-}
-
-// The same for programs that GIO starts for an address or a file type.
-ContextPtr launch_context() {
-  ContextPtr context(g_app_launch_context_new());
-  std::lock_guard lk(own_names_mutex);
-  for (const auto& name : own_names()) g_app_launch_context_unsetenv(context.get(), name.c_str());
-  return context;
+  {
+    std::lock_guard lk(own_names_mutex);
+    for (const auto& name : own_names()) env = g_environ_unsetenv(env, name.c_str());
+  }
+  StrvPtr kept(env);
+  std::vector<std::string> out;
+  for (gchar** e = kept.get(); *e; ++e) out.emplace_back(*e);
+  return out;
 }
 
 // How long the file manager may take to answer before we fall back to opening the folder.
 constexpr int kFileManagerTimeoutMs = 3000;
 
-Result<void> launch_default(const char* uri) {
+// The words of the handler's Exec line, split by the desktop entry's quoting rules (never by a shell),
+// with the field codes filled in as GIO fills them for one address: %u and %U the address, %f and %F
+// the local path (the address when there is none), %c the name, %i the icon option, %% a percent
+// sign; %k and the deprecated codes stand for nothing.
+Result<std::vector<std::string>> handler_command(GAppInfo* app, const std::string& uri, const std::string& path) {
+  const char* name = g_app_info_get_name(app);
+  const char* exec = g_app_info_get_commandline(app);
+  if (!exec || !*exec) return fail(fmt::format("{} names no program to start", name ? name : "the handler"));
+  gint count = 0;
+  gchar** parsed = nullptr;
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri, launch_context().get(), &raw)) return {};
-  ErrorPtr error(raw);
-  return fail(error ? error->message : "the desktop refused the address");
+  if (!g_shell_parse_argv(exec, &count, &parsed, &raw)) {
+    ErrorPtr error(raw);
+    return fail(fmt::format("unreadable command of {}: {}", name ? name : "the handler",
+                            error ? error->message : "no words"));
+  }
+  StrvPtr words(parsed);
+  std::vector<std::string> argv;
+  for (gint i = 0; i < count; ++i) {
+    const std::string_view word = words.get()[i];
+    if (word == "%i") {
+      if (GIcon* icon = g_app_info_get_icon(app)) {
+        CharPtr text(g_icon_to_string(icon));
+        if (text) {
+          argv.emplace_back("--icon");
+          argv.emplace_back(text.get());
+        }
+      }
+      continue;
+    }
+    std::string filled;
+    bool only_codes = !word.empty();
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (word[k] != '%' || k + 1 == word.size()) {
+        filled += word[k];
+        only_codes = false;
+        continue;
+      }
+      switch (word[++k]) {
+        case 'u':
+        case 'U':
+          filled += uri;
+          break;
+        case 'f':
+        case 'F':
+          filled += path.empty() ? uri : path;
+          break;
+        case 'c':
+          if (name) filled += name;
+          break;
+        case '%':
+          filled += '%';
+          break;
+        default:
+          break;
+      }
+    }
+    if (!filled.empty() || !only_codes) argv.push_back(std::move(filled));
+  }
+  if (argv.empty()) return fail(fmt::format("{} names no program to start", name ? name : "the handler"));
+  return argv;
+}
+
+// The desktop's default handler for the address: the one for its scheme, or for a file's type.
+Result<void> launch_default(const std::string& uri) {
+  const char* scheme = g_uri_peek_scheme(uri.c_str());
+  AppPtr app;
+  std::string path;
+  if (scheme && std::string_view(scheme) != "file") {
+    app.reset(g_app_info_get_default_for_uri_scheme(scheme));
+  }
+  if (!app) {
+    FilePtr file(g_file_new_for_uri(uri.c_str()));
+    GError* raw = nullptr;
+    app.reset(g_file_query_default_handler(file.get(), nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!app) return fail(error ? error->message : "No application is registered as handling this file");
+    if (CharPtr local(g_file_get_path(file.get())); local) path = local.get();
+  }
+  auto argv = handler_command(app.get(), uri, path);
+  if (!argv) return fail(argv.error());
+  return spawn_program(*argv, launch_environment());
 }
 
 std::string uri_of(GFile* file) { return CharPtr(g_file_get_uri(file)).get(); }
 
+// Without an address or a socket of the session bus GLib would start a bus of its own (dbus-launch,
+// a fork of this process); there is then no file manager to ask.
+bool session_bus_known() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const char* runtime = g_get_user_runtime_dir();
+  if (!runtime) return false;
+  CharPtr socket(g_build_filename(runtime, "bus", nullptr));
+  return g_file_test(socket.get(), G_FILE_TEST_EXISTS);
+}
+
 // org.freedesktop.FileManager1 is what Nautilus, Dolphin, Nemo, Caja and Thunar offer for this.
 bool show_in_file_manager(const std::vector<std::string>& uris) {
+  if (!session_bus_known()) return false;
   GError* raw = nullptr;
   ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr bus_error(raw);
@@ -89,11 +180,11 @@ bool show_in_file_manager(const std::vector<std::string>& uris) {
 
 class GioOpener : public Opener {
  public:
-  Result<void> open_uri(const std::string& uri) override { return launch_default(uri.c_str()); }
+  Result<void> open_uri(const std::string& uri) override { return launch_default(uri); }
 
   Result<void> open_path(const std::string& path) override {
     FilePtr file(g_file_new_for_path(path.c_str()));
-    return launch_default(uri_of(file.get()).c_str());
+    return launch_default(uri_of(file.get()));
   }
 
   Result<void> reveal_path(const std::string& path) override { return reveal_paths({path}); }
@@ -111,23 +202,14 @@ class GioOpener : public Opener {
     if (uris.empty() || show_in_file_manager(uris)) return {};
     // Without a file manager service, each folder itself is the next best view.
     for (const auto& folder : folders)
-      if (auto r = launch_default(folder.c_str()); !r) return r;
+      if (auto r = launch_default(folder); !r) return r;
     return {};
   }
 
   Result<void> launch(const std::string& program, const std::vector<std::string>& args) override {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    GError* raw = nullptr;
-    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib detaches the child, so no zombie is left behind and its exit
-    // is never observed.
-    if (g_spawn_async(nullptr, argv.data(), launch_environment().get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                      &raw))
-      return {};
-    ErrorPtr error(raw);
-    return fail(error ? error->message : "the program could not be started");
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn_program(argv, launch_environment());
   }
 };
 

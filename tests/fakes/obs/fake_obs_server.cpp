@@ -118,6 +118,7 @@ struct FakeObsServer::Session : std::enable_shared_from_this<Session> {
       std::lock_guard lk(server.mutex_);
       server.requests_.push_back(d);
     }
+    if (server.options_.silent_after_identified) return true;
     std::string type = d.value("requestType", "");
     json data = d.contains("requestData") ? d["requestData"] : json::object();
     Reply reply = server.answer(type, data);

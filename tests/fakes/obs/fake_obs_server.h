@@ -2,7 +2,8 @@
 // A fake obs-websocket 5 server on 127.0.0.1 (port chosen by the system) that follows the protocol
 // document: Hello (with an authentication challenge when a password is set), Identify checked,
 // Identified, requests answered by handler, events pushed to every identified client. Modes for
-// the faults a client must survive: wrong Hello, silence, dropped connections, a 5.1-era server.
+// the faults a client must survive: wrong Hello, silence before or after the identification, dropped
+// connections, a 5.1-era server.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@ class FakeObsServer {
     std::optional<std::string> password;  // authentication required when set
     bool garbage_hello = false;           // sends a frame that is not JSON instead of Hello
     bool silent_hello = false;            // accepts the WebSocket, never says Hello
+    bool silent_after_identified = false;  // identifies the session, then answers no request
     std::optional<nlohmann::json> hello;  // sent instead of Hello; then any Identify is accepted
     bool legacy_51 = false;               // obs-websocket 5.1: no GetSceneItemSource, no uuids
     std::string obs_version = "31.0.2";

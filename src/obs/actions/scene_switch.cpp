@@ -1,8 +1,8 @@
 // Switches OBS's program scene by name. The transition settings are shown, not applied: the request
 // names only the scene.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kSceneSwitchTag = "[ObsSceneSwitchActionNode]";
@@ -14,7 +14,7 @@ std::string shown_or(const std::string& text, std::string_view placeholder) {
   return log::escape(text);
 }
 
-class ObsSceneSwitchActionNode : public NodeExecutor {
+class ObsSceneSwitchActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto scene = data_text(ctx.node, "sceneName");
@@ -30,9 +30,9 @@ class ObsSceneSwitchActionNode : public NodeExecutor {
     if (!transition.empty()) log::out("  Using transition: {} (duration: {}ms)", log::escape(transition), duration);
     if (scene.empty()) co_return fail("Scene name is required for scene switching");
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kSceneSwitchTag, "OBS client not connected");
-    auto r = co_await (**guard).switch_scene(scene);
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kSceneSwitchTag, "OBS client not connected");
+    auto r = co_await client->switch_scene(scene);
     if (!r) co_return obs_action_failed(kSceneSwitchTag, fmt::format("Failed to switch to scene '{}': {}", scene, r.error().display()));
     log::out("{} Successfully switched to scene: {}", kSceneSwitchTag, log::escape(scene));
     log::out("  Scene switch action completed successfully");
@@ -44,4 +44,4 @@ class ObsSceneSwitchActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_scene_switch_action() { return std::make_shared<ObsSceneSwitchActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

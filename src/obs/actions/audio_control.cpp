@@ -1,15 +1,15 @@
 // Mutes, unmutes or toggles an OBS input. The toggle reads the state and sets its inverse: two
 // requests, so a change made in between by someone else is overwritten.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kAudioControlTag = "[ObsAudioControlActionNode]";
 
 const char* mute_word(bool muted) { return muted ? "muted" : "unmuted"; }
 
-class ObsAudioControlActionNode : public NodeExecutor {
+class ObsAudioControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto input = data_text(ctx.node, "inputName");
@@ -20,22 +20,21 @@ class ObsAudioControlActionNode : public NodeExecutor {
     }
     log::out("{} Executing audio control: {} -> {}", kAudioControlTag, log::escape(input), log::escape(action));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kAudioControlTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kAudioControlTag, "OBS client not connected");
     if (action == "Mute" || action == "Unmute") {
       const bool mute = action == "Mute";
-      auto r = co_await client.set_input_mute(input, mute);
+      auto r = co_await client->set_input_mute(input, mute);
       if (!r)
         co_return obs_action_failed(kAudioControlTag, fmt::format("Failed to {} input '{}': {}", mute ? "mute" : "unmute", input,
                                                       r.error().display()));
       log::out("{} Successfully {} input: {}", kAudioControlTag, mute_word(mute), log::escape(input));
     } else if (action == "Toggle") {
-      auto now = co_await client.get_input_mute(input);
+      auto now = co_await client->get_input_mute(input);
       if (!now)
         co_return obs_action_failed(kAudioControlTag,
                                     fmt::format("Failed to get current mute state for '{}': {}", input, now.error().display()));
-      auto r = co_await client.set_input_mute(input, !*now);
+      auto r = co_await client->set_input_mute(input, !*now);
       if (!r) co_return obs_action_failed(kAudioControlTag, fmt::format("Failed to toggle input '{}': {}", input, r.error().display()));
       log::out("{} Successfully toggled input: {} ({} -> {})", kAudioControlTag, log::escape(input), mute_word(*now),
                mute_word(!*now));
@@ -51,4 +50,4 @@ class ObsAudioControlActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_audio_control_action() { return std::make_shared<ObsAudioControlActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

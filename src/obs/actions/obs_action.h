@@ -1,6 +1,6 @@
 #pragma once
-// What the OBS action node kinds share: they reach OBS only through the process-wide client slot,
-// on a snapshot of it (no lock held while OBS answers, so a disconnect ends their requests at once
+// What the OBS action node kinds share: they reach OBS only through a copy of the process-wide client
+// (snapshot_obs_client: no lock held while OBS answers, so a disconnect ends their requests at once
 // rather than waiting for them), never connect a client, and announce a success themselves before
 // they answer Continue.
 #include <memory>
@@ -12,12 +12,20 @@
 #include "graph/nodes/node_executor.h"
 #include "obs/client_slot.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 
-using ObsClientGuard = obs::OBSClientSnapshot;
+using graph::GraphNode;
+using graph::NodeExecutionContext;
+using graph::NodeExecutionResult;
+using graph::NodeExecutor;
+using graph::NodeRegistry;
+using graph::ProcessorOptions;
 
-// The slot's snapshot; it holds a client when `guard->has_value()`.
-rt::Task<ObsClientGuard> reach_obs();
+// Every OBS action waits for OBS alone: a slow or silent OBS holds back only what follows the node.
+class ObsActionNode : public NodeExecutor {
+ public:
+  bool waits_alone() const override { return true; }
+};
 
 // graph_node_triggered for the node, then Continue; the emission's error text when it fails.
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx);
@@ -44,4 +52,4 @@ void register_obs_action_kinds(NodeRegistry& registry);
 // The options' kinds with the OBS action kinds added.
 ProcessorOptions with_obs_action_kinds(ProcessorOptions options);
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

@@ -1,12 +1,12 @@
 // Starts or stops streaming. The stream settings are shown, not applied.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kStreamControlTag = "[ObsStreamControlActionNode]";
 
-class ObsStreamControlActionNode : public NodeExecutor {
+class ObsStreamControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto action = data_text(ctx.node, "action");
@@ -18,17 +18,16 @@ class ObsStreamControlActionNode : public NodeExecutor {
     log::out("{} Stream control action: {}", kStreamControlTag, log::escape(action));
     if (!settings.empty()) log::out("  Stream settings: {}", log::escape(settings));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kStreamControlTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kStreamControlTag, "OBS client not connected");
     if (action != "Start" && action != "Stop")
       co_return obs_action_failed(kStreamControlTag, fmt::format("Unknown stream action: {}", action));
     const bool start = action == "Start";
     obs::ObsResult<void> r;
     if (start)
-      r = co_await client.start_streaming();
+      r = co_await client->start_streaming();
     else
-      r = co_await client.stop_streaming();
+      r = co_await client->stop_streaming();
     if (!r)
       co_return obs_action_failed(
           kStreamControlTag, fmt::format("Failed to {} streaming: {}", start ? "start" : "stop", r.error().display()));
@@ -42,4 +41,4 @@ class ObsStreamControlActionNode : public NodeExecutor {
 
 std::shared_ptr<NodeExecutor> make_obs_stream_control_action() { return std::make_shared<ObsStreamControlActionNode>(); }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "common/text.h"
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kScreenshotIndent = " ";  // this kind's lines are indented, not tagged
@@ -55,7 +55,7 @@ rt::Task<std::string> not_a_video_source(const obs::OBSWebSocketClient& client, 
   co_return fmt::format("Source '{}' not found in OBS. Available video sources: [{}]", source, join_names(video));
 }
 
-class ObsScreenshotCaptureActionNode : public NodeExecutor {
+class ObsScreenshotCaptureActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto source = data_text(ctx.node, "sourceName", kAnySource);
@@ -63,22 +63,21 @@ class ObsScreenshotCaptureActionNode : public NodeExecutor {
     log::out("[ObsScreenshotCaptureActionNode] Screenshot capture action executed: {} (source: {}, directory: {})",
              log::escape(ctx.node.label()), log::escape(source), log::escape(text::debug_opt_str(folder)));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kScreenshotIndent, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kScreenshotIndent, "OBS client not connected");
     const bool any = source == kAnySource;
     obs::ObsResult<std::string> saved;
     if (folder && any) {
       log::out("  Using 'Any Source' with custom directory: {}", log::escape(*folder));
-      saved = co_await save_program_scene(client, folder);
+      saved = co_await save_program_scene(*client, folder);
     } else if (folder) {
       log::out("  Using specific source '{}' with custom directory: {}", log::escape(source), log::escape(*folder));
-      saved = co_await client.save_source_screenshot(source, kScreenshotFormat, *folder);
+      saved = co_await client->save_source_screenshot(source, kScreenshotFormat, *folder);
     } else if (any) {
       log::out("  Using 'Any Source' - taking screenshot of current program scene (default directory)");
-      saved = co_await save_program_scene(client, std::nullopt);
+      saved = co_await save_program_scene(*client, std::nullopt);
     } else {
-      auto sources = co_await client.get_visual_sources();
+      auto sources = co_await client->get_visual_sources();
       if (!sources)
         co_return obs_action_failed(kScreenshotIndent, fmt::format("Failed to get sources from OBS: {}", sources.error().display()));
       std::vector<obs::OBSInputInfo> video;
@@ -86,11 +85,11 @@ class ObsScreenshotCaptureActionNode : public NodeExecutor {
         if (is_video_source_kind(s.kind)) video.push_back(s);
       if (video.empty()) co_return fail("No video sources available for screenshot. Only audio sources found.");
       auto chosen = std::find_if(video.begin(), video.end(), [&](const auto& s) { return s.name == source; });
-      if (chosen == video.end()) co_return obs_action_failed(kScreenshotIndent, co_await not_a_video_source(client, source, video));
+      if (chosen == video.end()) co_return obs_action_failed(kScreenshotIndent, co_await not_a_video_source(*client, source, video));
       log::out("  Source '{}' validated as video source (type: {})", log::escape(chosen->name),
                log::escape(chosen->kind));
       log::out("  Taking screenshot of selected source (default directory)");
-      saved = co_await save_to_default(client, source);
+      saved = co_await save_to_default(*client, source);
     }
     if (!saved)
       co_return obs_action_failed(kScreenshotIndent, fmt::format("Failed to capture OBS screenshot: {}", saved.error().display()));
@@ -112,4 +111,4 @@ std::shared_ptr<NodeExecutor> make_obs_screenshot_capture_action() {
   return std::make_shared<ObsScreenshotCaptureActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

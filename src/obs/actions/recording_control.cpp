@@ -1,8 +1,8 @@
 // Starts, stops, pauses, resumes or toggles OBS's recording: one request per execution, never a
 // status request first. The output path and settings are shown, not applied.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kRecordingControlTag = "[ObsRecordingControlActionNode]";
@@ -30,7 +30,7 @@ const RecordingAction* find_action(std::string_view action) {
   return nullptr;
 }
 
-class ObsRecordingControlActionNode : public NodeExecutor {
+class ObsRecordingControlActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto action = data_text(ctx.node, "action");
@@ -44,11 +44,11 @@ class ObsRecordingControlActionNode : public NodeExecutor {
     if (!output_path.empty()) log::out("  Output path: {}", log::escape(output_path));
     if (!settings.empty()) log::out("  Settings: {}", log::escape(settings));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kRecordingControlTag, "OBS client not connected");
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kRecordingControlTag, "OBS client not connected");
     const auto* chosen = find_action(action);
     if (!chosen) co_return obs_action_failed(kRecordingControlTag, fmt::format("Unknown recording action: {}", action));
-    auto r = co_await ((**guard).*(chosen->operation))();
+    auto r = co_await ((*client).*(chosen->operation))();
     if (!r) co_return obs_action_failed(kRecordingControlTag, fmt::format("{}: {}", chosen->failure, r.error().display()));
     log::out("{} {}", kRecordingControlTag, chosen->done_line);
     log::out("  Recording control action completed successfully");
@@ -62,4 +62,4 @@ std::shared_ptr<NodeExecutor> make_obs_recording_control_action() {
   return std::make_shared<ObsRecordingControlActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

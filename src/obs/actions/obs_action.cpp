@@ -1,8 +1,6 @@
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
-
-rt::Task<ObsClientGuard> reach_obs() { co_return co_await obs::snapshot_obs_client(); }
+namespace kelvane::obs::actions {
 
 Result<NodeExecutionResult> obs_action_done(const NodeExecutionContext& ctx) {
   if (auto r = emit_node_triggered(ctx); !r) return fail(r.error());
@@ -37,4 +35,4 @@ ProcessorOptions with_obs_action_kinds(ProcessorOptions options) {
   return options;
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions

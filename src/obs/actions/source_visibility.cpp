@@ -1,12 +1,12 @@
 // Shows, hides or toggles a source's item in a scene; the item is looked up anew every time.
-#include "graph/nodes/categories/actions/obs/obs_action.h"
+#include "obs/actions/obs_action.h"
 
-namespace kelvane::graph::kinds {
+namespace kelvane::obs::actions {
 namespace {
 
 constexpr std::string_view kSourceVisibilityTag = "[ObsSourceVisibilityActionNode]";
 
-class ObsSourceVisibilityActionNode : public NodeExecutor {
+class ObsSourceVisibilityActionNode : public ObsActionNode {
  public:
   rt::Task<Result<NodeExecutionResult>> execute(const NodeExecutionContext& ctx) override {
     const auto source = data_text(ctx.node, "sourceName");
@@ -23,14 +23,13 @@ class ObsSourceVisibilityActionNode : public NodeExecutor {
     log::out("{} Controlling source visibility: {} in scene {} (action: {})", kSourceVisibilityTag, log::escape(source),
              log::escape(scene), log::escape(action));
 
-    auto guard = co_await reach_obs();
-    if (!guard->has_value()) co_return obs_action_failed(kSourceVisibilityTag, "OBS client not connected");
-    const auto& client = **guard;
+    auto client = co_await obs::snapshot_obs_client();
+    if (!client) co_return obs_action_failed(kSourceVisibilityTag, "OBS client not connected");
     obs::ObsResult<void> r;
     if (action == "Show" || action == "Hide")
-      r = co_await client.set_source_visibility(scene, source, action == "Show");
+      r = co_await client->set_source_visibility(scene, source, action == "Show");
     else if (action == "Toggle")
-      r = co_await client.toggle_source_visibility(scene, source);
+      r = co_await client->toggle_source_visibility(scene, source);
     else
       co_return obs_action_failed(kSourceVisibilityTag,
                                   fmt::format("Unknown action '{}'. Supported actions: Show, Hide, Toggle", action));
@@ -50,4 +49,4 @@ std::shared_ptr<NodeExecutor> make_obs_source_visibility_action() {
   return std::make_shared<ObsSourceVisibilityActionNode>();
 }
 
-}  // namespace kelvane::graph::kinds
+}  // namespace kelvane::obs::actions
