@@ -70,8 +70,10 @@ export function colours(rgb) {
 }
 
 export async function startDisplay({ width = 1600, height = 1000 } = {}) {
-  // Xvfb picks the display itself and names it on fd 3.
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+  // Xvfb picks the display itself and names it on fd 3. Without -noreset the server starts over each
+  // time its last client leaves: the check below is often the first, and a window manager connecting
+  // while the server started over was hung up on.
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const number = await new Promise((resolve, reject) => {
@@ -83,8 +85,10 @@ export async function startDisplay({ width = 1600, height = 1000 } = {}) {
     xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before naming its display`)));
   });
   const env = { ...process.env, DISPLAY: `:${number}` };
-  const wm = spawn("openbox", [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  // openbox says why it cannot start on standard output.
+  const wm = spawn("openbox", [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let wmSaid = "";
+  wm.stdout.on("data", (d) => (wmSaid += d));
   wm.stderr.on("data", (d) => (wmSaid += d));
   const stop = async () => {
     wm.kill();

@@ -22,14 +22,15 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
-// Xvfb picks a free display itself and names it on fd 3 once it accepts connections.
+// Xvfb picks a free display itself and names it on fd 3 once it accepts connections. -noreset: it never starts over
+// between two clients, which hangs up on one connecting meanwhile.
 struct Xvfb {
   pid_t pid = -1;
   std::string name;
   Xvfb() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"};
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"};
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);

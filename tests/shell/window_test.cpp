@@ -83,7 +83,8 @@ struct Child {
 
 bool exited_cleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-// Xvfb picks a free display itself and writes its number to fd 3.
+// Xvfb picks a free display itself and writes its number to fd 3. -noreset: it never starts over
+// between two clients, which hangs up on one connecting meanwhile.
 std::string read_display(int fd) {
   std::string text;
   char c = 0;
@@ -116,7 +117,7 @@ class Program : public ::testing::Test {
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_.pid = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"}, {}, fds[1]);
+    xvfb_.pid = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"}, {}, fds[1]);
     close(fds[1]);
     ASSERT_GT(xvfb_.pid, 0);
     display_name_ = read_display(fds[0]);

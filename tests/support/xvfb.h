@@ -1,6 +1,7 @@
 #pragma once
 // An X server of a test's own (Xvfb picks a free display itself, so parallel tests never race for
-// one) and xdotool run against it. Header-only: the benchmarks use it too.
+// one) and xdotool run against it. -noreset everywhere: a server that starts over when its last client
+// leaves hangs up on a client connecting meanwhile, and each xdotool run is such a client. Header-only: the benchmarks use it too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -66,7 +67,7 @@ class Xvfb {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = spawn_program(*xvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+    pid_ = spawn_program(*xvfb, {"-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
                          "", &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
