@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
+import { configDefaults } from "vitest/config";
 import tailwindcss from "@tailwindcss/vite";
 
 export default defineConfig({
@@ -12,7 +13,10 @@ export default defineConfig({
   worker: { format: "es" },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    // Every name Vitest finds by default, anywhere under ui/: a test file never stays out unseen.
+    include: configDefaults.include,
+    // The import check's test is a node:test file, run by node --test in the page stage.
+    exclude: [...configDefaults.exclude, "scripts/check_imports.test.mjs"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     // Module reloads per test are slow on a loaded machine.

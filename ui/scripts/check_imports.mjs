@@ -15,7 +15,8 @@ const SHARED = ["i18n", "assets", "generated"];
 /** The page's entry, which may import anything and which nothing imports. */
 const ENTRY = "main.tsx";
 
-const isTest = (rel) => /\.test\.tsx?$/.test(rel) || rel.startsWith("test/");
+/** Vitest's own test names (see vite.config.ts) and the tests' shared helpers. */
+const isTest = (rel) => /\.(test|spec)\.[cm]?[jt]sx?$/.test(rel) || rel.startsWith("test/");
 
 function sourceFiles(dir, root = dir) {
   const out = [];

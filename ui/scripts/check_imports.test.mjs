@@ -27,6 +27,7 @@ const CASES = [
       "main.tsx": 'import "./components/App";',
       "components/App.tsx": 'import "../hooks/useX"; import "../services/shell";',
       "components/App.test.tsx": 'import "../platform/index";',
+      "components/App.spec.tsx": 'import "../platform/index";',
       "hooks/useX.ts": 'import type { S } from "../stores/s";',
       "stores/s.ts": 'export const x = import("../services/a");',
       "services/a.ts": 'import "../platform/index"; import "../i18n/index";',
