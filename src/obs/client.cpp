@@ -72,6 +72,9 @@ void OBSWebSocketClient::take_connection(std::shared_ptr<Connection> opened) {
   // Requests still waiting on the old connection end now with "connection closed".
   if (connection) connection->close();
   connection = std::move(opened);
+  // The versions were the old OBS's: this one's come with its own GetVersion answer, if any.
+  obs_version.reset();
+  websocket_version.reset();
 }
 
 void OBSWebSocketClient::finish_connect(const std::optional<VersionInfo>& version) {

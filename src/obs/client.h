@@ -93,9 +93,9 @@ class OBSWebSocketClient {
   // The attempt failed: reported, and a live connection stays.
   OBSClientError connect_failed(std::string reason);
   // The new connection is identified: the one held before closes now, ending the requests still waiting
-  // on it, and new requests go out on this one.
+  // on it, and new requests go out on this one. The versions are empty until its GetVersion answers.
   void take_connection(std::shared_ptr<Connection> opened);
-  // GetVersion has answered (or failed, keeping the versions as they were): connected.
+  // GetVersion has answered (or failed, leaving the versions empty): connected.
   void finish_connect(const std::optional<VersionInfo>& version);
   // Closes any connection; a connect under way ends without changing anything.
   rt::Task<void> disconnect();

@@ -277,6 +277,38 @@ TEST_F(ObsTest, GetVersionFailureOrSilenceLeavesVersionsAbsent) {
   }
 }
 
+// Connected to one OBS, then to another whose GetVersion fails or never answers: the connect still
+// succeeds, quietly, and from the moment the new connection is taken the status names no version of
+// the OBS it left.
+TEST_F(ObsTest, ANewConnectionShowsNoVersionsOfTheOBSItReplaced) {
+  const Json first_versions = status(true, false, nullptr, "30.0.0", "Version { major: 5, minor: 3, patch: 0 }");
+  for (auto reply : {FakeObsServer::Reply{false, 205}, FakeObsServer::Reply{.silent = true}}) {
+    SCOPED_TRACE(reply.silent ? "silent" : "refused");
+    rt::block_on(reset_obs_client_for_test());
+    FakeObsServer first(FakeObsServer::Options{.obs_version = "30.0.0", .websocket_version = "5.3.0"});
+    ASSERT_EQ(read(app.invoke("connect_obs_websocket", connect_args(first.port()))), first_versions);
+    FakeObsServer second;
+    second.on_request("GetVersion", [reply](const Json&) { return reply; });
+    const auto errors = logs.err().size();
+    app.clear_emitted();
+    auto connect = dispatch("connect_obs_websocket", connect_args(second.port()));
+    ASSERT_TRUE(eventually([&] { return second.requests_of("GetVersion").size() == 1; }));
+    if (reply.silent) {
+      // taken, GetVersion still unanswered
+      auto waiting = read(app.invoke("get_obs_connection_status"));
+      EXPECT_EQ(waiting["obs_version"], nullptr);
+      EXPECT_EQ(waiting["websocket_version"], nullptr);
+    }
+    ASSERT_EQ(connect.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(read(connect.get()), status(true, false, nullptr));
+    EXPECT_EQ(statuses().back(), status(true, false, nullptr));
+    EXPECT_EQ(read(app.invoke("get_obs_connection_status")), status(true, false, nullptr));
+    EXPECT_EQ(read(app.invoke("ping_obs_connection")), Json(true));
+    EXPECT_EQ(logs.err().size(), errors);
+    EXPECT_FALSE(logs.contains("GetVersion"));
+  }
+}
+
 TEST_F(ObsTest, RequestsMatchResponsesAndTimeOut) {
   FakeObsServer obs;
   obs.on_request("Slow", [](const Json&) { return FakeObsServer::Reply{.silent = true}; });
