@@ -35,6 +35,27 @@ export function recordOpenedAddresses(home, { schemes = ["https"], types = [] } 
   return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 }
 
+const REPORT = /^(?:\S+:\d+:\d+: runtime error: |==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer)/;
+
+/**
+ * The last `n` lines of a program's output, or more: from the first line of a sanitizer report among
+ * its last 5n on, so that the report shows whole with its stack.
+ */
+export function lastLines(text, n = 40) {
+  const lines = text.replace(/\n$/, "").split("\n");
+  const near = Math.max(0, lines.length - 5 * n);
+  const report = lines.slice(near).findIndex((line) => REPORT.test(line));
+  const from = Math.min(Math.max(0, lines.length - n), report < 0 ? Infinity : near + report);
+  return [...(from > 0 ? [`[${from} earlier lines left out]`] : []), ...lines.slice(from)].join("\n");
+}
+
+/** Why a program's end fails a case: how and when it ended, and the end of what it printed. */
+export function endedError({ code, signal }, when, { stdout, stderr }) {
+  const how = signal ? `by ${signal}` : `with status ${code}`;
+  return new Error(`the program ended ${how} ${when}\n--- its standard output, last lines\n${lastLines(stdout, 10)}\n` +
+    `--- its standard error, last lines\n${lastLines(stderr)}`);
+}
+
 export function programAvailable() {
   return Boolean(process.env.KELVANE_BIN || process.env.KELVANE_E2E_COMMAND);
 }
@@ -92,9 +113,9 @@ export async function startProgram({ home, env = {}, window = false } = {}) {
         resolve(m[1]);
       }
     });
-    child.on("exit", (code) => {
+    child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      reject(new Error(`the program ended (${code}) before printing its address\n${stdout}\n${stderr}`));
+      reject(endedError({ code, signal }, "before printing its address", { stdout, stderr }));
     });
   });
   return {
@@ -105,16 +126,14 @@ export async function startProgram({ home, env = {}, window = false } = {}) {
     exited,
     /** Ends the program with SIGTERM; fails unless it exits with status 0. */
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill("SIGTERM");
-      }
+      const stopped = child.exitCode === null && child.signalCode === null;
+      if (stopped) child.kill("SIGTERM");
       const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-      const { code, signal } = await exited;
+      const ended = await exited;
       clearTimeout(timer);
       if (!home) own.remove();
-      if (signal !== null || code !== 0) {
-        throw new Error(`the program ended ${signal ? `by ${signal}` : `with status ${code}`}\n${stdout}\n${stderr}`);
-      }
+      if (ended.signal !== null || ended.code !== 0)
+        throw endedError(ended, stopped ? "on SIGTERM" : "before it was stopped", { stdout, stderr });
     },
   };
 }

@@ -81,7 +81,23 @@ export async function until(check, what, timeoutMs = 15000) {
   }
 }
 
-/** Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. The first failure is thrown. */
+/**
+ * The first failure of a case with a later one told after it: a wait that timed out because the
+ * program had died then shows how it ended, which the program's stop() says.
+ */
+export function alsoFailed(first, later) {
+  if (first == null) return later;
+  const error = first instanceof Error ? first : new Error(String(first));
+  const told = error.message;
+  error.message = `${told}\nand afterwards: ${later instanceof Error ? later.message : String(later)}`;
+  if (typeof error.stack === "string") error.stack = error.stack.replace(told, () => error.message);
+  return error;
+}
+
+/**
+ * Runs `body(later)`; what it hands to `later` runs afterwards, last first, however it ended. The
+ * first failure is thrown, with each later one told after it.
+ */
 export async function withCleanups(body) {
   const undo = [];
   let failure = null;
@@ -94,7 +110,7 @@ export async function withCleanups(body) {
     try {
       await fn();
     } catch (e) {
-      failure ??= e;
+      failure = alsoFailed(failure, e);
     }
   }
   if (failure) throw failure;
@@ -102,14 +118,13 @@ export async function withCleanups(body) {
 
 /** Runs `body` with a fresh fake VTube Studio and program, and stops both after it. */
 export async function withSetup(options, body) {
-  const fake = await startFakeVTubeStudio(options.fake);
-  const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });
-  try {
+  await withCleanups(async (later) => {
+    const fake = await startFakeVTubeStudio(options.fake);
+    later(() => fake.stop());
+    const program = await startProgram({ home: options.home, env: { KELVANE_CREDENTIALS: "memory" } });
+    later(() => program.stop());
     await body({ fake, program });
-  } finally {
-    await program.stop();
-    await fake.stop();
-  }
+  });
 }
 
 const VTS_TOKEN = "vts-token-91aa4f";
