@@ -134,6 +134,35 @@ TEST_F(NodesTest, FileOpenHandsThePathToTheDesktopAsIs) {
             (std::vector<std::string>{"[FileOpenActionNode] Failed to open file y.png: Failed to open file: no application"}));
 }
 
+// A line feed could make one address or path several words or lines of a handler's command: both
+// nodes refuse what open_url and open_file_with_system refuse, with the same words.
+TEST_F(NodesTest, LaunchNodesRefuseControlCharacters) {
+  struct Case {
+    const char* type;
+    Json data;
+    const char* error;
+  } cases[] = {
+      {"open-url-action", {{"url", "https://example.com/a\nb --new-window"}},
+       R"(Failed to open URL https://example.com/a\nb --new-window: the address holds control characters)"},
+      {"open-url-action", {{"url", "mailto:a@b\u0085"}},
+       R"(Failed to open URL mailto:a@b\u{85}: the address holds control characters)"},
+      {"file-open-action", {{"filePath", "/home/u/a\nb.txt"}},
+       R"(File open failed: Failed to open file: the path /home/u/a\nb.txt holds control characters)"},
+      {"file-open-action", {{"filePath", "/home/u/a\x7f.txt"}},
+       R"(File open failed: Failed to open file: the path /home/u/a\u{7f}.txt holds control characters)"},
+  };
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    nodes.push_back(node("n" + std::to_string(i), cases[i].type, cases[i].data));
+  start(Json::array({instance("i", true, nodes)}));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    LogCapture logs;
+    ASSERT_TRUE(trigger("i", "n" + std::to_string(i)));
+    EXPECT_EQ(finish(*this, logs, "n" + std::to_string(i)), cases[i].error) << cases[i].data;
+  }
+  EXPECT_TRUE(opener->calls().empty());
+}
+
 TEST_F(NodesTest, AudioPlaysInTheBackgroundAtThePercentGiven) {
   struct Case {
     const char* data;

@@ -355,6 +355,23 @@ TEST_F(Services, OpenerKeepsToItsScope) {
   EXPECT_EQ(opener->calls(), want);
 }
 
+// A line feed could make one address or path several words or lines of a handler's command.
+TEST_F(Services, OpenerRefusesControlCharacters) {
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"open_url", {{"url", "https://example.org/a\nb --new-window"}}, "error: the address holds control characters"},
+      {"open_url", {{"url", "mailto:a@b\u0085"}}, "error: the address holds control characters"},
+      {"reveal_item_in_dir", {{"path", "/tmp/a\nb"}}, R"(error: the path /tmp/a\nb holds control characters)"},
+      {"reveal_item_in_dir", {{"paths", {"/tmp/x", "/tmp/a\x7f"}}},
+       R"(error: the path /tmp/a\u{7f} holds control characters)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("plugin:opener|" + c.cmd, c.args), c.answer) << c.args;
+  EXPECT_TRUE(opener->calls().empty());
+}
+
 TEST_F(Services, WindowCommandsReachTheWindow) {
   EXPECT_EQ(call("plugin:window|is_maximized", {{"label", "main"}}), "error: window not found: the window is not open");
   EXPECT_EQ(call("plugin:window|get_all_windows"), "[]");

@@ -179,17 +179,17 @@ bool show_in_file_manager(const std::vector<std::string>& uris) {
 }
 
 class GioOpener : public Opener {
- public:
-  Result<void> open_uri(const std::string& uri) override { return launch_default(uri); }
+ private:
+  Result<void> checked_open_uri(const std::string& uri) override { return launch_default(uri); }
 
-  Result<void> open_path(const std::string& path) override {
+  Result<void> checked_open_path(const std::string& path) override {
     FilePtr file(g_file_new_for_path(path.c_str()));
     return launch_default(uri_of(file.get()));
   }
 
-  Result<void> reveal_path(const std::string& path) override { return reveal_paths({path}); }
+  Result<void> checked_reveal_path(const std::string& path) override { return checked_reveal_paths({path}); }
 
-  Result<void> reveal_paths(const std::vector<std::string>& paths) override {
+  Result<void> checked_reveal_paths(const std::vector<std::string>& paths) override {
     std::vector<std::string> uris;
     std::vector<std::string> folders;
     for (const auto& path : paths) {
@@ -206,7 +206,7 @@ class GioOpener : public Opener {
     return {};
   }
 
-  Result<void> launch(const std::string& program, const std::vector<std::string>& args) override {
+  Result<void> checked_launch(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_program(argv, launch_environment());
