@@ -38,19 +38,9 @@ rt::Task<Result<void>> on_blocking_pool(std::function<Result<void>()> job) {
   co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-// C0 and C1 controls and DEL.
-bool has_control_character(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto [c, length] = utf8::next_code_point(text, pos);
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
-    pos += length;
-  }
-  return false;
-}
-
 // The file a user chose arrives as an absolute path; anything else did not come from a chooser.
 Result<void> check_file_path(const std::string& path) {
-  if (has_control_character(path))
+  if (utf8::has_control_character(path))
     return fail(fmt::format("the path {} holds control characters", log::escape(path)));
   if (!std::filesystem::path(path).is_absolute())
     return fail(fmt::format("the path {} is not absolute", log::escape(path)));
@@ -78,7 +68,7 @@ rt::Task<CommandResult> open_url(CommandContext ctx) {
   // The query and fragment may carry a token; the log keeps where the address leads, not what it says.
   log::out("[OpenURL] Opening URL: {}", log::escape(url_without_query(*url)));
   // A line feed or the like could turn one address into several words for the handler.
-  if (has_control_character(*url))
+  if (utf8::has_control_character(*url))
     co_return fail(fmt::format("Failed to open URL {}: the address holds control characters", log::escape(*url)));
   if (!is_openable_url(*url))
     co_return fail(fmt::format("Failed to open URL {}: only http, https, mailto and tel addresses are opened", *url));

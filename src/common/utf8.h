@@ -23,6 +23,9 @@ bool is_space(char32_t c);
 // Outside text in log lines carries these escaped.
 bool is_line_control(char32_t c);
 
+// Holds a C0 or C1 control or DEL: what no address or path handed to another program may carry.
+bool has_control_character(std::string_view text);
+
 // Empty, or nothing but white space; an ill-formed byte counts as content.
 bool is_blank(std::string_view text);
 

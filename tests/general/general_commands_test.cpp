@@ -172,6 +172,28 @@ TEST_F(GeneralCommands, OpenFileWithSystemStartFailures) {
             "Failed to open file with  gimp: Failed to execute child process “ gimp” (No such file or directory)");
 }
 
+// Every opener, the test double included, refuses a control character before any handler sees it:
+// the window's links and the sign-in page reach the desktop through no command's own check.
+TEST(Openers, RefuseControlCharactersBeforeAnyHandler) {
+  RecordingOpener opener;
+  struct Case {
+    Result<void> result;
+    std::string error;
+  } cases[] = {
+      {opener.open_uri("https://example.com/a\nb"), "the address holds control characters"},
+      {opener.open_uri("https://example.com/\u009b"), "the address holds control characters"},
+      {opener.open_path("/home/a\tb.txt"), R"(the path /home/a\tb.txt holds control characters)"},
+      {opener.reveal_path("/home/a\x7f"), R"(the path /home/a\u{7f} holds control characters)"},
+      {opener.reveal_paths({"/home/a", "/home/b\r"}), R"(the path /home/b\r holds control characters)"},
+      {opener.launch("gimp", {"/home/a\nb.png"}), R"(the path /home/a\nb.png holds control characters)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.error;
+    EXPECT_EQ(c.result.error(), c.error);
+  }
+  EXPECT_TRUE(opener.calls().empty());
+}
+
 // The real launcher, only where it cannot start anything: the programs do not exist.
 TEST(SystemOpener, LaunchFailureIsReportedAndNothingIsSearchedThroughAShell) {
   auto opener = platform::make_system_opener();

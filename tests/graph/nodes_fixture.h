@@ -70,7 +70,8 @@ class NodesTest : public ProcessorFixture {
     AudioPlayback playback{[s](AppHandle&, std::string node_id, std::string path, float volume) {
       return fake_play(s, std::move(node_id), std::move(path), volume);
     }};
-    app().registry.manage<platform::Opener>(opener);
+    app().registry.manage<platform::Opener>(desktop_opener ? desktop_opener
+                                                           : std::shared_ptr<platform::Opener>(opener));
     app().registry.manage(std::make_shared<AudioPlayback>(playback));
     install(std::move(options), std::make_shared<FakeFocusMonitor>());
   }
@@ -98,6 +99,7 @@ class NodesTest : public ProcessorFixture {
  protected:
   WorkRate work_rate{.busy_limit = kUntimed};  // set before SetUp
   std::function<void(NodeRegistry&, std::shared_ptr<Recorder>)> more_kinds;  // likewise
+  std::shared_ptr<platform::Opener> desktop_opener;  // the nodes' opener in place of `opener`; likewise
 };
 
 }  // namespace kelvane::graph::testing

@@ -1,4 +1,5 @@
 #include "nodes_fixture.h"
+#include "support/recording_desktop.h"
 
 using namespace kelvane;
 using namespace kelvane::graph;
@@ -132,6 +133,82 @@ TEST_F(NodesTest, FileOpenHandsThePathToTheDesktopAsIs) {
   EXPECT_EQ(finish(*this, logs, "bad"), "File open failed: Failed to open file: no application");
   EXPECT_EQ(logs.err(),
             (std::vector<std::string>{"[FileOpenActionNode] Failed to open file y.png: Failed to open file: no application"}));
+}
+
+// A line feed could make one address or path several words or lines of a handler's command: both
+// nodes refuse what open_url and open_file_with_system refuse, with the same words.
+TEST_F(NodesTest, LaunchNodesRefuseControlCharacters) {
+  struct Case {
+    const char* type;
+    Json data;
+    const char* error;
+  } cases[] = {
+      {"open-url-action", {{"url", "https://example.com/a\nb --new-window"}},
+       R"(Failed to open URL https://example.com/a\nb --new-window: the address holds control characters)"},
+      {"open-url-action", {{"url", "mailto:a@b\u0085"}},
+       R"(Failed to open URL mailto:a@b\u{85}: the address holds control characters)"},
+      {"file-open-action", {{"filePath", "/home/u/a\nb.txt"}},
+       R"(File open failed: Failed to open file: the path /home/u/a\nb.txt holds control characters)"},
+      {"file-open-action", {{"filePath", "/home/u/a\x7f.txt"}},
+       R"(File open failed: Failed to open file: the path /home/u/a\u{7f}.txt holds control characters)"},
+  };
+  Json nodes = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    nodes.push_back(node("n" + std::to_string(i), cases[i].type, cases[i].data));
+  start(Json::array({instance("i", true, nodes)}));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    LogCapture logs;
+    ASSERT_TRUE(trigger("i", "n" + std::to_string(i)));
+    EXPECT_EQ(finish(*this, logs, "n" + std::to_string(i)), cases[i].error) << cases[i].data;
+  }
+  EXPECT_TRUE(opener->calls().empty());
+}
+
+// The nodes with the desktop's real launcher and a recording handler, each Exec line in a process of
+// its own: GIO reads the desktop's files once.
+class DesktopNodesDeathTest : public NodesTest {
+ public:
+  DesktopNodesDeathTest() { desktop_opener = platform::make_system_opener(); }
+
+  // Each target through a node of its own; what went wrong, empty when nothing did.
+  std::string launch_all(kelvane::testing::RecordingDesktop& desktop, const char* type, const char* key,
+                         const std::vector<std::string>& targets) {
+    Json nodes = Json::array();
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      nodes.push_back(node("n" + std::to_string(i), type, {{key, targets[i]}}));
+    start(Json::array({instance("i", true, nodes)}));
+    std::string problems;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      LogCapture logs;
+      if (!trigger("i", "n" + std::to_string(i))) return "not triggered";
+      problems += desktop.problems(targets[i], finish(*this, logs, "n" + std::to_string(i)));
+    }
+    return problems;
+  }
+};
+
+TEST_F(DesktopNodesDeathTest, EveryAddressAndFileReachesTheHandlerAsData) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& exec : kelvane::testing::address_exec_lines()) {
+    EXPECT_EXIT(
+        {
+          kelvane::testing::RecordingDesktop desktop(exec);
+          desktop.exit_with(launch_all(desktop, "open-url-action", "url", kelvane::testing::hostile_addresses()));
+        },
+        ::testing::ExitedWithCode(0), "")
+        << exec;
+  }
+  for (const auto& exec : kelvane::testing::file_exec_lines()) {
+    EXPECT_EXIT(
+        {
+          kelvane::testing::RecordingDesktop desktop(exec);
+          std::vector<std::string> paths;
+          for (const auto& name : kelvane::testing::hostile_file_names()) paths.push_back(desktop.file(name));
+          desktop.exit_with(launch_all(desktop, "file-open-action", "filePath", paths));
+        },
+        ::testing::ExitedWithCode(0), "")
+        << exec;
+  }
 }
 
 TEST_F(NodesTest, AudioPlaysInTheBackgroundAtThePercentGiven) {

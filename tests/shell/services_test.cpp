@@ -12,6 +12,7 @@
 #include "shell/services.h"
 #include "shell/window_control.h"
 #include "support/fake_app.h"
+#include "support/recording_desktop.h"
 
 namespace kelvane {
 namespace {
@@ -353,6 +354,46 @@ TEST_F(Services, OpenerKeepsToItsScope) {
                                              {"reveal_paths", "", {"/tmp/x"}},
                                              {"reveal_paths", "", sixteen}};
   EXPECT_EQ(opener->calls(), want);
+}
+
+// A line feed could make one address or path several words or lines of a handler's command.
+TEST_F(Services, OpenerRefusesControlCharacters) {
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"open_url", {{"url", "https://example.org/a\nb --new-window"}}, "error: the address holds control characters"},
+      {"open_url", {{"url", "mailto:a@b\u0085"}}, "error: the address holds control characters"},
+      {"reveal_item_in_dir", {{"path", "/tmp/a\nb"}}, R"(error: the path /tmp/a\nb holds control characters)"},
+      {"reveal_item_in_dir", {{"paths", {"/tmp/x", "/tmp/a\x7f"}}},
+       R"(error: the path /tmp/a\u{7f} holds control characters)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("plugin:opener|" + c.cmd, c.args), c.answer) << c.args;
+  EXPECT_TRUE(opener->calls().empty());
+}
+
+// The real launcher and a recording handler, each Exec line in a process of its own: GIO reads the
+// desktop's files once.
+TEST(OpenerServiceDeathTest, EveryAddressReachesTheHandlerAsData) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& exec : testing::address_exec_lines()) {
+    EXPECT_EXIT(
+        {
+          testing::RecordingDesktop desktop(exec);
+          FakeApp app;
+          app.registry.manage<platform::Opener>(platform::make_system_opener());
+          shell_services::register_opener_commands(app.commands);
+          std::string problems;
+          for (const auto& address : testing::hostile_addresses()) {
+            auto r = app.invoke("plugin:opener|open_url", Json{{"url", address}});
+            problems += desktop.problems(address, r ? "" : r.error());
+          }
+          desktop.exit_with(problems);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << exec;
+  }
 }
 
 TEST_F(Services, WindowCommandsReachTheWindow) {

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/opener/exec_line.h"
 #include "platform/opener/opener.h"
 #include "platform/opener/spawn.h"
 
@@ -61,66 +63,19 @@ std::vector<std::string> launch_environment() {
 // How long the file manager may take to answer before we fall back to opening the folder.
 constexpr int kFileManagerTimeoutMs = 3000;
 
-// The words of the handler's Exec line, split by the desktop entry's quoting rules (never by a shell),
-// with the field codes filled in as GIO fills them for one address: %u and %U the address, %f and %F
-// the local path (the address when there is none), %c the name, %i the icon option, %% a percent
-// sign; %k and the deprecated codes stand for nothing.
+// The handler's Exec line as an argument vector for one address (see exec_line.h), filled in as GIO
+// fills it: %c the handler's name, %i its icon option.
 Result<std::vector<std::string>> handler_command(GAppInfo* app, const std::string& uri, const std::string& path) {
   const char* name = g_app_info_get_name(app);
+  const std::string shown = name ? name : "the handler";
   const char* exec = g_app_info_get_commandline(app);
-  if (!exec || !*exec) return fail(fmt::format("{} names no program to start", name ? name : "the handler"));
-  gint count = 0;
-  gchar** parsed = nullptr;
-  GError* raw = nullptr;
-  if (!g_shell_parse_argv(exec, &count, &parsed, &raw)) {
-    ErrorPtr error(raw);
-    return fail(fmt::format("unreadable command of {}: {}", name ? name : "the handler",
-                            error ? error->message : "no words"));
-  }
-  StrvPtr words(parsed);
-  std::vector<std::string> argv;
-  for (gint i = 0; i < count; ++i) {
-    const std::string_view word = words.get()[i];
-    if (word == "%i") {
-      if (GIcon* icon = g_app_info_get_icon(app)) {
-        CharPtr text(g_icon_to_string(icon));
-        if (text) {
-          argv.emplace_back("--icon");
-          argv.emplace_back(text.get());
-        }
-      }
-      continue;
-    }
-    std::string filled;
-    bool only_codes = !word.empty();
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      if (word[k] != '%' || k + 1 == word.size()) {
-        filled += word[k];
-        only_codes = false;
-        continue;
-      }
-      switch (word[++k]) {
-        case 'u':
-        case 'U':
-          filled += uri;
-          break;
-        case 'f':
-        case 'F':
-          filled += path.empty() ? uri : path;
-          break;
-        case 'c':
-          if (name) filled += name;
-          break;
-        case '%':
-          filled += '%';
-          break;
-        default:
-          break;
-      }
-    }
-    if (!filled.empty() || !only_codes) argv.push_back(std::move(filled));
-  }
-  if (argv.empty()) return fail(fmt::format("{} names no program to start", name ? name : "the handler"));
+  if (!exec || !*exec) return fail(fmt::format("{} names no program to start", shown));
+  FieldValues values{uri, path, name ? std::optional<std::string>(name) : std::nullopt, std::nullopt};
+  if (GIcon* icon = g_app_info_get_icon(app))
+    if (CharPtr text(g_icon_to_string(icon)); text) values.icon = text.get();
+  auto argv = exec_arguments(exec, values);
+  if (!argv) return fail(argv.error());
+  if (argv->empty()) return fail(fmt::format("{} names no program to start", shown));
   return argv;
 }
 
@@ -179,17 +134,17 @@ bool show_in_file_manager(const std::vector<std::string>& uris) {
 }
 
 class GioOpener : public Opener {
- public:
-  Result<void> open_uri(const std::string& uri) override { return launch_default(uri); }
+ private:
+  Result<void> checked_open_uri(const std::string& uri) override { return launch_default(uri); }
 
-  Result<void> open_path(const std::string& path) override {
+  Result<void> checked_open_path(const std::string& path) override {
     FilePtr file(g_file_new_for_path(path.c_str()));
     return launch_default(uri_of(file.get()));
   }
 
-  Result<void> reveal_path(const std::string& path) override { return reveal_paths({path}); }
+  Result<void> checked_reveal_path(const std::string& path) override { return checked_reveal_paths({path}); }
 
-  Result<void> reveal_paths(const std::vector<std::string>& paths) override {
+  Result<void> checked_reveal_paths(const std::vector<std::string>& paths) override {
     std::vector<std::string> uris;
     std::vector<std::string> folders;
     for (const auto& path : paths) {
@@ -206,7 +161,7 @@ class GioOpener : public Opener {
     return {};
   }
 
-  Result<void> launch(const std::string& program, const std::vector<std::string>& args) override {
+  Result<void> checked_launch(const std::string& program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_program(argv, launch_environment());

@@ -12,13 +12,13 @@ Result<void> RecordingOpener::record(Call call) {
   return {};
 }
 
-Result<void> RecordingOpener::open_uri(const std::string& uri) { return record({"open_uri", uri, {}}); }
-Result<void> RecordingOpener::open_path(const std::string& path) { return record({"open_path", path, {}}); }
-Result<void> RecordingOpener::reveal_path(const std::string& path) { return record({"reveal_path", path, {}}); }
-Result<void> RecordingOpener::reveal_paths(const std::vector<std::string>& paths) {
+Result<void> RecordingOpener::checked_open_uri(const std::string& uri) { return record({"open_uri", uri, {}}); }
+Result<void> RecordingOpener::checked_open_path(const std::string& path) { return record({"open_path", path, {}}); }
+Result<void> RecordingOpener::checked_reveal_path(const std::string& path) { return record({"reveal_path", path, {}}); }
+Result<void> RecordingOpener::checked_reveal_paths(const std::vector<std::string>& paths) {
   return record({"reveal_paths", "", paths});
 }
-Result<void> RecordingOpener::launch(const std::string& program, const std::vector<std::string>& args) {
+Result<void> RecordingOpener::checked_launch(const std::string& program, const std::vector<std::string>& args) {
   return record({"launch", program, args});
 }
 

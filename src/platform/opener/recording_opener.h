@@ -1,5 +1,6 @@
 #pragma once
-// An opener for tests: records every call, starts nothing, and fails the calls it is told to.
+// An opener for tests: records every call that passes the openers' check, starts nothing, and fails
+// the calls it is told to.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,17 +19,16 @@ class RecordingOpener : public Opener {
     bool operator==(const Call&) const = default;
   };
 
-  Result<void> open_uri(const std::string& uri) override;
-  Result<void> open_path(const std::string& path) override;
-  Result<void> reveal_path(const std::string& path) override;
-  Result<void> reveal_paths(const std::vector<std::string>& paths) override;
-  Result<void> launch(const std::string& program, const std::vector<std::string>& args) override;
-
   // Every later call of the kind `what` fails with `text` (recorded all the same); nullopt heals.
   void fail(const std::string& what, std::optional<std::string> text);
   std::vector<Call> calls() const;
 
  private:
+  Result<void> checked_open_uri(const std::string& uri) override;
+  Result<void> checked_open_path(const std::string& path) override;
+  Result<void> checked_reveal_path(const std::string& path) override;
+  Result<void> checked_reveal_paths(const std::vector<std::string>& paths) override;
+  Result<void> checked_launch(const std::string& program, const std::vector<std::string>& args) override;
   Result<void> record(Call call);
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
