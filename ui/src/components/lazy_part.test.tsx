@@ -1,4 +1,5 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { lazyPart, preloaded, preloadParts } from "./lazy_part";
 
@@ -6,6 +7,11 @@ afterEach(cleanup);
 
 function Shown({ text }: { text: string }) {
   return <p>{text}</p>;
+}
+
+function Counter({ text }: { text: string }) {
+  const [n, setN] = useState(0);
+  return <button onClick={() => setN(n + 1)}>{`${text} ${n}`}</button>;
 }
 
 describe("a part off the first screen", () => {
@@ -17,6 +23,18 @@ describe("a part off the first screen", () => {
     await act(async () => arrive(Shown));
     expect(await screen.findByText("panel")).toBeTruthy();
     expect(screen.queryByText("waiting for panel")).toBeNull();
+  });
+
+  it("keeps the part it showed on its chunk's arrival, state and all, when rendered again", async () => {
+    let arrive: (c: typeof Counter) => void = () => {};
+    const { Part } = lazyPart(() => new Promise<typeof Counter>((r) => (arrive = r)), () => <p>waiting</p>);
+    const { rerender } = render(<Part text="first" />);
+    await act(async () => arrive(Counter));
+    fireEvent.click(screen.getByRole("button"));
+    const shown = screen.getByRole("button");
+    rerender(<Part text="again" />);
+    expect(screen.getByRole("button")).toBe(shown);
+    expect(shown.textContent).toBe("again 1");
   });
 
   it("renders at once, with no fallback, once preloaded, and fetches its chunk only once", async () => {

@@ -1,4 +1,4 @@
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ComponentType, type ReactNode } from "react";
 
 /**
  * A part of the page that is not on the first screen, in a script chunk of its own. Until its chunk
@@ -15,7 +15,8 @@ export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>
     }));
   const Waiting = lazy(() => preload().then((component) => ({ default: component }))) as unknown as ComponentType<P>;
   function Part(props: P) {
-    const Loaded = loaded;
+    // One that began under Suspense stays there: dropping it on arrival would mount the part anew.
+    const [Loaded] = useState(() => loaded);
     if (Loaded) return <Loaded {...props} />;
     return (
       <Suspense fallback={fallback(props)}>

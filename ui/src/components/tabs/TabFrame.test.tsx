@@ -1,5 +1,5 @@
 import { act, cleanup, render, renderHook, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useColumnCount } from "../../hooks/useColumnCount";
 import { moxService } from "../../services/mox_service";
 import { useButtonStateStore } from "../../stores/button_state_store";
@@ -16,6 +16,9 @@ vi.mock("../effects/EffectsTab", async (importOriginal) => {
   await effectsChunk.arrived;
   return importOriginal();
 });
+// Loaded ahead, so that its arrival is the gate opening alone and not also the module's first
+// transform, which on a loaded machine outlasts the whole entrance.
+beforeAll(() => vi.importActual("../effects/EffectsTab"));
 
 beforeEach(() => {
   localStorage.clear();
@@ -61,8 +64,12 @@ describe("TabFrame", () => {
       if (now && now !== frame) seen.push(Number(now.style.opacity));
     });
     watch.observe(panel, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
-    effectsChunk.arrive();
-    const search = await within(panel).findByPlaceholderText("Search effects...");
+    // Waits for the chunk itself, not for a polling deadline, and lets React show the panel on its arrival.
+    await act(async () => {
+      effectsChunk.arrive();
+      await import("../effects/EffectsTab");
+    });
+    const search = within(panel).getByPlaceholderText("Search effects...");
     const shown = panel.firstElementChild as HTMLElement;
     expect(shown).not.toBe(frame);
     expect(shown.contains(search)).toBe(true);
