@@ -12,6 +12,7 @@
 #include "common/fatal.h"
 #include "common/log.h"
 #include "shell/app_config.h"
+#include "shell/file_write.h"
 
 namespace kelvane {
 namespace fs = std::filesystem;
@@ -154,27 +155,13 @@ Result<void> FsScope::save(const std::vector<fs::path>& granted) const {
   OJson list = OJson::array();
   for (const auto& p : granted) list.push_back(p.string());
   OJson doc = {{"allowed", list}};
-  fs::path tmp = scope_file();
-  tmp += ".tmp";
   std::string text;
   try {
     text = doc.dump(2);
   } catch (const std::exception&) {
     return fail("the folder's name is not valid UTF-8");
   }
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << text << '\n';
-    out.flush();
-    if (!out) return fail(fmt::format("could not write {}", tmp.string()));
-  }
-  fs::rename(tmp, scope_file(), ec);
-  if (ec) {
-    std::string why = ec.message();
-    fs::remove(tmp, ec);
-    return fail(fmt::format("could not write {}: {}", scope_file().string(), why));
-  }
-  return {};
+  return shell_services::write_whole_file(scope_file(), text + '\n', {});
 }
 
 }  // namespace kelvane

@@ -3,9 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+#include "shell/file_write.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 using namespace kelvane;
@@ -138,6 +146,69 @@ TEST_F(FsScopeTest, AGrantThatCannotBeSavedIsNotMade) {
   EXPECT_THAT(r.error(), ::testing::HasSubstr("could not"));
   EXPECT_TRUE(scope.granted().empty());
   EXPECT_FALSE(scope.is_allowed(root / "models/a"));
+}
+
+std::string content(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A disk that fills up mid-save (a file-size limit here, which fails the write the same way): the old
+// grants stay whole, nothing is left beside them, and the error names the cause. In a process of its
+// own, as the limit holds for the whole process.
+TEST_F(FsScopeTest, ASaveThatFailsMidwayLeavesTheOldFileAndSaysWhy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FsScope scope(root / "data", root / "state");
+  scope.note_user_picked(root / "models");
+  ASSERT_TRUE(scope.allow_directory((root / "models").string()));
+  const std::string before = content(scope.scope_file());
+  scope.note_user_picked(root / "models2");
+  // What went otherwise, if anything.
+  auto save_with_a_full_disk = [&]() -> std::string {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited{}, limit{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    limit = {before.size() + 8, unlimited.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = scope.allow_directory((root / "models2").string());
+    setrlimit(RLIMIT_FSIZE, &unlimited);  // for the report, which goes to a file
+    std::string out;
+    const std::string expected = "failed to write " + scope.scope_file().string() + ": File too large";
+    if (r || r.error() != expected) out += "error: " + (r ? std::string("none") : r.error()) + "\n";
+    if (content(scope.scope_file()) != before) out += "scope file: " + content(scope.scope_file()) + "\n";
+    for (const auto& e : fs::directory_iterator(root / "state"))
+      if (e.path() != scope.scope_file()) out += "left beside it: " + e.path().filename().string() + "\n";
+    if (scope.granted() != std::vector<fs::path>{root / "models"}) out += "the grant was made\n";
+    return out;
+  };
+  EXPECT_EXIT(
+      {
+        auto wrong = save_with_a_full_disk();
+        std::cerr << wrong;
+        fs::remove_all(root);  // the child's own folder: it never reaches TearDown
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The end of the process waits for file writes in progress (at most a few seconds): a grant being
+// saved is one of them.
+TEST_F(FsScopeTest, TheExitWaitsForAGrantBeingSaved) {
+  FsScope scope(root / "data", root / "state");
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    for (int i = 0; !stop; ++i) {
+      auto folder = root / "models2" / std::to_string(i);
+      fs::create_directories(folder);
+      scope.note_user_picked(folder);
+      ASSERT_TRUE(scope.allow_directory(folder.string()));
+    }
+  });
+  bool seen = kelvane::testing::eventually([] { return !shell_services::wait_for_file_writes(std::chrono::seconds(0)); },
+                                           std::chrono::seconds(5), std::chrono::milliseconds(0));
+  stop = true;
+  saver.join();
+  EXPECT_TRUE(seen) << "no save was ever waited for";
 }
 
 TEST_F(FsScopeTest, DefaultFoldersFollowXdg) {

@@ -31,22 +31,47 @@ struct Attributes {
   ~Attributes() { posix_spawnattr_destroy(&attributes); }
 };
 
+using Watch = rt::asio::posix::stream_descriptor;
+
+void reap_blocking(pid_t pid) {
+  rt::asio::post(rt::Runtime::get().blocking_pool(), [pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
+}
+
+// A wait can end while the child still runs: reaping a child wakes its pidfd once more, and when asio
+// picks that up just before the descriptor is closed, it hands it on to the next descriptor given the
+// same record. So a child counts as ended only once waitpid finds it so; otherwise the watch is armed
+// again, which reads the pidfd's state afresh.
+void reap_when_ended(std::shared_ptr<Watch> watch, pid_t pid) {
+  watch->async_wait(rt::asio::posix::descriptor_base::wait_read, [watch, pid](boost::system::error_code ec) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    if (!ec) {
+      reap_when_ended(watch, pid);
+      return;
+    }
+    reap_blocking(pid);
+  });
+}
+
 // The child's end makes its pidfd readable: the runtime reaps it then, without blocking. Without
-// pidfds (a kernel before 5.3) a blocking job waits for it.
+// pidfds (a kernel before 5.3), or where the runtime cannot watch one, a blocking job waits for it.
 void reap_once_ended(pid_t pid) {
-  auto& runtime = rt::Runtime::get();
   // glibc 2.36 declares pidfd_open without C linkage for C++: the system call itself.
   int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) {
-    rt::asio::post(runtime.blocking_pool(), [pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    });
+    reap_blocking(pid);
     return;
   }
-  auto watch = std::make_shared<rt::asio::posix::stream_descriptor>(runtime.executor(), fd);
-  watch->async_wait(rt::asio::posix::descriptor_base::wait_read,
-                    [watch, pid](boost::system::error_code) { (void)waitpid(pid, nullptr, WNOHANG); });
+  auto watch = std::make_shared<Watch>(rt::Runtime::get().executor());
+  boost::system::error_code ec;
+  if (watch->assign(fd, ec); ec) {
+    ::close(fd);
+    reap_blocking(pid);
+    return;
+  }
+  reap_when_ended(std::move(watch), pid);
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
