@@ -65,11 +65,19 @@ async function start(code: string) {
 /** Settles once the start language's texts are in place; the page renders after it. */
 export const ready: Promise<void> = start(storedLanguage());
 
-/** Switches every text at once and keeps the code for the next start. */
+// Counts language changes, so one whose texts arrive after a later change knows it was replaced.
+let changes = 0;
+
+/** Switches every text at once and keeps the code for the next start; the latest choice wins. */
 export async function changeLanguage(code: string): Promise<void> {
+  const change = ++changes;
   await ready;
   const load = loaderOf(code);
-  if (load && !i18n.hasResourceBundle(code, "translation")) i18n.addResourceBundle(code, "translation", await load());
+  if (load && !i18n.hasResourceBundle(code, "translation")) {
+    const table = await load();
+    if (!i18n.hasResourceBundle(code, "translation")) i18n.addResourceBundle(code, "translation", table);
+  }
+  if (change !== changes) return;
   await i18n.changeLanguage(code);
 }
 

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MEMBER_NAMES } from "../test/member_names";
 import { otherTables } from ".";
-import { en } from "./locales/en";
+import { en, type TranslationTable } from "./locales/en";
+import { es } from "./locales/es";
 
 type Tree = { [key: string]: string | Tree };
 const flatten = (tree: Tree, prefix = ""): Record<string, string> =>
@@ -87,6 +88,17 @@ describe("page language", () => {
     await changeLanguage(code);
     expect(i18n.t("settings.title")).toBe("Settings");
     expect(hotkeyTypeLabel(code)).toBe(code);
+  });
+
+  it("keeps the latest choice when an earlier one's texts arrive after it", async () => {
+    const { default: i18n, changeLanguage, otherTables } = await start("en");
+    let arrive!: (table: TranslationTable) => void;
+    vi.spyOn(otherTables, "es").mockReturnValue(new Promise((resolve) => (arrive = resolve)));
+    const spanish = changeLanguage("es");
+    await changeLanguage("en");
+    arrive(es);
+    await spanish;
+    expect([i18n.language, i18n.t("settings.title"), localStorage.getItem("mox_language")]).toEqual(["en", "Settings", "en"]);
   });
 
   it("stores a changed language, inserts values unescaped and names unknown hotkey types by themselves", async () => {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import i18n from "../../i18n";
+import i18n, { changeLanguage } from "../../i18n";
 import { flush, platform } from "../../test/fake_platform";
 import { preloadParts } from "../lazy_part";
 import { useThemeStore } from "../../stores/theme_store";
@@ -13,7 +13,8 @@ beforeEach(() => {
 });
 afterEach(async () => {
   cleanup();
-  await i18n.changeLanguage("en");
+  // Through the page's own change, so a switch still loading its texts cannot land after it.
+  await changeLanguage("en");
 });
 
 async function openMenu() {
@@ -97,9 +98,19 @@ describe("settings menu", () => {
 
   it("switches every text to the chosen language and keeps the code", async () => {
     await openMenu();
+    // The Spanish texts are a chunk of their own, however slow its first import.
+    const switched = new Promise<void>((resolve) => {
+      const onChange = (code: string) => {
+        if (code !== "es") return;
+        i18n.off("languageChanged", onChange);
+        resolve();
+      };
+      i18n.on("languageChanged", onChange);
+    });
     fireEvent.change(screen.getByLabelText("Language"), { target: { value: "es" } });
     expect(localStorage.getItem("mox_language")).toBe("es");
-    expect((await screen.findAllByText("Ajustes")).length).toBeGreaterThan(0);
+    await act(() => switched);
+    expect(screen.getAllByText("Ajustes").length).toBeGreaterThan(0);
     expect(screen.getByText("Acerca de Kelvane")).toBeTruthy();
   });
 
