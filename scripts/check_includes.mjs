@@ -19,8 +19,7 @@ export const LAYERS = {
   shell: ["common", "platform/opener"],
   shell_net: ["common", "shell", "platform/credentials"],
   commands: ["common", "shell", "platform/opener"],
-  // The opener's interface alone: the graph takes the opener from the app's states and links none.
-  graph: ["common", "shell", "platform/opener/opener.h"],
+  graph: ["common", "shell", "platform/opener"],
   graph_keyboard: ["common", "shell", "graph", "platform/keyboard"],
   mox_parameters: ["common", "shell", "shell_net", "platform/audio", "platform/gamepad", "platform/hid",
     "platform/keyboard", "platform/nvml", "platform/sysinfo"],

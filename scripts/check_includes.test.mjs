@@ -58,19 +58,19 @@ const CASES = [
     faults: [
       "wrong include: common/url.cpp:1 includes shell/bridge.h (common/ may include no other folder)",
       "wrong include: common/url.cpp:2 includes shell/bridge_protocol_js.h (common/ may include no other folder)",
-      "wrong include: graph/event_handlers/obs.cpp:3 includes obs/client.h (graph/ may include only common, shell, platform/opener/opener.h)",
-      "wrong include: graph/nodes/scene.cpp:1 includes obs/client.h (graph/ may include only common, shell, platform/opener/opener.h)",
-      "wrong include: graph/nodes/scene.cpp:2 includes obs/client.h (graph/ may include only common, shell, platform/opener/opener.h)",
+      "wrong include: graph/event_handlers/obs.cpp:3 includes obs/client.h (graph/ may include only common, shell, platform/opener)",
+      "wrong include: graph/nodes/scene.cpp:1 includes obs/client.h (graph/ may include only common, shell, platform/opener)",
+      "wrong include: graph/nodes/scene.cpp:2 includes obs/client.h (graph/ may include only common, shell, platform/opener)",
     ],
   },
   {
-    name: "platform reached past the module or the header a folder may have",
+    name: "platform reached past the module a folder may have",
     files: {
-      "graph/nodes/launch.cpp": '#include "platform/opener/spawn.h"\n',
+      "graph/nodes/launch.cpp": '#include "platform/keyboard/poller.h"\n',
       "graph_keyboard/open.cpp": '#include "platform/opener/opener.h"\n',
     },
     faults: [
-      "wrong include: graph/nodes/launch.cpp:1 includes platform/opener/spawn.h (graph/ may include only common, shell, platform/opener/opener.h)",
+      "wrong include: graph/nodes/launch.cpp:1 includes platform/keyboard/poller.h (graph/ may include only common, shell, platform/opener)",
       "wrong include: graph_keyboard/open.cpp:1 includes platform/opener/opener.h (graph_keyboard/ may include only common, shell, graph, platform/keyboard)",
     ],
   },
